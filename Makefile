@@ -1,0 +1,31 @@
+# The two commands of the README: `make start` and `make test`. Both install what is needed first.
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build start test bench fuzz format clean
+
+setup:
+	bash scripts/setup.sh
+
+build: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+start: build
+	bash scripts/start.sh
+
+test: setup
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+	bash scripts/test.sh
+
+bench: build
+	bash scripts/bench.sh
+
+fuzz: setup
+	bash scripts/fuzz.sh
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  g++ cmake ninja-build ccache pkg-config make git
+  # libraries of the core
+  libboost1.81-dev libboost-url1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
+  # tests, benchmarks, fuzzing
+  googletest libgtest-dev libgmock-dev libbenchmark-dev afl++
+  # the desktop shell and its tests
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
+  # images
+  libpng-dev libjpeg62-turbo-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -q
+  $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages, once the web project exists.
+if [ -f web/package.json ]; then
+  (cd web && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+fi

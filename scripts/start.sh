@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Starts the desktop application from the release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+app=build/release/src/quorvane
+if [ ! -x "$app" ]; then
+  echo "The desktop application is not part of this build yet." >&2
+  exit 1
+fi
+exec "$app"
