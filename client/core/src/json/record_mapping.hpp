@@ -1,0 +1,817 @@
+#pragma once
+// Record mapping: each record declares its members once, in a table, and its readers (object and array
+// form, from JSON text and from a parsed value) and both writers (compact text in declaration order, a
+// parsed value whose members stand in name order) all come from that table.
+//
+//   template <> struct quorvane::json::Record<Tombstone> {
+//       static constexpr std::string_view name = "Tombstone";
+//       static constexpr auto members = std::tuple{
+//           field<&Tombstone::entity_type>("entity_type"),
+//           field<&Tombstone::entity_id>("entity_id"),
+//       };
+//   };
+//
+// A member absent from an object or missing from the end of an array follows its Absent rule:
+//   required    — refused ("missing field", or "invalid length" in the array form);
+//   fallback    — keeps the record's default value (empty text, false, empty list, null) in both forms;
+//   object_only — keeps the default when absent from an object, but is required in the array form.
+// By default an optional member is object_only and any other member required. A null is never taken
+// for a default. `embed<&T::base>()` puts the members of another record in the same object; such a
+// record is read in the object form only, its own members first, the embedded ones from the members
+// set aside once the object has closed.
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "json/json_error.hpp"
+#include "json/json_value.hpp"
+#include "json/pull_reader.hpp"
+#include "json/text_writer.hpp"
+
+namespace quorvane::json {
+
+enum class Absent { by_type, required, fallback, object_only };
+enum class Written { always, never };
+
+// Specialise with `name` and `members` for each record.
+template <class T>
+struct Record;
+// Specialise with `names`, the lower-case texts of the values in declaration order.
+template <class E>
+struct Enum;
+
+template <class T>
+concept MappedRecord = requires { Record<T>::members; Record<T>::name; };
+template <class E>
+concept MappedEnum = std::is_enum_v<E> && requires { Enum<E>::names; };
+
+namespace detail {
+
+template <class P>
+struct MemberPointer;
+template <class C, class M>
+struct MemberPointer<M C::*> {
+    using Owner = C;
+    using Type = M;
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+}  // namespace detail
+
+template <auto Ptr>
+struct Field {
+    using Owner = typename detail::MemberPointer<decltype(Ptr)>::Owner;
+    using Type = typename detail::MemberPointer<decltype(Ptr)>::Type;
+    static constexpr auto pointer = Ptr;
+
+    std::string_view name;
+    Absent absent;
+    Written written;
+
+    constexpr bool required_in_object() const { return absent == Absent::required; }
+    constexpr bool required_in_array() const {
+        return absent == Absent::required || absent == Absent::object_only;
+    }
+};
+
+template <auto Ptr>
+consteval Field<Ptr> field(std::string_view name, Absent absent = Absent::by_type,
+                           Written written = Written::always) {
+    using Type = typename detail::MemberPointer<decltype(Ptr)>::Type;
+    if (absent == Absent::by_type) {
+        absent = detail::IsOptional<Type>::value ? Absent::object_only : Absent::required;
+    }
+    return Field<Ptr>{name, absent, written};
+}
+
+template <auto Ptr>
+struct Embedded {
+    using Owner = typename detail::MemberPointer<decltype(Ptr)>::Owner;
+    using Type = typename detail::MemberPointer<decltype(Ptr)>::Type;
+    static constexpr auto pointer = Ptr;
+};
+
+template <auto Ptr>
+consteval Embedded<Ptr> embed() {
+    return {};
+}
+
+template <class T>
+struct Codec;
+
+namespace detail {
+
+template <class E>
+struct IsEmbedded : std::false_type {};
+template <auto Ptr>
+struct IsEmbedded<Embedded<Ptr>> : std::true_type {};
+
+template <class T>
+constexpr auto& table() {
+    return Record<T>::members;
+}
+template <class T>
+constexpr std::size_t table_size = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::members)>>;
+template <class T, std::size_t I>
+using Entry = std::remove_cvref_t<std::tuple_element_t<I, std::remove_cvref_t<decltype(Record<T>::members)>>>;
+
+template <class T>
+constexpr bool has_embedded = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (IsEmbedded<Entry<T, I>>::value || ...);
+}(std::make_index_sequence<table_size<T>>{});
+
+template <class T>
+constexpr std::size_t field_count = []<std::size_t... I>(std::index_sequence<I...>) {
+    return ((IsEmbedded<Entry<T, I>>::value ? 0 : 1) + ... + 0);
+}(std::make_index_sequence<table_size<T>>{});
+
+inline std::string struct_expectation(std::string_view record) { return "struct " + std::string(record); }
+inline std::string struct_length_expectation(std::string_view record, std::size_t members) {
+    return "struct " + std::string(record) + " with " + std::to_string(members) + " elements";
+}
+
+inline JsonError value_error(std::string message) { return JsonError{std::move(message), std::nullopt, {}}; }
+inline std::unexpected<JsonError> value_fail(std::string message) {
+    return std::unexpected(value_error(std::move(message)));
+}
+
+inline Status with_path(Status status, PathSegment segment) {
+    if (!status) status.error().path.push_back(std::move(segment));
+    return status;
+}
+
+// Index of the member named `key` in the table of T, or npos. Embedded entries never match.
+template <class T>
+std::size_t find_member(std::string_view key) {
+    std::size_t found = std::string_view::npos;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             if constexpr (!IsEmbedded<Entry<T, I>>::value) {
+                 if (std::get<I>(table<T>()).name == key) {
+                     found = I;
+                     return true;
+                 }
+             }
+             return false;
+         }()) ||
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+    return found;
+}
+
+template <class T, std::size_t I>
+constexpr std::string_view member_name() {
+    if constexpr (IsEmbedded<Entry<T, I>>::value) {
+        return {};
+    } else {
+        return std::get<I>(table<T>()).name;
+    }
+}
+
+// The name of the member at `index` of the table of T.
+template <class T>
+std::string_view name_at(std::size_t index) {
+    std::string_view name;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((index == I ? (name = member_name<T, I>(), true) : false) || ...);
+    }(std::make_index_sequence<table_size<T>>{});
+    return name;
+}
+
+template <class T, class Source>
+Status read_member(std::size_t index, Source& source, T& out) {
+    Status status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((index == I ? (status = [&] {
+             if constexpr (IsEmbedded<Entry<T, I>>::value) {
+                 return Status{};
+             } else {
+                 using F = Entry<T, I>;
+                 return Codec<typename F::Type>::read(source, out.*F::pointer);
+             }
+         }(),
+           true)
+                     : false) ||
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+    return status;
+}
+
+// The first member absent from an object that may not be: its name, or empty.
+template <class T, std::size_t N>
+std::string_view first_missing(const std::bitset<N>& seen) {
+    std::string_view missing;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             if constexpr (!IsEmbedded<Entry<T, I>>::value) {
+                 const auto& f = std::get<I>(table<T>());
+                 if (!seen[I] && f.required_in_object()) {
+                     missing = f.name;
+                     return true;
+                 }
+             }
+             return false;
+         }()) ||
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+    return missing;
+}
+
+// A record whose members are read from members set aside (name, value) in the order met.
+template <class T>
+Status read_from_members(const std::vector<std::pair<std::string, JsonValue>>& members, T& out) {
+    static_assert(!has_embedded<T>, "an embedded record cannot embed another");
+    std::bitset<table_size<T>> seen;
+    for (const auto& [name, value] : members) {
+        std::size_t index = find_member<T>(name);
+        if (index == std::string_view::npos) continue;
+        if (seen[index]) return value_fail(duplicate_field_message(name));
+        if (auto status = read_member(index, value, out); !status) return status;
+        seen[index] = true;
+    }
+    if (auto missing = first_missing<T>(seen); !missing.empty()) return value_fail(missing_field_message(missing));
+    return {};
+}
+
+template <class T>
+Status read_embedded(const std::vector<std::pair<std::string, JsonValue>>& members, T& out) {
+    Status status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             if constexpr (IsEmbedded<Entry<T, I>>::value) {
+                 using E = Entry<T, I>;
+                 status = read_from_members(members, out.*E::pointer);
+                 return !status;
+             }
+             return false;
+         }()) ||
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+    return status;
+}
+
+template <class T>
+Status read_object(PullReader& reader, T& out) {
+    if (auto status = reader.enter(); !status) return status;
+    reader.advance();
+    std::bitset<table_size<T>> seen;
+    std::vector<std::pair<std::string, JsonValue>> set_aside;
+    bool first = true;
+    for (;;) {
+        auto more = reader.next_member(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto key = reader.read_key();
+        if (!key) return std::unexpected(key.error());
+        std::size_t index = find_member<T>(*key);
+        if (index == std::string_view::npos) {
+            if constexpr (has_embedded<T>) {
+                std::string name(*key);
+                if (auto status = reader.member_colon(); !status) return status;
+                auto value = reader.read_value();
+                if (!value) return with_path(std::unexpected(value.error()), std::move(name));
+                set_aside.emplace_back(std::move(name), std::move(*value));
+            } else {
+                if (auto status = reader.member_colon(); !status) return status;
+                // The name stays valid: skipping decodes strings into a buffer of its own.
+                if (auto status = reader.skip_value(); !status) return with_path(status, std::string(*key));
+            }
+            continue;
+        }
+        if (seen[index]) {
+            std::string message = duplicate_field_message(*key);
+            reader.peek_after_whitespace();
+            return reader.fail(std::move(message));
+        }
+        if (auto status = reader.member_colon(); !status) return status;
+        if (auto status = read_member(index, reader, out); !status) {
+            return with_path(status, std::string(name_at<T>(index)));
+        }
+        seen[index] = true;
+    }
+    reader.leave();
+    if (auto status = reader.end_object(); !status) return status;
+    if (auto missing = first_missing<T>(seen); !missing.empty()) {
+        return reader.fail(missing_field_message(missing));
+    }
+    if constexpr (has_embedded<T>) {
+        // Faults found only now stand at the place right behind the closing brace.
+        if (auto status = read_embedded(set_aside, out); !status) {
+            return reader.fail(std::move(status.error().message));
+        }
+    }
+    return {};
+}
+
+template <class T>
+Status read_array(PullReader& reader, T& out) {
+    if (auto status = reader.enter(); !status) return status;
+    reader.advance();
+    bool first = true;
+    Status status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             using F = Entry<T, I>;
+             const auto& f = std::get<I>(table<T>());
+             auto more = reader.next_element(first);
+             if (!more) {
+                 status = std::unexpected(more.error());
+                 return true;
+             }
+             if (*more) {
+                 status = with_path(Codec<typename F::Type>::read(reader, out.*F::pointer), I);
+                 return !status;
+             }
+             if (f.required_in_array()) {
+                 // The closing bracket is consumed before the fault gets its place.
+                 reader.leave();
+                 if (auto end = reader.end_array(); !end) {
+                     status = end;
+                 } else {
+                     status = reader.fail(invalid_length_message(
+                         I, struct_length_expectation(Record<T>::name, field_count<T>)));
+                 }
+                 return true;
+             }
+             return false;
+         }()) ||
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+    if (!status) return status;
+    reader.leave();
+    return reader.end_array();
+}
+
+template <class T>
+Status read_object_value(const JsonValue& object, T& out) {
+    std::bitset<table_size<T>> seen;
+    std::vector<std::pair<std::string, JsonValue>> set_aside;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        std::size_t index = find_member<T>(it.key());
+        if (index == std::string_view::npos) {
+            if constexpr (has_embedded<T>) set_aside.emplace_back(it.key(), it.value());
+            continue;
+        }
+        if (auto status = read_member(index, it.value(), out); !status) return with_path(status, it.key());
+        seen[index] = true;
+    }
+    if (auto missing = first_missing<T>(seen); !missing.empty()) return value_fail(missing_field_message(missing));
+    if constexpr (has_embedded<T>) return read_embedded(set_aside, out);
+    return {};
+}
+
+template <class T>
+Status read_array_value(const JsonValue& array, T& out) {
+    constexpr std::size_t members = field_count<T>;
+    Status status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             using F = Entry<T, I>;
+             const auto& f = std::get<I>(table<T>());
+             if (I < array.size()) {
+                 status = with_path(Codec<typename F::Type>::read(array[I], out.*F::pointer), I);
+                 return !status;
+             }
+             if (f.required_in_array()) {
+                 status = value_fail(invalid_length_message(I, struct_length_expectation(Record<T>::name, members)));
+                 return true;
+             }
+             return false;
+         }()) ||
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+    if (!status) return status;
+    if (array.size() > members) return value_fail(invalid_length_message(array.size(), "fewer elements in array"));
+    return {};
+}
+
+template <class T>
+void write_members(TextWriter& writer, const T& record, bool& first) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             using E = Entry<T, I>;
+             if constexpr (IsEmbedded<E>::value) {
+                 write_members(writer, record.*E::pointer, first);
+             } else {
+                 const auto& f = std::get<I>(table<T>());
+                 if (f.written == Written::always) {
+                     writer.member_name(f.name, first);
+                     Codec<typename E::Type>::write(writer, record.*E::pointer);
+                 }
+             }
+         }()),
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+}
+
+template <class T>
+void members_to_value(const T& record, JsonValue& object) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             using E = Entry<T, I>;
+             if constexpr (IsEmbedded<E>::value) {
+                 members_to_value(record.*E::pointer, object);
+             } else {
+                 const auto& f = std::get<I>(table<T>());
+                 if (f.written == Written::always) {
+                     object[std::string(f.name)] = Codec<typename E::Type>::to_value(record.*E::pointer);
+                 }
+             }
+         }()),
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+}
+
+}  // namespace detail
+
+// --- scalar codecs
+
+template <>
+struct Codec<std::int64_t> {
+    static Status read(PullReader& reader, std::int64_t& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c != '-' && (c < '0' || c > '9')) return std::unexpected(reader.invalid_type("i64"));
+        auto number = reader.read_number();
+        if (!number) return std::unexpected(number.error());
+        switch (number->kind) {
+            case Number::Kind::signed_integer: out = number->signed_value; return {};
+            case Number::Kind::unsigned_integer:
+                if (number->unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                    return reader.fail(invalid_value_message(describe_unsigned(number->unsigned_value), "i64"));
+                }
+                out = static_cast<std::int64_t>(number->unsigned_value);
+                return {};
+            case Number::Kind::floating: break;
+        }
+        return reader.fail(invalid_type_message(describe_float(number->float_value), "i64"));
+    }
+    static Status read(const JsonValue& value, std::int64_t& out) {
+        if (value.is_number_unsigned()) {
+            auto unsigned_value = value.get<std::uint64_t>();
+            if (unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return detail::value_fail(invalid_value_message(describe_unsigned(unsigned_value), "i64"));
+            }
+            out = static_cast<std::int64_t>(unsigned_value);
+            return {};
+        }
+        if (value.is_number_integer()) {
+            out = value.get<std::int64_t>();
+            return {};
+        }
+        return detail::value_fail(invalid_type_message(describe_value(value), "i64"));
+    }
+    static void write(TextWriter& writer, std::int64_t value) { writer.integer(value); }
+    static JsonValue to_value(std::int64_t value) { return JsonValue(value); }
+};
+
+template <>
+struct Codec<std::string> {
+    static Status read(PullReader& reader, std::string& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c != '"') return std::unexpected(reader.invalid_type("a string"));
+        return reader.read_string(out);
+    }
+    static Status read(const JsonValue& value, std::string& out) {
+        if (!value.is_string()) return detail::value_fail(invalid_type_message(describe_value(value), "a string"));
+        out = value.get_ref<const std::string&>();
+        return {};
+    }
+    static void write(TextWriter& writer, const std::string& value) { writer.string(value); }
+    static JsonValue to_value(const std::string& value) { return JsonValue(value); }
+};
+
+template <>
+struct Codec<bool> {
+    static Status read(PullReader& reader, bool& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c == 't' || c == 'f') {
+            reader.advance();
+            out = c == 't';
+            return reader.expect_literal_rest(out ? "rue" : "alse");
+        }
+        return std::unexpected(reader.invalid_type("a boolean"));
+    }
+    static Status read(const JsonValue& value, bool& out) {
+        if (!value.is_boolean()) return detail::value_fail(invalid_type_message(describe_value(value), "a boolean"));
+        out = value.get<bool>();
+        return {};
+    }
+    static void write(TextWriter& writer, bool value) { writer.boolean(value); }
+    static JsonValue to_value(bool value) { return JsonValue(value); }
+};
+
+template <>
+struct Codec<JsonValue> {
+    static Status read(PullReader& reader, JsonValue& out) {
+        auto value = reader.read_value();
+        if (!value) return std::unexpected(value.error());
+        out = std::move(*value);
+        return {};
+    }
+    static Status read(const JsonValue& value, JsonValue& out) {
+        out = value;
+        return {};
+    }
+    static void write(TextWriter& writer, const JsonValue& value) { writer.value(value); }
+    static JsonValue to_value(const JsonValue& value) { return value; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static Status read(PullReader& reader, std::optional<T>& out) {
+        if (reader.peek_after_whitespace() == 'n') {
+            reader.advance();
+            out.reset();
+            return reader.expect_literal_rest("ull");
+        }
+        out.emplace();
+        return Codec<T>::read(reader, *out);
+    }
+    static Status read(const JsonValue& value, std::optional<T>& out) {
+        if (value.is_null()) {
+            out.reset();
+            return {};
+        }
+        out.emplace();
+        return Codec<T>::read(value, *out);
+    }
+    static void write(TextWriter& writer, const std::optional<T>& value) {
+        if (value) {
+            Codec<T>::write(writer, *value);
+        } else {
+            writer.null();
+        }
+    }
+    static JsonValue to_value(const std::optional<T>& value) {
+        return value ? Codec<T>::to_value(*value) : JsonValue(nullptr);
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static Status read(PullReader& reader, std::vector<T>& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c != '[') return std::unexpected(reader.invalid_type("a sequence"));
+        if (auto status = reader.enter(); !status) return status;
+        reader.advance();
+        out.clear();
+        bool first = true;
+        for (;;) {
+            auto more = reader.next_element(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            out.emplace_back();
+            if (auto status = Codec<T>::read(reader, out.back()); !status) {
+                return detail::with_path(status, out.size() - 1);
+            }
+        }
+        reader.leave();
+        return reader.end_array();
+    }
+    static Status read(const JsonValue& value, std::vector<T>& out) {
+        if (!value.is_array()) return detail::value_fail(invalid_type_message(describe_value(value), "a sequence"));
+        out.clear();
+        out.reserve(value.size());
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            out.emplace_back();
+            if (auto status = Codec<T>::read(value[i], out.back()); !status) return detail::with_path(status, i);
+        }
+        return {};
+    }
+    static void write(TextWriter& writer, const std::vector<T>& value) {
+        writer.raw('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) writer.raw(',');
+            first = false;
+            Codec<T>::write(writer, element);
+        }
+        writer.raw(']');
+    }
+    static JsonValue to_value(const std::vector<T>& value) {
+        JsonValue array = JsonValue::array();
+        for (const auto& element : value) array.push_back(Codec<T>::to_value(element));
+        return array;
+    }
+};
+
+// A JSON object whose member names are the keys; a key given twice keeps the later value.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+    static Status read(PullReader& reader, std::map<std::string, T>& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c != '{') return std::unexpected(reader.invalid_type("a map"));
+        if (auto status = reader.enter(); !status) return status;
+        reader.advance();
+        out.clear();
+        bool first = true;
+        for (;;) {
+            auto more = reader.next_member(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            auto key = reader.read_key();
+            if (!key) return std::unexpected(key.error());
+            std::string name(*key);
+            if (auto status = reader.member_colon(); !status) return status;
+            T value{};
+            if (auto status = Codec<T>::read(reader, value); !status) return detail::with_path(status, name);
+            out.insert_or_assign(std::move(name), std::move(value));
+        }
+        reader.leave();
+        return reader.end_object();
+    }
+    static Status read(const JsonValue& value, std::map<std::string, T>& out) {
+        if (!value.is_object()) return detail::value_fail(invalid_type_message(describe_value(value), "a map"));
+        out.clear();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            T element{};
+            if (auto status = Codec<T>::read(it.value(), element); !status) return detail::with_path(status, it.key());
+            out.insert_or_assign(it.key(), std::move(element));
+        }
+        return {};
+    }
+    static void write(TextWriter& writer, const std::map<std::string, T>& value) {
+        writer.raw('{');
+        bool first = true;
+        for (const auto& [key, element] : value) {
+            writer.member_name(key, first);
+            Codec<T>::write(writer, element);
+        }
+        writer.raw('}');
+    }
+    static JsonValue to_value(const std::map<std::string, T>& value) {
+        JsonValue object = JsonValue::object();
+        for (const auto& [key, element] : value) object[key] = Codec<T>::to_value(element);
+        return object;
+    }
+};
+
+// --- enumerations: a string holding the value's name, or a one-member object {"name": null}
+
+template <MappedEnum E>
+struct Codec<E> {
+    static constexpr auto& names = Enum<E>::names;
+
+    static std::optional<E> find(std::string_view text) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == text) return static_cast<E>(i);
+        }
+        return std::nullopt;
+    }
+    static std::string unknown(std::string_view text) {
+        return unknown_variant_message(text, names.data(), names.size());
+    }
+
+    static Status read(PullReader& reader, E& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c == '"') {
+            auto text = reader.read_key();
+            if (!text) return std::unexpected(text.error());
+            auto value = find(*text);
+            if (!value) return reader.fail(unknown(*text));
+            out = *value;
+            return {};
+        }
+        if (c != '{') return reader.peek_fail("expected value");
+        if (auto status = reader.enter(); !status) return status;
+        reader.advance();
+        int name_start = reader.peek_after_whitespace();
+        if (name_start < 0) return reader.eof_value();
+        if (name_start == '}') return reader.peek_fail("expected value");
+        if (name_start != '"') return reader.peek_fail("key must be a string");
+        auto text = reader.read_key();
+        if (!text) return std::unexpected(text.error());
+        auto value = find(*text);
+        if (!value) return reader.fail(unknown(*text));
+        if (auto status = reader.member_colon(); !status) return status;
+        int unit = reader.peek_after_whitespace();
+        if (unit < 0) return reader.eof_value();
+        if (unit != 'n') return std::unexpected(reader.invalid_type("unit"));
+        reader.advance();
+        if (auto status = reader.expect_literal_rest("ull"); !status) return status;
+        int end = reader.peek_after_whitespace();
+        if (end != '}') return reader.fail(end < 0 ? "EOF while parsing an object" : "expected value");
+        reader.advance();
+        reader.leave();
+        out = *value;
+        return {};
+    }
+    static Status read(const JsonValue& value, E& out) {
+        const std::string* text = nullptr;
+        if (value.is_string()) {
+            text = &value.get_ref<const std::string&>();
+        } else if (value.is_object()) {
+            if (value.size() != 1) return detail::value_fail(invalid_value_message("map", "map with a single key"));
+            text = &value.begin().key();
+        } else {
+            return detail::value_fail(invalid_type_message(describe_value(value), "string or map"));
+        }
+        auto found = find(*text);
+        if (!found) return detail::value_fail(unknown(*text));
+        if (value.is_object() && !value.begin().value().is_null()) {
+            return detail::value_fail(invalid_type_message(describe_value(value.begin().value()), "unit"));
+        }
+        out = *found;
+        return {};
+    }
+    static std::string_view name_of(E value) { return names[static_cast<std::size_t>(value)]; }
+    static void write(TextWriter& writer, E value) { writer.string(name_of(value)); }
+    static JsonValue to_value(E value) { return JsonValue(std::string(name_of(value))); }
+};
+
+// --- records
+
+template <MappedRecord T>
+struct Codec<T> {
+    static Status read(PullReader& reader, T& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c == '{') return detail::read_object(reader, out);
+        if constexpr (!detail::has_embedded<T>) {
+            if (c == '[') return detail::read_array(reader, out);
+        }
+        return std::unexpected(reader.invalid_type(detail::struct_expectation(Record<T>::name)));
+    }
+    static Status read(const JsonValue& value, T& out) {
+        if (value.is_object()) return detail::read_object_value(value, out);
+        if constexpr (!detail::has_embedded<T>) {
+            if (value.is_array()) return detail::read_array_value(value, out);
+        }
+        return detail::value_fail(
+            invalid_type_message(describe_value(value), detail::struct_expectation(Record<T>::name)));
+    }
+    static void write(TextWriter& writer, const T& value) {
+        writer.raw('{');
+        bool first = true;
+        detail::write_members(writer, value, first);
+        writer.raw('}');
+    }
+    static JsonValue to_value(const T& value) {
+        JsonValue object = JsonValue::object();
+        detail::members_to_value(value, object);
+        return object;
+    }
+};
+
+// --- entry points
+
+// Reads one value of type T from text holding exactly one JSON value with optional white space around it.
+template <class T>
+std::expected<T, JsonError> read_text(std::string_view text, ReadOptions options = {}) {
+    PullReader reader(text, options);
+    T out{};
+    if (auto status = Codec<T>::read(reader, out); !status) return std::unexpected(std::move(status.error()));
+    if (auto status = reader.end_of_text(); !status) return std::unexpected(std::move(status.error()));
+    return out;
+}
+
+// Reads T from a value already parsed; errors carry no place.
+template <class T>
+std::expected<T, JsonError> read_value(const JsonValue& value) {
+    T out{};
+    if (auto status = Codec<T>::read(value, out); !status) return std::unexpected(std::move(status.error()));
+    return out;
+}
+
+// Compact JSON text, members in declaration order.
+template <class T>
+void write_text(std::string& out, const T& value) {
+    TextWriter writer(out);
+    Codec<T>::write(writer, value);
+}
+
+template <class T>
+std::string write_text(const T& value) {
+    std::string out;
+    write_text(out, value);
+    return out;
+}
+
+// A parsed JSON value; its objects hold their members in name order.
+template <class T>
+JsonValue write_value(const T& value) {
+    return Codec<T>::to_value(value);
+}
+
+}  // namespace quorvane::json

@@ -1,0 +1,105 @@
+#include "json/text_writer.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "json/json_error.hpp"
+
+namespace quorvane::json {
+
+namespace {
+
+// For each byte: 0 when written as is, else the letter of its short escape, or 'u' for \u00xx.
+constexpr std::array<char, 256> make_escape_table() {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}
+
+constexpr auto kEscape = make_escape_table();
+
+}  // namespace
+
+void TextWriter::string(std::string_view text) {
+    out_ += '"';
+    const char* run = text.data();
+    const char* end = text.data() + text.size();
+    for (const char* p = run; p != end; ++p) {
+        char escape = kEscape[static_cast<unsigned char>(*p)];
+        if (escape == 0) continue;
+        out_.append(run, p);
+        if (escape == 'u') {
+            static constexpr char kHex[] = "0123456789abcdef";
+            unsigned char c = static_cast<unsigned char>(*p);
+            char sequence[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out_.append(sequence, 6);
+        } else {
+            char sequence[2] = {'\\', escape};
+            out_.append(sequence, 2);
+        }
+        run = p + 1;
+    }
+    out_.append(run, end);
+    out_ += '"';
+}
+
+void TextWriter::integer(std::int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+}
+
+void TextWriter::unsigned_integer(std::uint64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+}
+
+void TextWriter::value(const JsonValue& value) {
+    switch (value.type()) {
+        case JsonValue::value_t::null: null(); return;
+        case JsonValue::value_t::boolean: boolean(value.get<bool>()); return;
+        case JsonValue::value_t::number_integer: integer(value.get<std::int64_t>()); return;
+        case JsonValue::value_t::number_unsigned: unsigned_integer(value.get<std::uint64_t>()); return;
+        case JsonValue::value_t::number_float: raw(float_text(value.get<double>())); return;
+        case JsonValue::value_t::string: string(value.get_ref<const std::string&>()); return;
+        case JsonValue::value_t::array: {
+            out_ += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out_ += ',';
+                first = false;
+                this->value(element);
+            }
+            out_ += ']';
+            return;
+        }
+        case JsonValue::value_t::object: {
+            out_ += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                member_name(it.key(), first);
+                this->value(it.value());
+            }
+            out_ += '}';
+            return;
+        }
+        default: null(); return;
+    }
+}
+
+std::string write_value_text(const JsonValue& value) {
+    std::string out;
+    TextWriter writer(out);
+    writer.value(value);
+    return out;
+}
+
+}  // namespace quorvane::json

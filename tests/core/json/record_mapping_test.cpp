@@ -1,0 +1,116 @@
+#include "json/record_mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvane::json {
+namespace {
+
+// A small record with one member of each absent rule, and one that embeds it.
+struct Sample {
+    std::int64_t id = 0;
+    std::string text;
+    std::optional<std::int64_t> maybe;
+    std::vector<std::string> tags;
+    bool operator==(const Sample&) const = default;
+};
+
+struct Wrapped {
+    Sample sample;
+    std::string secret;
+    bool operator==(const Wrapped&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct Record<Sample> {
+    static constexpr std::string_view name = "Sample";
+    static constexpr auto members = std::tuple{
+        field<&Sample::id>("id"),
+        field<&Sample::text>("text", Absent::fallback),
+        field<&Sample::maybe>("maybe"),
+        field<&Sample::tags>("tags", Absent::fallback),
+    };
+};
+
+template <>
+struct Record<Wrapped> {
+    static constexpr std::string_view name = "Wrapped";
+    static constexpr auto members = std::tuple{embed<&Wrapped::sample>(), field<&Wrapped::secret>("secret")};
+};
+
+namespace {
+
+template <class T>
+std::string text_error(std::string_view text) {
+    auto result = read_text<T>(text);
+    return result ? std::string("ok") : result.error().text();
+}
+
+template <class T>
+std::string value_error(std::string_view text) {
+    auto result = read_value<T>(JsonValue::parse(text));
+    return result ? std::string("ok") : result.error().text();
+}
+
+TEST(RecordMapping, AbsentRulesInBothForms) {
+    struct Case {
+        std::string text;
+        std::string from_text;
+        std::string from_value;
+    };
+    const Case cases[] = {
+        {R"({"id":1})", "ok", "ok"},
+        {R"({"text":"x"})", "missing field `id` at line 1 column 12", "missing field `id`"},
+        {R"({"id":1,"text":null})", "invalid type: null, expected a string at line 1 column 19",
+         "invalid type: null, expected a string"},
+        {R"({"id":1,"tags":null})", "invalid type: null, expected a sequence at line 1 column 19",
+         "invalid type: null, expected a sequence"},
+        {R"([1,"x"])", "invalid length 2, expected struct Sample with 4 elements at line 1 column 7",
+         "invalid length 2, expected struct Sample with 4 elements"},
+        {R"([1,"x",null])", "ok", "ok"},
+        {R"([1,"x",null,[],5])", "trailing characters at line 1 column 16",
+         "invalid length 5, expected fewer elements in array"},
+        {R"([1,"x",null,[],])", "trailing comma at line 1 column 16", "-"},
+        {R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3",
+         "invalid type: string \"x\", expected struct Sample"},
+        {R"({"id":1,"id":1})", "duplicate field `id` at line 1 column 12", "-"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_error<Sample>(c.text), c.from_text) << c.text;
+        if (c.from_value != "-") {
+            EXPECT_EQ(value_error<Sample>(c.text), c.from_value) << c.text;
+        }
+    }
+}
+
+TEST(RecordMapping, EmbeddedMembersAreReadOnceTheObjectHasClosed) {
+    EXPECT_EQ(text_error<Wrapped>(R"({"id":1,"secret":"s","other":[1]})"), "ok");
+    EXPECT_EQ(text_error<Wrapped>(R"({"id":1})"), "missing field `secret` at line 1 column 8");
+    EXPECT_EQ(text_error<Wrapped>(R"({"secret":"s"})"), "missing field `id` at line 1 column 14");
+    EXPECT_EQ(text_error<Wrapped>(R"({"secret":"s","id":1,"id":2})"), "duplicate field `id` at line 1 column 28");
+    EXPECT_EQ(text_error<Wrapped>(R"({"secret":"s","secret":"t"})"), "duplicate field `secret` at line 1 column 22");
+    EXPECT_EQ(text_error<Wrapped>(R"({"secret":"s","id":1.0})"),
+              "invalid type: floating point `1.0`, expected i64 at line 1 column 23");
+    EXPECT_EQ(text_error<Wrapped>(R"([1,"s"])"), "invalid type: sequence, expected struct Wrapped at line 1 column 0");
+    EXPECT_EQ(value_error<Wrapped>(R"([1,"s"])"), "invalid type: sequence, expected struct Wrapped");
+
+    auto read = read_text<Wrapped>(R"({"tags":["a"],"secret":"s","id":7,"note":"dropped"})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(write_text(*read), R"({"id":7,"text":"","maybe":null,"tags":["a"],"secret":"s"})");
+    EXPECT_EQ(write_value(*read).dump(), R"({"id":7,"maybe":null,"secret":"s","tags":["a"],"text":""})");
+}
+
+TEST(RecordMapping, PathLeadsToTheFaultyValue) {
+    auto nested = read_text<std::vector<Sample>>(R"([{"id":1},{"id":2,"tags":["a",5]}])");
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error().path_text(), "[1].tags[1]");
+    auto record_level = read_text<Sample>(R"({"id":1,"id":2})");
+    ASSERT_FALSE(record_level);
+    EXPECT_EQ(record_level.error().path_text(), "");
+}
+
+}  // namespace
+}  // namespace quorvane::json
