@@ -14,6 +14,8 @@ packages=(
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
   # images
   libpng-dev libjpeg62-turbo-dev
+  # the page's browser tests (Debian's browser, driven by playwright-core)
+  chromium
 )
 
 missing=()

@@ -1,0 +1,206 @@
+import { DICTIONARY_ENTRIES } from "./dictionary_entries";
+import { useI18n, type Language } from "./i18n";
+
+type Pair = readonly [ru: string, en: string];
+
+// Fixed texts of the native side (and of the node's API, which arrive inside
+// "server returned {status}: {detail}"), word for word, in this order: a later row
+// replaces an earlier one for the same text.
+export const NATIVE_MESSAGES: readonly Pair[] = [
+  ["Переподтверждение сертификата доступно для HTTPS-профиля серверного узла", "certificate recovery requires an HTTPS server profile"],
+  ["Сертификат снова изменился. Выполните проверку заново перед подтверждением", "server certificate changed during confirmation"],
+  ["контур не найден", "Node not found"],
+  ["запись не найдена", "Record not found"],
+  ["Некорректный файл хранилища", "invalid vault file"],
+  ["Неверный пароль или повреждённое хранилище", "wrong passphrase or corrupt vault"],
+  ["Хранилище заблокировано", "vault is locked"],
+  ["Хранилище занято", "vault is busy"],
+  ["Изображение не найдено", "image not found"],
+  ["Неподдерживаемый формат изображения (PNG, JPEG, ICO)", "unsupported image format (PNG, JPEG, ICO)"],
+  ["Изображение слишком большое (лимит 2 МБ)", "image is too large (limit 2 MB)"],
+  ["Не получен сертификат сервера", "server certificate not received"],
+  ["Отпечаток сервера отличается от сохранённого", "server fingerprint does not match the saved one"],
+  ["секрет доступен только при подключении к узлу", "The secret is available only while connected to the node"],
+  ["Требуется авторизация", "unauthorized"],
+  ["origin обязателен", "Page origin is required"],
+  ["Узел не найден", "Node not found"],
+  ["Разблокируйте Desktop", "Unlock Desktop"],
+  ["Нужен серверный узел", "A server node is required"],
+  ["Подключите узел заново", "Reconnect the node"],
+  ["Не удалось подключить узел", "Could not connect the node"],
+  ["Хранилище занято", "Storage is busy"],
+  ["Узел удалён", "The node was deleted"],
+  ["Профиль изменился; повторите выбор узла", "The profile changed; select the node again"],
+  ["Нет кэша узла", "No cached node data"],
+  ["Сайт не найден", "Site not found"],
+  ["мост не готов: перезапустите клиент", "Bridge is not ready: restart Desktop"],
+  ["нет данных по контуру — синхронизируйте", "No node data — sync first"],
+  ["ресурс не найден", "Resource not found"],
+  ["у ресурса нет URL для запроса сертификата", "The resource has no URL for a certificate request"],
+  ["Выберите другой удалённый узел", "Choose another remote node"],
+  ["Данные изменились. Обновите форму перед сохранением.", "Data changed. Refresh the form before saving."],
+  ["нет сохранённой сессии — удалите контур и подключите заново", "No saved session — remove the node profile and reconnect"],
+  ["отменено пользователем", "Cancelled by the user"],
+  ["Нет синхронизированных данных", "No synchronized data"],
+  ["управление пользователями недоступно в локальном контуре", "User management is unavailable in a local node"],
+  ["Локальный профиль недоступен", "Local profile is unavailable"],
+  ["Повреждена квитанция импорта", "The import receipt is damaged"],
+  ["Данные повторного импорта изменились", "The retried import data has changed"],
+  ["Нет локальных данных", "No local data"],
+  ["Результат импорта изменился: ресурс удалён", "The import result changed: a resource was deleted"],
+  ["Не удалось подготовить квитанцию", "Could not prepare the receipt"],
+  ["Не найден ресурс импортируемой учётки", "Resource for the imported account was not found"],
+  ["Узел не поддерживает импорт: обновите server API", "The node does not support import: update the server API"],
+  ["Импорт не подтверждён. Повторите проверку результата", "Import is unconfirmed. Check the result again"],
+  ["Не удалось подготовить импорт", "Could not prepare the import"],
+  ["Не найден шаблон", "Template not found"],
+  ["Некорректный идентификатор импорта", "Invalid import identifier"],
+  ["Допускается 1–1000 ресурсов и до 10000 учёток", "Between 1 and 1000 resources and up to 10000 accounts are allowed"],
+  ["Не найдена папка", "Folder not found"],
+  ["Не найдено окружение для импорта", "Import environment not found"],
+  ["Не удалось прочитать результат импорта", "Could not read the import result"],
+  ["локальный контур уже существует", "The local node already exists"],
+  ["это не локальный контур", "This is not a local node"],
+  ["Обновление кэша заняло слишком много времени", "cache refresh timed out"],
+  ["Нет снимка данных", "snapshot missing"],
+  ["Профиль изменился", "profile changed"],
+  ["Недействительная сессия", "invalid session"],
+  ["Требуется авторизация", "authentication required"],
+  ["Требуются права администратора", "admin required"],
+  ["Нет доступа", "forbidden"],
+  ["Учётка не найдена", "entry not found"],
+  ["Обработка изображения недоступна", "canvas unavailable"],
+];
+
+// Native texts with a variable part, in this order; "{detail}" is translated in turn.
+export const NATIVE_TEMPLATES: readonly Pair[] = [
+  ["Не удалось подтвердить доверие к новому сертификату: {detail}", "server certificate verification failed: {detail}"],
+  ["Ошибка шифрования: {detail}", "crypto failure: {detail}"],
+  ["Некорректный URL: {detail}", "invalid url: {detail}"],
+  ["Некорректный ответ: {detail}", "invalid response: {detail}"],
+  ["Хранилище ключей недоступно: {detail}", "keystore unavailable: {detail}"],
+  ["Нет доступа к файлу хранилища: {detail}", "cannot access vault file: {detail}"],
+  ["Данные хранилища повреждены: {detail}", "vault data is corrupt: {detail}"],
+  ["Профиль {id} не найден", "profile {id} not found"],
+  ["Некорректный URL сервера: {detail}", "invalid server url: {detail}"],
+  ["Не удалось подключиться: {detail}", "cannot connect: {detail}"],
+  ["Ошибка TLS-соединения: {detail}", "tls handshake failed: {detail}"],
+  ["Не удалось прочитать сертификат: {detail}", "cannot parse certificate: {detail}"],
+  ["Узел назначения: {detail}", "Destination node: {detail}"],
+  ["Исходный узел: {detail}", "Source node: {detail}"],
+  ["Сервер вернул HTTP {status}: {detail}", "server returned {status}: {detail}"],
+  ["Некорректный ответ сервера: {detail}", "invalid server response: {detail}"],
+  ["Сервер вернул HTTP {status} вместо JSON", "server returned HTTP {status} instead of JSON"],
+  ["Ошибка сети: {detail}", "network error: {detail}"],
+  ["Не удалось записать файл: {detail}", "cannot write file: {detail}"],
+  ["не найдено: {detail}", "Not found: {detail}"],
+  ["Некорректный JSON: строка {line}, столбец {column}", "Invalid JSON: line {line}, column {column}"],
+];
+
+// The error texts that the team and sharing views compose with a ": …" suffix of the sharing family.
+const PREFIX_KEYS = [
+  "access.loadTeamsFailed",
+  "access.saveTeamFailed",
+  "access.deleteTeamFailed",
+  "access.changeMembersFailed",
+  "sharing.loadFailed",
+  "sharing.grantFailed",
+  "sharing.revokeFailed",
+];
+
+const MAX_DEPTH = 3;
+const ERROR_PREFIX = "Error: ";
+
+function form_of(pair: Pair, language: Language): string {
+  return language === "en" ? pair[1] : pair[0];
+}
+
+function build_exact_map(): ReadonlyMap<string, Pair> {
+  const map = new Map<string, Pair>();
+  const add = (pair: Pair) => {
+    map.set(pair[0], pair);
+    map.set(pair[1], pair);
+  };
+  for (const [, ru, en] of DICTIONARY_ENTRIES) add([ru, en]);
+  for (const pair of NATIVE_MESSAGES) add(pair);
+  return map;
+}
+
+const EXACT = build_exact_map();
+
+const DICTIONARY_PAIRS: ReadonlyMap<string, Pair> = new Map(DICTIONARY_ENTRIES.map(([key, ru, en]) => [key, [ru, en] as const]));
+
+const PREFIXES: readonly { text: string; pair: Pair }[] = PREFIX_KEYS.flatMap((key) => {
+  const pair = DICTIONARY_PAIRS.get(key);
+  if (!pair) throw new Error(`missing dictionary key ${key}`);
+  return [
+    { text: pair[0], pair },
+    { text: pair[1], pair },
+  ];
+});
+
+interface Pattern {
+  expression: RegExp;
+  names: readonly string[];
+  pair: Pair;
+}
+
+const PLACEHOLDER = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
+
+function escape_regex(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+}
+
+function compile_pattern(text: string, pair: Pair): Pattern {
+  const names: string[] = [];
+  let source = "";
+  let last = 0;
+  for (const match of text.matchAll(PLACEHOLDER)) {
+    source += escape_regex(text.slice(last, match.index)) + "([\\s\\S]+?)";
+    names.push(match[1]);
+    last = match.index + match[0].length;
+  }
+  source += escape_regex(text.slice(last));
+  return { expression: new RegExp(`^${source}$`), names, pair };
+}
+
+const PATTERNS: readonly Pattern[] = NATIVE_TEMPLATES.flatMap((pair) => [compile_pattern(pair[0], pair), compile_pattern(pair[1], pair)]);
+
+function fill_template(template: string, captures: ReadonlyMap<string, string>): string {
+  return template.replace(PLACEHOLDER, (placeholder, name: string) => captures.get(name) ?? placeholder);
+}
+
+/** The text in the given language, or the text unchanged when nothing matches. */
+export function translate_message(text: string, language: Language, depth = 0): string {
+  if (depth > MAX_DEPTH) return text;
+  if (text.startsWith(ERROR_PREFIX)) return translate_message(text.slice(ERROR_PREFIX.length), language, depth + 1);
+  const exact = EXACT.get(text);
+  if (exact) return form_of(exact, language);
+  for (const prefix of PREFIXES) {
+    if (!text.startsWith(prefix.text)) continue;
+    const rest = EXACT.get(text.slice(prefix.text.length));
+    if (rest) return form_of(prefix.pair, language) + form_of(rest, language);
+  }
+  for (const pattern of PATTERNS) {
+    const match = pattern.expression.exec(text);
+    if (!match) continue;
+    const captures = new Map<string, string>();
+    pattern.names.forEach((name, index) => {
+      const captured = match[index + 1];
+      captures.set(name, name === "detail" ? translate_message(captured, language, depth + 1) : captured);
+    });
+    return fill_template(form_of(pattern.pair, language), captures);
+  }
+  return text;
+}
+
+/** Shows a kept error text in the current language; it follows a language switch. */
+export function TranslatedText({ value }: { value?: string | null }) {
+  const { lang } = useI18n();
+  return <>{translate_message(value ?? "", lang)}</>;
+}
+
+/** The text form in which a view keeps a failure: native texts as they came, page errors as "Error: …". */
+export function failure_text(failure: unknown): string {
+  return typeof failure === "string" ? failure : String(failure);
+}

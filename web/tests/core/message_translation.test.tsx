@@ -1,0 +1,75 @@
+import { act, render } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { I18nProvider, useI18n } from "../../core/i18n";
+import { translate_message, TranslatedText } from "../../core/message_translation";
+
+const SHARING_LOAD_FAILED_RU = "Не удалось загрузить доступы";
+const SHARING_NETWORK_RU = ": нет связи с узлом.";
+
+describe("translate_message", () => {
+  it.each([
+    ["vault is locked", "ru", "Хранилище заблокировано"],
+    ["vault is locked", "en", "vault is locked"],
+    ["Хранилище заблокировано", "en", "vault is locked"],
+    ["Хранилище занято", "en", "Storage is busy"],
+    ["vault is busy", "en", "vault is busy"],
+    ["vault is busy", "ru", "Хранилище занято"],
+    ["Требуется авторизация", "en", "authentication required"],
+    ["origin обязателен", "ru", "origin обязателен"],
+    ["origin обязателен", "en", "Page origin is required"],
+    ["контур не найден", "en", "Node not found"],
+    ["Node not found", "ru", "Узел не найден"],
+    // page errors: "Error: " stripped up to three nested levels
+    ["Error: Error: vault is locked", "ru", "Хранилище заблокировано"],
+    ["Error: Error: Error: Error: Error: vault is locked", "ru", "Error: vault is locked"],
+    ["Error: картинка больше 2 МБ", "en", "image exceeds 2 MB"],
+    // templates, the detail translated in turn
+    ["network error: vault is locked", "ru", "Ошибка сети: Хранилище заблокировано"],
+    ["Ошибка сети: Хранилище заблокировано", "en", "network error: vault is locked"],
+    ["server returned 500: forbidden", "ru", "Сервер вернул HTTP 500: Нет доступа"],
+    ["server returned HTTP 502 instead of JSON", "ru", "Сервер вернул HTTP 502 вместо JSON"],
+    ["profile abc123 not found", "ru", "Профиль abc123 не найден"],
+    ["Некорректный JSON: строка 3, столбец 14", "en", "Invalid JSON: line 3, column 14"],
+    ["server returned 404: some detail\nsecond line", "ru", "Сервер вернул HTTP 404: some detail\nsecond line"],
+    [
+      "Destination node: server returned 404: entry not found",
+      "ru",
+      "Узел назначения: Сервер вернул HTTP 404: Учётка не найдена",
+    ],
+    // the prefix rule of the team and sharing errors
+    [SHARING_LOAD_FAILED_RU + SHARING_NETWORK_RU, "en", "Could not load access grants: cannot reach the node."],
+    ["Could not save the team: session expired. Reconnect to the node.", "ru", "Не удалось сохранить команду: сессия истекла. Подключитесь к узлу заново."],
+    [SHARING_LOAD_FAILED_RU + ": ошибка узла HTTP 500.", "en", SHARING_LOAD_FAILED_RU + ": ошибка узла HTTP 500."],
+    // dictionary texts translate too; unknown texts stay as they came
+    ["Отмена", "en", "Cancel"],
+    ["something else entirely", "ru", "something else entirely"],
+    ["", "en", ""],
+  ] as const)("%j in %s → %j", (text, language, expected) => {
+    expect(translate_message(text, language)).toBe(expected);
+  });
+});
+
+function Switcher() {
+  const { setLang } = useI18n();
+  return <button onClick={() => setLang("en")}>switch</button>;
+}
+
+describe("TranslatedText", () => {
+  it("follows a language switch and renders nothing for an absent value", () => {
+    const view = render(
+      <I18nProvider initialLanguage="ru">
+        <p className="error">
+          <TranslatedText value="vault is locked" />
+        </p>
+        <span data-testid="empty">
+          <TranslatedText />
+        </span>
+        <Switcher />
+      </I18nProvider>,
+    );
+    expect(view.container.querySelector("p.error")?.textContent).toBe("Хранилище заблокировано");
+    expect(view.getByTestId("empty").textContent).toBe("");
+    act(() => view.getByText("switch").click());
+    expect(view.container.querySelector("p.error")?.textContent).toBe("vault is locked");
+  });
+});
