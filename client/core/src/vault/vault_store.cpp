@@ -1,0 +1,182 @@
+#include "vault/vault_store.hpp"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+#include "common/random.hpp"
+#include "common/wipe.hpp"
+#include "vault/vault_file.hpp"
+#include "vault/vault_migrations.hpp"
+
+namespace quorvane {
+namespace {
+
+void wipe_key(VaultStore& store) {
+    if (store.key) wipe(*store.key);
+    store.key.reset();
+}
+
+// Removes from the snapshot's lists every record a tombstone names; tombstones of other kinds name nothing.
+void apply_tombstones(Snapshot& snapshot) {
+    for (const Tombstone& tombstone : snapshot.tombstones) {
+        auto remove_from = [&](auto& list) {
+            std::erase_if(list, [&](const auto& record) { return record.id == tombstone.entity_id; });
+        };
+        const std::string& type = tombstone.entity_type;
+        if (type == "entry") remove_from(snapshot.entries);
+        else if (type == "folder") remove_from(snapshot.folders);
+        else if (type == "project") remove_from(snapshot.projects);
+        else if (type == "resource") remove_from(snapshot.resources);
+        else if (type == "team_member") remove_from(snapshot.team_members);
+        else if (type == "environment") remove_from(snapshot.environments);
+        else if (type == "project_folder") remove_from(snapshot.project_folders);
+    }
+}
+
+std::expected<void, VaultError> create_vault(VaultStore& store, std::string_view passphrase) {
+    VaultSalt salt{};
+    if (auto drawn = fill_random(salt); !drawn) {
+        return std::unexpected(VaultError::crypto(VaultCryptoError::failure(drawn.error().text())));
+    }
+    auto key = store.services.derive(passphrase, salt);
+    if (!key) return std::unexpected(VaultError::crypto(key.error()));
+    wipe_key(store);
+    store.salt = salt;
+    store.data = VaultData{.sharing_cache_migrated = true};
+    store.key = *key;
+    wipe(*key);
+    // A failed first save leaves the store unlocked; the next successful save creates the file.
+    return save_vault_file(store);
+}
+
+// The vault file has gone while the store is unlocked: the data in memory is never replaced by an empty
+// vault. The passphrase must match the key in memory; then the data is written out again.
+std::expected<void, VaultError> resave_unlocked_vault(VaultStore& store, std::string_view passphrase) {
+    auto key = store.services.derive(passphrase, *store.salt);
+    if (!key) return std::unexpected(VaultError::crypto(key.error()));
+    bool matches = CRYPTO_memcmp(key->data(), store.key->data(), vault_key_size) == 0;
+    wipe(*key);
+    if (!matches) return std::unexpected(VaultError::crypto(VaultCryptoError::wrong_passphrase()));
+    return save_vault_file(store);
+}
+
+std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::string_view passphrase) {
+    auto opened = read_vault_file(store.path, passphrase, store.services.derive);
+    if (!opened) return std::unexpected(opened.error());
+    WipeOnExit wipe_payload(opened->payload);
+    WipeOnExit wipe_opened_key(opened->key);
+    auto data = parse_vault_data(opened->payload);
+    if (!data) return std::unexpected(data.error());
+
+    wipe_key(store);
+    store.key = opened->key;
+    store.salt = opened->salt;
+    store.data = std::move(*data);
+
+    bool changed = migrate_sharing_cache(store.data);
+    changed = strip_hosts_from_builtin_templates(store.data) || changed;
+    if (changed) return save_vault_file(store);
+    return {};
+}
+
+}  // namespace
+
+VaultStore new_vault_store(std::filesystem::path path, VaultServices services) {
+    return VaultStore{.path = std::move(path), .data = {}, .salt = {}, .key = {}, .services = std::move(services)};
+}
+
+SharedVaultStore new_shared_vault_store(std::filesystem::path path, VaultServices services) {
+    return std::make_shared<PoisonableMutex<VaultStore>>(new_vault_store(std::move(path), std::move(services)));
+}
+
+bool is_vault_locked(const VaultStore& store) { return !store.key.has_value(); }
+
+bool vault_file_missing(const VaultStore& store) {
+    auto exists = vault_file_exists(store.path);
+    return exists && !*exists;
+}
+
+std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::string_view passphrase) {
+    auto exists = vault_file_exists(store.path);
+    if (!exists) return std::unexpected(exists.error());
+    if (*exists) return open_existing_vault(store, passphrase);
+    if (store.key && store.salt) return resave_unlocked_vault(store, passphrase);
+    return create_vault(store, passphrase);
+}
+
+void lock_vault_store(VaultStore& store) {
+    wipe_key(store);
+    store.data = VaultData{};
+}
+
+std::expected<void, VaultError> save_vault_file(const VaultStore& store) {
+    if (!store.key || !store.salt) return std::unexpected(VaultError::locked());
+    auto text = serialize_vault_data(store.data);
+    if (!text) return std::unexpected(text.error());
+    WipeOnExit wipe_text(*text);
+    auto image = build_vault_image(*store.key, *store.salt, as_bytes(*text));
+    if (!image) return std::unexpected(image.error());
+    return write_vault_file(store.path, *image);
+}
+
+const Profile* find_profile(const VaultStore& store, std::string_view id) {
+    auto it = std::find_if(store.data.profiles.begin(), store.data.profiles.end(),
+                           [&](const Profile& profile) { return profile.id == id; });
+    return it == store.data.profiles.end() ? nullptr : &*it;
+}
+
+const Contour* find_contour(const VaultStore& store, std::string_view profile_id) {
+    auto it = store.data.contours.find(std::string(profile_id));
+    return it == store.data.contours.end() ? nullptr : &it->second;
+}
+
+std::expected<void, VaultError> upsert_profile(VaultStore& store, Profile profile) {
+    if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
+    std::erase_if(store.data.profiles, [&](const Profile& p) { return p.id == profile.id; });
+    store.data.profiles.push_back(std::move(profile));
+    return save_vault_file(store);
+}
+
+std::expected<void, VaultError> remove_profile_record(VaultStore& store, std::string_view id) {
+    if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
+    std::erase_if(store.data.profiles, [&](const Profile& p) { return p.id == id; });
+    store.data.contours.erase(std::string(id));
+    const std::string prefix = std::string(id) + ":";
+    std::erase_if(store.data.resource_import_receipts,
+                  [&](const auto& receipt) { return receipt.first.starts_with(prefix); });
+    return save_vault_file(store);
+}
+
+std::expected<void, VaultError> rename_profile_record(VaultStore& store, std::string_view id, std::string name) {
+    if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
+    auto it = std::find_if(store.data.profiles.begin(), store.data.profiles.end(),
+                           [&](const Profile& profile) { return profile.id == id; });
+    if (it == store.data.profiles.end()) return std::unexpected(VaultError::profile_not_found(std::string(id)));
+    it->name = std::move(name);
+    return save_vault_file(store);
+}
+
+std::expected<void, VaultError> write_snapshot_to_contour(VaultStore& store, std::string_view profile_id,
+                                                          Snapshot snapshot, std::optional<std::string> fingerprint) {
+    if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
+    apply_tombstones(snapshot);
+    normalize_snapshot_entries(snapshot);
+    Contour contour;
+    contour.revision = snapshot.revision;
+    contour.snapshot = std::move(snapshot);
+    contour.fingerprint = std::move(fingerprint);
+    contour.fetched_at = now_timestamp(store.services.clock);
+    contour.checked_at = now_timestamp(store.services.clock);
+    store.data.contours.insert_or_assign(std::string(profile_id), std::move(contour));
+    return save_vault_file(store);
+}
+
+std::expected<VaultData, VaultError> parse_vault_data(ByteView payload) {
+    auto data = read_vault_data(as_text(payload));
+    if (!data) return std::unexpected(VaultError::corrupt(data.error().text()));
+    normalize_contour_snapshots(*data);
+    return std::move(*data);
+}
+
+}  // namespace quorvane
