@@ -33,19 +33,42 @@ std::string describe_unsigned(std::uint64_t value) {
 
 namespace {
 
-// The plain decimal form of a double: the shortest digits that read back, never an exponent.
+// The plain decimal form of a double: its shortest round-trip digits, padded with zeros, never an
+// exponent (so 2^64 is "18446744073709552000").
 std::string fixed_float_text(double value) {
-    char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    std::size_t e = scientific.find('e');
+    std::string_view mantissa = scientific.substr(0, e);
+    int exponent = std::stoi(std::string(scientific.substr(e + 1)));
+    std::string sign;
+    if (!mantissa.empty() && mantissa.front() == '-') {
+        sign = "-";
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') digits += c;
+    }
+    // The value is 0.digits × 10^(exponent + 1).
+    int point = exponent + 1;
+    std::string text;
+    if (point <= 0) {
+        text = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        text = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+    } else {
+        text = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return sign + text;
 }
 
 }  // namespace
 
 std::string describe_float(double value) {
-    if (!std::isfinite(value)) return std::string("floating point `") + (std::isnan(value) ? "NaN" : value > 0 ? "inf" : "-inf") + "`";
+    if (std::isnan(value)) return "floating point `NaN`";
+    if (std::isinf(value)) return value > 0 ? "floating point `inf`" : "floating point `-inf`";
     return "floating point `" + fixed_float_text(value) + "`";
 }
 

@@ -105,7 +105,4 @@ struct Record<Snapshot> {
     };
 };
 
-// Compiled once, in snapshot.cpp.
-extern template struct Codec<Snapshot>;
-
 }  // namespace quorvane::json
