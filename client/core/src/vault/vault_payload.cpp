@@ -2,12 +2,6 @@
 
 #include "common/utf8.hpp"
 
-namespace quorvane::json {
-
-template struct Codec<VaultData>;
-
-}  // namespace quorvane::json
-
 namespace quorvane {
 
 bool profile_is_local(const Profile& profile) { return profile.kind == ProfileKind::local; }

@@ -151,7 +151,4 @@ struct Record<VaultData> {
     };
 };
 
-// Compiled once, in vault_payload.cpp.
-extern template struct Codec<VaultData>;
-
 }  // namespace quorvane::json
