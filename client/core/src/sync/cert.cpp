@@ -1,0 +1,126 @@
+#include "sync/cert.hpp"
+
+#include "common/openssl_error.hpp"
+#include "common/utf8.hpp"
+#include "sync/openssl_handles.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace quorvane {
+namespace {
+
+std::string common_name_of(X509* certificate) {
+    X509_NAME* subject = X509_get_subject_name(certificate);
+    int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (index < 0) return "";
+    ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+    int type = ASN1_STRING_type(value);
+    if (type != V_ASN1_UTF8STRING && type != V_ASN1_PRINTABLESTRING && type != V_ASN1_NUMERICSTRING &&
+        type != V_ASN1_IA5STRING) {
+        return "";
+    }
+    std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                     static_cast<std::size_t>(ASN1_STRING_length(value)));
+    return find_invalid_utf8(text) ? "" : text;
+}
+
+// Every alternative-name extension counts, not only the first one OpenSSL's lookup would give.
+std::vector<std::string> dns_names_of(X509* certificate) {
+    std::vector<std::string> names;
+    for (int index = -1;;) {
+        index = X509_get_ext_by_NID(certificate, NID_subject_alt_name, index);
+        if (index < 0) break;
+        GeneralNamesHandle general(static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(X509_get_ext(certificate, index))));
+        if (!general) continue;
+        for (int i = 0; i < sk_GENERAL_NAME_num(general.get()); ++i) {
+            const GENERAL_NAME* name = sk_GENERAL_NAME_value(general.get(), i);
+            if (name->type != GEN_DNS) continue;
+            const ASN1_IA5STRING* dns = name->d.dNSName;
+            names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                               static_cast<std::size_t>(ASN1_STRING_length(dns)));
+        }
+    }
+    return names;
+}
+
+std::expected<std::string, TlsError> time_text(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) {
+        return std::unexpected(TlsError::parse_certificate("invalid certificate time"));
+    }
+    using namespace std::chrono;
+    auto day = sys_days(year(parts.tm_year + 1900) / (parts.tm_mon + 1) / parts.tm_mday);
+    auto instant = day + hours(parts.tm_hour) + minutes(parts.tm_min) + seconds(parts.tm_sec);
+    return certificate_time_text(instant.time_since_epoch().count());
+}
+
+}  // namespace
+
+std::string hex_lower(ByteView bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (auto byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0xF]);
+    }
+    return text;
+}
+
+std::string certificate_fingerprint(ByteView der) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha256(), nullptr);
+    return hex_lower(ByteView(digest, length));
+}
+
+std::expected<std::string, TlsError> certificate_time_text(std::int64_t seconds_since_epoch) {
+    using namespace std::chrono;
+    constexpr std::int64_t first = -62167219200;  // 0000-01-01T00:00:00
+    constexpr std::int64_t last = 253402300799;   // 9999-12-31T23:59:59
+    if (seconds_since_epoch < first || seconds_since_epoch > last) {
+        return std::unexpected(TlsError::parse_certificate("invalid certificate time"));
+    }
+    sys_seconds instant{seconds(seconds_since_epoch)};
+    auto day = floor<days>(instant);
+    year_month_day date{day};
+    hh_mm_ss clock{instant - day};
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d+00:00", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()));
+    return std::string(buffer);
+}
+
+std::expected<CertificateFields, TlsError> parse_certificate_fields(ByteView der) {
+    const unsigned char* in = der.data();
+    X509Handle certificate(d2i_X509(nullptr, &in, static_cast<long>(der.size())));
+    if (!certificate) return std::unexpected(TlsError::parse_certificate(take_openssl_error_text()));
+    auto not_before = time_text(X509_get0_notBefore(certificate.get()));
+    if (!not_before) return std::unexpected(not_before.error());
+    auto not_after = time_text(X509_get0_notAfter(certificate.get()));
+    if (!not_after) return std::unexpected(not_after.error());
+    return CertificateFields{common_name_of(certificate.get()), dns_names_of(certificate.get()), *not_before,
+                             *not_after};
+}
+
+boost::asio::awaitable<std::expected<CertificateFields, TlsError>> read_resource_certificate(std::string address,
+                                                                                           TlsLimits limits) {
+    auto target = parse_resource_url(address);
+    if (!target) co_return std::unexpected(target.error());
+    auto verifier = std::make_shared<CertificateVerifier>();
+    auto config = build_reader_tls_config(verifier);
+    if (!config) co_return std::unexpected(config.error());
+    auto connected = co_await tls_connect(std::move(*config), std::move(target->host), target->port, limits);
+    if (!connected) co_return std::unexpected(connected.error());
+    auto der = take_captured(verifier->captured);
+    if (!der) co_return std::unexpected(der.error());
+    co_return parse_certificate_fields(*der);
+}
+
+}  // namespace quorvane
