@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +64,17 @@ int hex_digit(unsigned char c) {
     return -1;
 }
 
+// True when one of the eight bytes is a quote, a backslash, a control character or not ASCII.
+inline bool needs_attention(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t quote = word ^ (ones * '"');
+    std::uint64_t backslash = word ^ (ones * '\\');
+    std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                          ((word - ones * 0x20) & ~word) | word;
+    return (flags & highs) != 0;
+}
+
 constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
 
 }  // namespace
@@ -85,12 +97,29 @@ JsonError PullReader::peek_error(std::string message) const {
 
 // --- strings
 
+// Passes over printable ASCII other than the quote and the backslash, eight bytes at a time.
+void PullReader::skip_plain_text() {
+    while (index_ + 8 <= size_) {
+        std::uint64_t word;
+        std::memcpy(&word, data_ + index_, 8);
+        if (needs_attention(word)) break;
+        index_ += 8;
+    }
+    while (index_ < size_) {
+        unsigned char c = static_cast<unsigned char>(data_[index_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return;
+        ++index_;
+    }
+}
+
 Status PullReader::read_string(std::string& out) {
     ++index_;  // opening quote
     const std::size_t start = index_;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
     bool malformed = false;
-    while (index_ < size_) {
+    for (;;) {
+        skip_plain_text();
+        if (index_ >= size_) break;
         unsigned char c = bytes[index_];
         if (c == '"') {
             out.assign(data_ + start, index_ - start);
@@ -113,9 +142,7 @@ Status PullReader::read_string(std::string& out) {
             ++index_;
             return fail(kControlCharacter);
         }
-        if (c < 0x80) {
-            ++index_;
-        } else if (std::size_t n = utf8_sequence_length(bytes + index_, bytes + size_); n > 0) {
+        if (std::size_t n = utf8_sequence_length(bytes + index_, bytes + size_); n > 0) {
             index_ += n;
         } else {
             malformed = true;
@@ -130,7 +157,9 @@ Status PullReader::read_string_slow(std::string& out, std::size_t from) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
     bool malformed = false;
     std::size_t run = index_;
-    while (index_ < size_) {
+    for (;;) {
+        skip_plain_text();
+        if (index_ >= size_) break;
         unsigned char c = bytes[index_];
         if (c == '"') {
             out.append(data_ + run, index_ - run);
@@ -149,9 +178,7 @@ Status PullReader::read_string_slow(std::string& out, std::size_t from) {
             ++index_;
             return fail(kControlCharacter);
         }
-        if (c < 0x80) {
-            ++index_;
-        } else if (std::size_t n = utf8_sequence_length(bytes + index_, bytes + size_); n > 0) {
+        if (std::size_t n = utf8_sequence_length(bytes + index_, bytes + size_); n > 0) {
             index_ += n;
         } else {
             malformed = true;

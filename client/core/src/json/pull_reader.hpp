@@ -105,6 +105,7 @@ public:
     std::unexpected<JsonError> eof_value() const { return peek_fail("EOF while parsing a value"); }
 
 private:
+    void skip_plain_text();
     Status read_string_slow(std::string& out, std::size_t start);
     Status read_escape(std::string& out);
     Read<std::uint16_t> read_hex4();

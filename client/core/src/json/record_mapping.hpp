@@ -20,6 +20,7 @@
 // record is read in the object form only, its own members first, the embedded ones from the members
 // set aside once the object has closed.
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -155,25 +156,7 @@ inline Status with_path(Status status, PathSegment segment) {
     return status;
 }
 
-// Index of the member named `key` in the table of T, or npos. Embedded entries never match.
-template <class T>
-std::size_t find_member(std::string_view key) {
-    std::size_t found = std::string_view::npos;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (([&] {
-             if constexpr (!IsEmbedded<Entry<T, I>>::value) {
-                 if (std::get<I>(table<T>()).name == key) {
-                     found = I;
-                     return true;
-                 }
-             }
-             return false;
-         }()) ||
-         ...);
-    }(std::make_index_sequence<table_size<T>>{});
-    return found;
-}
-
+// The names of the table of T by position; empty for embedded entries, which never match a key.
 template <class T, std::size_t I>
 constexpr std::string_view member_name() {
     if constexpr (IsEmbedded<Entry<T, I>>::value) {
@@ -183,33 +166,47 @@ constexpr std::string_view member_name() {
     }
 }
 
+template <class T>
+constexpr auto member_names = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<std::string_view, sizeof...(I)>{member_name<T, I>()...};
+}(std::make_index_sequence<table_size<T>>{});
+
+// Index of the member named `key` in the table of T, or npos. Members usually arrive in declaration
+// order, so the position after the previous match is tried first.
+template <class T>
+std::size_t find_member(std::string_view key, std::size_t guess = 0) {
+    constexpr auto& names = member_names<T>;
+    if (key.empty()) return std::string_view::npos;
+    if (guess < names.size() && names[guess] == key) return guess;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == key) return i;
+    }
+    return std::string_view::npos;
+}
+
 // The name of the member at `index` of the table of T.
 template <class T>
 std::string_view name_at(std::size_t index) {
-    std::string_view name;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((index == I ? (name = member_name<T, I>(), true) : false) || ...);
-    }(std::make_index_sequence<table_size<T>>{});
-    return name;
+    return member_names<T>[index];
 }
 
+template <class T, class Source, std::size_t I>
+Status read_member_at(Source& source, T& out) {
+    if constexpr (IsEmbedded<Entry<T, I>>::value) {
+        return {};
+    } else {
+        using F = Entry<T, I>;
+        return Codec<typename F::Type>::read(source, out.*F::pointer);
+    }
+}
+
+// Reads the member at `index` of the table of T from the source (the text reader or a parsed value).
 template <class T, class Source>
 Status read_member(std::size_t index, Source& source, T& out) {
-    Status status;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((index == I ? (status = [&] {
-             if constexpr (IsEmbedded<Entry<T, I>>::value) {
-                 return Status{};
-             } else {
-                 using F = Entry<T, I>;
-                 return Codec<typename F::Type>::read(source, out.*F::pointer);
-             }
-         }(),
-           true)
-                     : false) ||
-         ...);
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Status (*)(Source&, T&), sizeof...(I)>{&read_member_at<T, Source, I>...};
     }(std::make_index_sequence<table_size<T>>{});
-    return status;
+    return readers[index](source, out);
 }
 
 // The first member absent from an object that may not be: its name, or empty.
@@ -272,13 +269,14 @@ Status read_object(PullReader& reader, T& out) {
     std::bitset<table_size<T>> seen;
     std::vector<std::pair<std::string, JsonValue>> set_aside;
     bool first = true;
+    std::size_t guess = 0;
     for (;;) {
         auto more = reader.next_member(first);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         auto key = reader.read_key();
         if (!key) return std::unexpected(key.error());
-        std::size_t index = find_member<T>(*key);
+        std::size_t index = find_member<T>(*key, guess);
         if (index == std::string_view::npos) {
             if constexpr (has_embedded<T>) {
                 std::string name(*key);
@@ -303,6 +301,7 @@ Status read_object(PullReader& reader, T& out) {
             return with_path(status, std::string(name_at<T>(index)));
         }
         seen[index] = true;
+        guess = index + 1;
     }
     reader.leave();
     if (auto status = reader.end_object(); !status) return status;

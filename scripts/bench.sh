@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of the release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build/release/bench/snapshot_bench --benchmark_counters_tabular=true
+build/release/bench/snapshot_peak_memory 50 >/dev/null
+build/release/bench/snapshot_peak_memory 50
