@@ -409,7 +409,7 @@ void write_members(TextWriter& writer, const T& record, bool& first) {
              } else {
                  const auto& f = std::get<I>(table<T>());
                  if (f.written == Written::always) {
-                     writer.member_name(f.name, first);
+                     writer.plain_member_name(f.name, first);
                      Codec<typename E::Type>::write(writer, record.*E::pointer);
                  }
              }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "json/json_error.hpp"
 
@@ -25,13 +27,30 @@ constexpr std::array<char, 256> make_escape_table() {
 
 constexpr auto kEscape = make_escape_table();
 
+// True when one of the eight bytes is a quote, a backslash or a control character.
+inline bool needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t quote = word ^ (ones * '"');
+    std::uint64_t backslash = word ^ (ones * '\\');
+    std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
+    return (flags & highs) != 0;
+}
+
 }  // namespace
 
 void TextWriter::string(std::string_view text) {
     out_ += '"';
     const char* run = text.data();
     const char* end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p) {
+    const char* p = run;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (needs_escape(word)) break;
+        p += 8;
+    }
+    for (; p != end; ++p) {
         char escape = kEscape[static_cast<unsigned char>(*p)];
         if (escape == 0) continue;
         out_.append(run, p);

@@ -31,6 +31,14 @@ public:
         string(name);
         out_ += ':';
     }
+    // The same for a name known to need no escape (a record's own member names).
+    void plain_member_name(std::string_view name, bool& first) {
+        if (!first) out_ += ',';
+        first = false;
+        out_ += '"';
+        out_.append(name);
+        out_.append("\":", 2);
+    }
 
 private:
     std::string& out_;
