@@ -1,0 +1,25 @@
+import "@fontsource-variable/inter";
+import "@fontsource/jetbrains-mono/400.css";
+import "@fontsource/jetbrains-mono/700.css";
+import "../styles/index.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { apply_stored_density } from "../core/density";
+import { I18nProvider, initial_language } from "../core/i18n";
+import { LanguageSync } from "../core/language_sync";
+import { UnsavedChangesGuard } from "../core/unsaved_changes_guard";
+import { AppRoot } from "./app_root";
+
+document.documentElement.lang = initial_language();
+apply_stored_density();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <I18nProvider>
+      <LanguageSync />
+      <UnsavedChangesGuard>
+        <AppRoot />
+      </UnsavedChangesGuard>
+    </I18nProvider>
+  </StrictMode>,
+);
