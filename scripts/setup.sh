@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build ccache pkg-config make git
   # libraries of the core
   libboost1.81-dev libboost-url1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
+  # IDNA for the URL parser; the trusted roots of certificate inspection
+  libidn2-dev ca-certificates
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev afl++
   # the desktop shell and its tests
