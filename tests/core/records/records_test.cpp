@@ -144,7 +144,9 @@ TEST(RecordErrors, VocabularyFromTextAndFromAParsedValue) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_result<Tombstone>(c.text), c.from_text) << c.text;
-        if (c.from_value != "-") EXPECT_EQ(value_result<Tombstone>(c.text), c.from_value) << c.text;
+        if (c.from_value != "-") {
+            EXPECT_EQ(value_result<Tombstone>(c.text), c.from_value) << c.text;
+        }
     }
 }
 
