@@ -36,6 +36,7 @@ struct TlsTestServer::State {
     int handshakes = 0;
     std::size_t application_bytes = 0;
     std::vector<std::string> requests;
+    std::vector<std::string> server_names;
 
     static std::shared_ptr<asio::ssl::context> make_context(const TestCertificate& certificate) {
         auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -95,9 +96,11 @@ struct TlsTestServer::State {
             asio::ssl::stream<tcp::socket> stream(std::move(socket), *current_context);
             auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_result);
             if (!error) {
+                const char* sni = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
                 {
                     std::lock_guard lock(mutex);
                     ++handshakes;
+                    server_names.emplace_back(sni ? sni : "");
                 }
                 received = co_await serve(stream, true);
             }
@@ -180,6 +183,11 @@ std::size_t TlsTestServer::application_bytes() const {
 std::vector<std::string> TlsTestServer::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests;
+}
+
+std::vector<std::string> TlsTestServer::server_names() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->server_names;
 }
 
 std::uint16_t closed_port() {

@@ -8,7 +8,8 @@
 //   server.set_mode(TlsTestServer::Mode::PlainText);   // answer with a line of plain text
 //   server.set_responder([](std::string_view request) { return "HTTP/1.1 404 Not Found\r\n\r\n"; });
 //   server.wait_for_connections(1);       // one connection was accepted, and every one has ended
-//   server.connections(), server.handshakes(), server.application_bytes(), server.requests()
+//   server.connections(), server.handshakes(), server.application_bytes(), server.requests(),
+//   server.server_names()
 //   closed_port()                         // a port on 127.0.0.1 where nothing listens
 //
 // Without a responder the server reads and counts application bytes until the client closes. With
@@ -50,6 +51,7 @@ public:
     int handshakes() const;
     std::size_t application_bytes() const;
     std::vector<std::string> requests() const;  // the application bytes of each connection that sent some
+    std::vector<std::string> server_names() const;  // the SNI name of each handshake, "" when none was sent
 
     struct State;
 

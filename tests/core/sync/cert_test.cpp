@@ -1,6 +1,7 @@
 #include "sync/cert.hpp"
 
 #include "support/certificate_factory.hpp"
+#include "support/error_text.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/tls_test_server.hpp"
 
@@ -10,11 +11,10 @@ namespace quorvane {
 namespace {
 
 using test::at;
+using test::error_text;
 using test::run_awaitable;
 using test::TlsTestServer;
 using namespace std::chrono_literals;
-
-std::string error_text(const auto& outcome) { return outcome ? "(no error)" : outcome.error().text(); }
 
 TEST(ParseCertificateFields, NamesAndDates) {
     struct Case {

@@ -4,6 +4,7 @@
 #include "sync/certificate_trust_transport.hpp"
 
 #include "support/certificate_factory.hpp"
+#include "support/error_text.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/tls_test_server.hpp"
 
@@ -16,11 +17,10 @@ namespace quorvane {
 namespace {
 
 using test::at;
+using test::error_text;
 using test::run_awaitable;
 using test::TlsTestServer;
 using namespace std::chrono_literals;
-
-std::string error_text(const auto& outcome) { return outcome ? "(no error)" : outcome.error().text(); }
 
 const std::string saved = std::string(64, 'a');
 
@@ -65,6 +65,20 @@ TEST_F(TrustFixture, InspectionProposesTheCertificateAtHealth) {
     EXPECT_TRUE(requests[0].starts_with("GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                                         "\r\n"))
         << requests[0];
+}
+
+TEST_F(TrustFixture, AnyReplyStatusYieldsAProposal) {
+    auto profile = remote_profile(server.url());
+    for (std::string reply : {"HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 500 Internal Server Error\r\n\r\n",
+                              "HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1:1/elsewhere\r\n\r\n"}) {
+        SCOPED_TRACE(reply);
+        server.set_responder([reply](std::string_view) { return reply; });
+        auto proposal = run_awaitable(trust.inspect_certificate(profile));
+        ASSERT_TRUE(proposal) << error_text(proposal);
+        EXPECT_EQ(proposal->fingerprint, leaf.fingerprint());
+    }
+    server.wait_for_connections(3);
+    EXPECT_EQ(server.requests().size(), 3u);  // the redirect was not followed
 }
 
 TEST_F(TrustFixture, CertificatesTheRootsDoNotVouchForAreRefused) {

@@ -1,6 +1,7 @@
 #include "sync/tls.hpp"
 
 #include "support/certificate_factory.hpp"
+#include "support/error_text.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/tls_test_server.hpp"
 
@@ -13,11 +14,10 @@
 namespace quorvane {
 namespace {
 
+using test::error_text;
 using test::run_awaitable;
 using test::TlsTestServer;
 using namespace std::chrono_literals;
-
-std::string error_text(const auto& outcome) { return outcome ? "(no error)" : outcome.error().text(); }
 
 void poison(const auto& slot) {
     try {
@@ -58,6 +58,7 @@ TEST(CaptureServerFingerprint, RecordsAnyCertificateWithoutSendingData) {
         server.wait_for_connections(1);
         EXPECT_EQ(server.handshakes(), 1);
         EXPECT_EQ(server.application_bytes(), 0u);
+        EXPECT_EQ(server.server_names(), std::vector<std::string>{""});  // no SNI for an address
     }
 }
 

@@ -56,3 +56,38 @@ TEST(UrlTable, MatchesTheReferenceParser) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(UrlParser, HostileInputs) {
+    std::string long_path = "https://h/" + std::string(1 << 20, 'a');
+    EXPECT_EQ(parse_url(long_path)->href(), long_path);
+
+    std::string climbing = "https://h/";
+    for (int i = 0; i < 10000; ++i) climbing += "../";
+    EXPECT_EQ(parse_url(climbing + "x")->href(), "https://h/x");
+
+    EXPECT_EQ(parse_url("https://h/a\xFF\xC3(b?\xED\xA0\x80#\xF4\x90\x80\x80")->href(),
+              "https://h/a%EF%BF%BD%EF%BF%BD(b?%EF%BF%BD%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+    EXPECT_EQ(parse_url("https://a@b@c@d/")->href(), "https://a%40b%40c@d/");
+    EXPECT_EQ(parse_url(std::string("http://h/\0x", 11))->href(), "http://h/%00x");
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"https://b\xFF" "c/", "invalid international domain name"},
+        {"https://%FF/", "invalid international domain name"},
+        {"https://[" + std::string(100000, ':') + "]/", "invalid IPv6 address"},
+        {"https://h:" + std::string(100000, '9') + "/", "invalid port number"},
+        {"https://" + std::string(100000, '1') + "/", "invalid IPv4 address"},
+        {"https://0x" + std::string(1000, 'f') + "/", "invalid IPv4 address"},
+        {std::string(100000, ' '), "relative URL without a base"},
+    };
+    for (const auto& [input, text] : refused) {
+        auto url = parse_url(input);
+        ASSERT_FALSE(url) << input.substr(0, 40);
+        EXPECT_EQ(url_error_text(url.error()), text) << input.substr(0, 40);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
