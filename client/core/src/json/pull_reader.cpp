@@ -1,5 +1,7 @@
 #include "json/pull_reader.hpp"
 
+#include "common/utf8.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -11,33 +13,6 @@ namespace quorvane::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// Length of the well-formed UTF-8 sequence starting at p (lead byte >= 0x80), or 0 when it is malformed:
-// overlong forms, encoded surrogates and code points above U+10FFFF are refused.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-    unsigned char lead = p[0];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    }
-    return length;
-}
 
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
@@ -114,52 +89,13 @@ void PullReader::skip_plain_text() {
 
 Status PullReader::read_string(std::string& out) {
     ++index_;  // opening quote
-    const std::size_t start = index_;
+    out.clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
-    bool malformed = false;
-    for (;;) {
-        skip_plain_text();
-        if (index_ >= size_) break;
-        unsigned char c = bytes[index_];
-        if (c == '"') {
-            out.assign(data_ + start, index_ - start);
-            ++index_;
-            if (malformed) return fail("invalid unicode code point");
-            return {};
-        }
-        if (c == '\\') {
-            if (malformed) {
-                // Keep scanning for the closing quote so that the error stands behind it.
-                std::string discard;
-                out.clear();
-                if (auto status = read_string_slow(discard, index_); !status) return status;
-                return fail("invalid unicode code point");
-            }
-            out.assign(data_ + start, index_ - start);
-            return read_string_slow(out, index_);
-        }
-        if (c < 0x20) {
-            ++index_;
-            return fail(kControlCharacter);
-        }
-        if (std::size_t n = utf8_sequence_length(bytes + index_, bytes + size_); n > 0) {
-            index_ += n;
-        } else {
-            malformed = true;
-            ++index_;
-        }
-    }
-    return fail("EOF while parsing a string");
-}
-
-Status PullReader::read_string_slow(std::string& out, std::size_t from) {
-    index_ = from;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
-    bool malformed = false;
+    bool malformed = false;  // reported behind the closing quote, once the whole string is read
     std::size_t run = index_;
     for (;;) {
         skip_plain_text();
-        if (index_ >= size_) break;
+        if (index_ >= size_) return fail("EOF while parsing a string");
         unsigned char c = bytes[index_];
         if (c == '"') {
             out.append(data_ + run, index_ - run);
@@ -185,7 +121,6 @@ Status PullReader::read_string_slow(std::string& out, std::size_t from) {
             ++index_;
         }
     }
-    return fail("EOF while parsing a string");
 }
 
 Read<std::uint16_t> PullReader::read_hex4() {

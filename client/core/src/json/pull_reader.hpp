@@ -106,7 +106,6 @@ public:
 
 private:
     void skip_plain_text();
-    Status read_string_slow(std::string& out, std::size_t start);
     Status read_escape(std::string& out);
     Read<std::uint16_t> read_hex4();
     Status skip_string();
