@@ -1,5 +1,7 @@
 #include "sync/url.hpp"
 
+#include "common/utf8.hpp"
+
 #include <idn2.h>
 
 #include <algorithm>
@@ -87,48 +89,16 @@ std::string percent_decode(std::string_view text) {
 
 // --- UTF-8 --------------------------------------------------------------------------------------
 
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned int min_second = 0x80, max_second = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) min_second = 0xA0;
-        if (lead == 0xED) max_second = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) min_second = 0x90;
-        if (lead == 0xF4) max_second = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < min_second || byte(i + 1) > max_second) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
-
-// Replaces every invalid UTF-8 sequence by U+FFFD, as decoding the text would.
+// Replaces every byte that starts no well-formed UTF-8 sequence by U+FFFD, as decoding the text would.
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8_sequence_length(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
+    while (auto invalid = find_invalid_utf8(text)) {
+        out.append(text.substr(0, *invalid));
+        out += "\xEF\xBF\xBD";
+        text.remove_prefix(*invalid + 1);
     }
+    out.append(text);
     return out;
 }
 
