@@ -90,7 +90,7 @@ TEST_F(VaultFileTest, LaysOutMagicSaltNonceCiphertextAndTag) {
     int derivations = 0;
     auto opened = read_back(derivations);
     ASSERT_TRUE(opened) << opened.error().text();
-    EXPECT_EQ(as_text(opened->payload), payload);
+    EXPECT_EQ(as_text(opened->payload()), payload);
     EXPECT_EQ(opened->salt, salt);
     EXPECT_EQ(opened->key, key);
     EXPECT_EQ(derivations, 1);
@@ -151,7 +151,7 @@ TEST_F(VaultFileTest, ATagValidFileOf52BytesCarriesAnEmptyPayload) {
     int derivations = 0;
     auto opened = read_back(derivations);
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(opened->payload.empty());
+    EXPECT_TRUE(opened->payload().empty());
 }
 
 TEST_F(VaultFileTest, SavesThroughA0600TemporaryFileOverAnyLeftover) {
@@ -252,7 +252,7 @@ TEST_F(VaultInteropTest, AnIndependentImplementationOpensOurFilesAndWeOpenItsFil
     int derivations = 0;
     auto opened = read_back(derivations);
     ASSERT_TRUE(opened) << opened.error().text();
-    EXPECT_EQ(as_text(opened->payload), payload + " theirs");
+    EXPECT_EQ(as_text(opened->payload()), payload + " theirs");
 }
 
 }  // namespace

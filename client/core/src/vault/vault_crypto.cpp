@@ -90,7 +90,10 @@ std::expected<Bytes, VaultCryptoError> encrypt_vault_payload(const VaultKey& key
     return sealed;
 }
 
-std::expected<Bytes, VaultCryptoError> decrypt_vault_payload(const VaultKey& key, ByteView sealed) {
+namespace {
+
+// Opens sealed bytes into out (which may be the ciphertext itself), out holding room for the ciphertext.
+std::expected<std::size_t, VaultCryptoError> open_sealed(const VaultKey& key, ByteView sealed, std::uint8_t* out) {
     if (sealed.size() <= vault_nonce_size) return std::unexpected(VaultCryptoError::invalid_file());
     auto context = start_cipher(false, key, sealed.data());
     if (!context) return std::unexpected(context.error());
@@ -98,19 +101,36 @@ std::expected<Bytes, VaultCryptoError> decrypt_vault_payload(const VaultKey& key
     if (rest.size() < vault_tag_size) return std::unexpected(VaultCryptoError::wrong_passphrase());
 
     ByteView ciphertext = rest.first(rest.size() - vault_tag_size);
-    Bytes tag(rest.end() - vault_tag_size, rest.end());
-    Bytes payload(ciphertext.size());
+    std::array<std::uint8_t, vault_tag_size> tag{};
+    std::copy(rest.end() - vault_tag_size, rest.end(), tag.begin());
     int length = 0;
-    bool opened = run_cipher(context->get(), false, ciphertext, payload.data()) &&
+    bool opened = run_cipher(context->get(), false, ciphertext, out) &&
                   EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, int(vault_tag_size), tag.data()) == 1 &&
-                  EVP_DecryptFinal_ex(context->get(), payload.data() + payload.size(), &length) == 1;
+                  EVP_DecryptFinal_ex(context->get(), out + ciphertext.size(), &length) == 1;
     if (!opened) {
-        // Nothing unauthenticated leaves this function, not even in freed memory.
-        wipe(payload);
+        // Nothing unauthenticated is left behind, not even in memory about to be freed.
+        wipe_memory(out, ciphertext.size());
         ERR_clear_error();
         return std::unexpected(VaultCryptoError::wrong_passphrase());
     }
+    return ciphertext.size();
+}
+
+}  // namespace
+
+std::expected<Bytes, VaultCryptoError> decrypt_vault_payload(const VaultKey& key, ByteView sealed) {
+    Bytes payload(sealed.size() > vault_nonce_size + vault_tag_size ? sealed.size() - vault_nonce_size - vault_tag_size
+                                                                     : 0);
+    auto opened = open_sealed(key, sealed, payload.data());
+    if (!opened) return std::unexpected(opened.error());
     return payload;
+}
+
+std::expected<std::span<std::uint8_t>, VaultCryptoError> open_vault_payload_in_place(const VaultKey& key,
+                                                                                      std::span<std::uint8_t> sealed) {
+    auto opened = open_sealed(key, sealed, sealed.data() + std::min(sealed.size(), vault_nonce_size));
+    if (!opened) return std::unexpected(opened.error());
+    return sealed.subspan(vault_nonce_size, *opened);
 }
 
 }  // namespace quorvane

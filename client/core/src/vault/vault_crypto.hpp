@@ -47,4 +47,9 @@ std::expected<void, VaultCryptoError> seal_vault_payload_into(const VaultKey& ke
 // shorter than the tag or a tag that does not verify: wrong passphrase.
 std::expected<Bytes, VaultCryptoError> decrypt_vault_payload(const VaultKey& key, ByteView sealed);
 
+// The same, decrypting in place: the answer is the part of `sealed` that now holds the payload. On failure
+// nothing decrypted is left there.
+std::expected<std::span<std::uint8_t>, VaultCryptoError> open_vault_payload_in_place(const VaultKey& key,
+                                                                                      std::span<std::uint8_t> sealed);
+
 }  // namespace quorvane

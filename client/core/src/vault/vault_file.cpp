@@ -35,26 +35,28 @@ private:
     int fd_;
 };
 
-std::expected<Bytes, VaultError> read_whole_file(const std::filesystem::path& path) {
+// Reads straight into a buffer of the size fstat gave (plus one byte that shows the end); a file that grew
+// meanwhile is read to its end all the same.
+std::expected<SecretBuffer, VaultError> read_whole_file(const std::filesystem::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return io_failure(errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return io_failure(errno);
-    // Read straight into a buffer of the size fstat gave; a file that grew meanwhile is read to its end.
-    constexpr std::size_t step = 1 << 16;
-    Bytes bytes;
-    bytes.reserve(std::size_t(std::max<off_t>(info.st_size, 0)) + step);  // the end-of-file probe fits too
-    bytes.resize(std::size_t(std::max<off_t>(info.st_size, 0)));
+    SecretBuffer bytes = SecretBuffer::uninitialized(std::size_t(std::max<off_t>(info.st_size, 0)) + 1);
     std::size_t filled = 0;
     while (true) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + step);
+        if (filled == bytes.size()) {
+            SecretBuffer larger = SecretBuffer::uninitialized(bytes.size() * 2);
+            std::copy_n(bytes.data(), filled, larger.data());
+            bytes = std::move(larger);
+        }
         ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return io_failure(errno);
         if (count == 0) break;
         filled += std::size_t(count);
     }
-    bytes.resize(filled);
+    bytes.shrink(filled);
     return bytes;
 }
 
@@ -100,20 +102,21 @@ std::expected<OpenedVaultFile, VaultError> read_vault_file(const std::filesystem
                                                            const KeyDerivation& derive) {
     auto file = read_whole_file(path);
     if (!file) return std::unexpected(file.error());
-    const Bytes& bytes = *file;
-    if (bytes.size() <= vault_header_size || !std::equal(vault_magic.begin(), vault_magic.end(), bytes.begin())) {
+    SecretBuffer& bytes = *file;
+    if (bytes.size() <= vault_header_size || !std::equal(vault_magic.begin(), vault_magic.end(), bytes.data())) {
         return std::unexpected(VaultError::crypto(VaultCryptoError::invalid_file()));
     }
     VaultSalt salt{};
-    std::copy_n(bytes.begin() + vault_magic.size(), vault_salt_size, salt.begin());
+    std::copy_n(bytes.data() + vault_magic.size(), vault_salt_size, salt.begin());
     auto key = derive(passphrase, salt);
     if (!key) return std::unexpected(VaultError::crypto(key.error()));
-    auto payload = decrypt_vault_payload(*key, ByteView(bytes).subspan(vault_header_size));
+    // Decrypting in place spares a second copy of a payload that may be tens of megabytes.
+    auto payload = open_vault_payload_in_place(*key, bytes.span().subspan(vault_header_size));
     if (!payload) {
         wipe(*key);
         return std::unexpected(VaultError::crypto(payload.error()));
     }
-    std::expected<OpenedVaultFile, VaultError> opened(OpenedVaultFile{*key, salt, std::move(*payload)});
+    std::expected<OpenedVaultFile, VaultError> opened(OpenedVaultFile{*key, salt, std::move(bytes), payload->size()});
     wipe(*key);
     return opened;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "common/secret_buffer.hpp"
 #include "vault/vault_crypto.hpp"
 #include "vault/vault_error.hpp"
 
@@ -19,7 +20,10 @@ inline constexpr std::size_t vault_overhead = vault_header_size + vault_nonce_si
 struct OpenedVaultFile {
     VaultKey key;
     VaultSalt salt;
-    Bytes payload;  // the decrypted payload; the caller wipes it after use
+    SecretBuffer file;  // the whole file with its ciphertext decrypted in place, wiped when freed
+
+    ByteView payload() const { return file.span().subspan(vault_header_size + vault_nonce_size, payload_size); }
+    std::size_t payload_size = 0;
 };
 
 // Only a file that does not exist counts as missing; any other failure to read its metadata (a path

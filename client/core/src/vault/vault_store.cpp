@@ -64,9 +64,8 @@ std::expected<void, VaultError> resave_unlocked_vault(VaultStore& store, std::st
 std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::string_view passphrase) {
     auto opened = read_vault_file(store.path, passphrase, store.services.derive);
     if (!opened) return std::unexpected(opened.error());
-    WipeOnExit wipe_payload(opened->payload);
     WipeOnExit wipe_opened_key(opened->key);
-    auto data = parse_vault_data(opened->payload);
+    auto data = parse_vault_data(opened->payload());
     if (!data) return std::unexpected(data.error());
 
     wipe_key(store);

@@ -1,0 +1,150 @@
+// Saving and unlocking a large vault, against the raw steps they are made of: the writer, AES-256-GCM, the
+// file write with fsync, Argon2id and the payload reader. Run: vault_bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "snapshot_generator.hpp"
+#include "vault/vault_file.hpp"
+#include "vault/vault_payload.hpp"
+#include "vault/vault_store.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+constexpr std::size_t payload_bytes = std::size_t(50) << 20;
+constexpr int contour_count = 5;
+const std::string passphrase = "benchmark passphrase";
+
+std::filesystem::path bench_folder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-vault-bench-XXXXXX").string();
+        return std::filesystem::path(::mkdtemp(pattern.data()));
+    }();
+    return folder;
+}
+
+// One store, unlocked, holding several contours of generated snapshots, about 50 MB of payload.
+VaultStore& large_store() {
+    static VaultStore store = [] {
+        std::filesystem::remove(bench_folder() / "vault.bin");
+        VaultStore created = new_vault_store(bench_folder() / "vault.bin");
+        if (!open_or_create_vault(created, passphrase)) std::abort();
+        for (int i = 0; i < contour_count; ++i) {
+            Profile profile{"profile-" + std::to_string(i), "node", "https://node", "user", std::nullopt,
+                            "token", "password", ProfileKind::remote};
+            created.data.profiles.push_back(profile);
+            Contour& contour = created.data.contours[profile.id];
+            contour.snapshot = bench::generate_snapshot(payload_bytes / contour_count, std::uint64_t(i + 1));
+            contour.revision = contour.snapshot.revision;
+            contour.fetched_at = contour.checked_at = "2025-01-01T00:00:00+00:00";
+        }
+        if (!save_vault_file(created)) std::abort();
+        return created;
+    }();
+    return store;
+}
+
+const std::string& payload_text() {
+    static const std::string text = *serialize_vault_data(large_store().data);
+    return text;
+}
+
+void report_payload(benchmark::State& state) {
+    state.counters["payload_MB"] = double(payload_text().size()) / (1 << 20);
+    state.SetBytesProcessed(std::int64_t(state.iterations() * payload_text().size()));
+}
+
+void Serialize(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = serialize_vault_data(large_store().data);
+        benchmark::DoNotOptimize(text);
+    }
+    report_payload(state);
+}
+
+void EncryptRaw(benchmark::State& state) {
+    const VaultStore& store = large_store();
+    for (auto _ : state) {
+        auto image = build_vault_image(*store.key, *store.salt, as_bytes(payload_text()));
+        benchmark::DoNotOptimize(image);
+    }
+    report_payload(state);
+}
+
+void WriteAndFsync(benchmark::State& state) {
+    const VaultStore& store = large_store();
+    const Bytes image = *build_vault_image(*store.key, *store.salt, as_bytes(payload_text()));
+    for (auto _ : state) {
+        if (!write_vault_file(bench_folder() / "raw.bin", image)) state.SkipWithError("write failed");
+    }
+    report_payload(state);
+}
+
+// Serialise + encrypt + write + fsync, as every change does.
+void Save(benchmark::State& state) {
+    const VaultStore& store = large_store();
+    for (auto _ : state) {
+        if (!save_vault_file(store)) state.SkipWithError("save failed");
+    }
+    report_payload(state);
+}
+
+void Argon2id(benchmark::State& state) {
+    VaultSalt salt{};
+    for (auto _ : state) {
+        auto key = derive_vault_key(passphrase, salt);
+        benchmark::DoNotOptimize(key);
+    }
+}
+
+void DecryptRaw(benchmark::State& state) {
+    const VaultStore& store = large_store();
+    const Bytes image = *build_vault_image(*store.key, *store.salt, as_bytes(payload_text()));
+    for (auto _ : state) {
+        auto payload = decrypt_vault_payload(*store.key, ByteView(image).subspan(vault_header_size));
+        benchmark::DoNotOptimize(payload);
+    }
+    report_payload(state);
+}
+
+void ReadPayload(benchmark::State& state) {
+    for (auto _ : state) {
+        auto data = read_vault_data(payload_text());
+        if (!data) state.SkipWithError(data.error().text().c_str());
+        benchmark::DoNotOptimize(data);
+        state.PauseTiming();
+        data = {};  // freeing the records is not reading
+        state.ResumeTiming();
+    }
+    report_payload(state);
+}
+
+// Read the file + derive + decrypt + decode + fix-ups, into a locked store.
+void Unlock(benchmark::State& state) {
+    VaultStore store = new_vault_store(large_store().path);
+    for (auto _ : state) {
+        if (!open_or_create_vault(store, passphrase)) state.SkipWithError("unlock failed");
+        state.PauseTiming();
+        lock_vault_store(store);
+        state.ResumeTiming();
+    }
+    report_payload(state);
+}
+
+BENCHMARK(Serialize)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(EncryptRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(WriteAndFsync)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Save)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Argon2id)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(DecryptRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(ReadPayload)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Unlock)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
