@@ -37,3 +37,6 @@ fi
 if [ -f web/package.json ]; then
   (cd web && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
 fi
+
+# The independent vault-file implementation that the vault tests run against.
+(cd tests/core/vault/interop && npm ci --no-audit --no-fund)
