@@ -188,17 +188,15 @@ Status PullReader::read_escape(std::string& out) {
 
 Read<std::string_view> PullReader::read_key() {
     // Most names hold no escape: hand out a view of the text itself.
-    const std::size_t start = index_ + 1;
-    std::size_t i = start;
-    while (i < size_) {
-        unsigned char c = static_cast<unsigned char>(data_[i]);
-        if (c == '"') {
-            index_ = i + 1;
-            return std::string_view(data_ + start, i - start);
-        }
-        if (c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++i;
+    const std::size_t quote = index_;
+    ++index_;
+    skip_plain_text();
+    if (index_ < size_ && data_[index_] == '"') {
+        std::string_view name(data_ + quote + 1, index_ - quote - 1);
+        ++index_;
+        return name;
     }
+    index_ = quote;
     if (auto status = read_string(scratch_); !status) return std::unexpected(status.error());
     return std::string_view(scratch_);
 }
