@@ -14,6 +14,7 @@ packages=(
   # the desktop shell and its tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
+  libdbusmenu-glib-dev libx11-dev libgdk-pixbuf-2.0-dev libbrotli-dev
   # images
   libpng-dev libjpeg62-turbo-dev
   # the page's browser tests (Debian's browser, driven by playwright-core)

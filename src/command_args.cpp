@@ -1,0 +1,40 @@
+#include "command_args.hpp"
+
+#include "json/json_error.hpp"
+
+namespace quorvane {
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string bytes_payload_reason(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+           " but the IPC call used a bytes payload";
+}
+
+std::expected<const JsonValue*, std::string> argument_member(const Payload& payload, std::string_view command,
+                                                             std::string_view key) {
+    const auto* value = std::get_if<JsonValue>(&payload);
+    if (value == nullptr) return std::unexpected(bytes_payload_reason(command, key));
+    if (!value->is_object()) return nullptr;
+    auto it = value->find(key);
+    if (it == value->end()) return nullptr;
+    return &*it;
+}
+
+std::expected<std::uint64_t, std::string> read_unsigned(const JsonValue& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        auto number = value.get<std::int64_t>();
+        if (number >= 0) return static_cast<std::uint64_t>(number);
+        return std::unexpected(json::invalid_value_message(json::describe_integer(number), "u64"));
+    }
+    return std::unexpected(json::invalid_type_message(json::describe_value(value), "u64"));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,57 @@
+#include "command_dispatch.hpp"
+
+namespace quorvane {
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string command_not_allowed_text(std::string_view name) {
+    return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+std::string settlement_json(const CommandResult& result) {
+    if (result) {
+        try {
+            return JsonValue::object({{"ok", *result}}).dump();
+        } catch (const JsonValue::exception& error) {
+            return JsonValue::object({{"err", error.what()}}).dump();
+        }
+    }
+    // An error text is shown as it came; bytes that are not UTF-8 are replaced rather than lost.
+    return JsonValue::object({{"err", result.error()}}).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+CommandResult run_command(const CommandRow& row, const CommandContext& context, Invocation& invocation) {
+    try {
+        return row.run(context, invocation);
+    } catch (const std::exception& error) {
+        // A fault inside a body must not take the process down or leave the call pending.
+        return std::unexpected("command " + std::string(row.name) + " failed: " + error.what());
+    }
+}
+
+CommandDispatcher::CommandDispatcher(std::span<const CommandRow> rows, WorkerPool& pool)
+    : rows_(rows), pool_(pool), context_(std::make_shared<CommandContext>()) {}
+
+void CommandDispatcher::manage(CommandContext context) {
+    context_ = std::make_shared<const CommandContext>(std::move(context));
+}
+
+bool CommandDispatcher::invoke_handler(Invocation& invocation) {
+    for (const CommandRow& row : rows_) {
+        if (row.name != invocation.name) continue;
+        if (row.runs == Runs::sync) {
+            auto result = run_command(row, *context_, invocation);
+            invocation.respond(std::move(result));
+            return true;
+        }
+        // The main thread only matches and moves; the task reads, runs and settles.
+        pool_.post([&row, context = context_, moved = std::move(invocation)]() mutable {
+            auto result = run_command(row, *context, moved);
+            moved.respond(std::move(result));
+        });
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quorvane

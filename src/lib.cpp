@@ -1,0 +1,44 @@
+#include "lib.hpp"
+
+#include <cstdio>
+
+#include "app_config.hpp"
+#include "app_data_dir.hpp"
+#include "shell/desktop_shell.hpp"
+#include "vault/vault_store.hpp"
+
+namespace quorvane {
+
+std::string map_app_data_dir_error(std::string_view error) {
+    return "cannot resolve app data dir: " + std::string(error);
+}
+
+std::expected<void, std::string> setup_app(shell::DesktopShell& shell) {
+    if (auto tray = shell.create_tray("ru"); !tray) return std::unexpected(tray.error());
+    auto dir = shell.app_data_dir();
+    if (!dir) return std::unexpected(map_app_data_dir_error(dir.error()));
+    if (auto created = create_app_data_dir(*dir); !created) return std::unexpected(created.error());
+    SharedVaultStore store = new_shared_vault_store(*dir / "vault.bin");
+    shell.manage(CommandContext{store});
+    return {};
+}
+
+void show_main_window_on_second_instance(shell::DesktopShell& shell, std::vector<std::string>, std::string) {
+    shell.show_main_window();
+}
+
+int run(const ShellSetup& setup, int argc, char** argv) {
+    AppContext context = create_context_on_large_stack(setup.assets);
+    shell::DesktopShell shell(std::move(context), setup.commands);
+    shell.on_second_start(show_main_window_on_second_instance);
+    shell.on_setup(setup_app);
+    auto status = shell.run(argc, argv);
+    if (!status) {
+        std::fprintf(stderr, "quorvane client failed: %s\n", status.error().c_str());
+        return 1;
+    }
+    // A second start that handed over ends here; GLib's process-wide state is left to the system.
+    shell.exit_process(*status);
+}
+
+}  // namespace quorvane

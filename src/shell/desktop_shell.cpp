@@ -1,0 +1,183 @@
+#include "shell/desktop_shell.hpp"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app_data_dir.hpp"
+#include "shell/main_window.hpp"
+#include "shell/page_host.hpp"
+#include "shell/tray_icon.hpp"
+
+namespace quorvane::shell {
+
+namespace {
+
+GdkPixbuf* embedded_icon(AssetTable assets, std::string* error) {
+    const EmbeddedAsset* favicon = find_asset(assets, "/favicon.png");
+    if (favicon == nullptr) {
+        *error = "the icon /favicon.png is not among the page's files";
+        return nullptr;
+    }
+    auto png = decompress_asset(*favicon);
+    if (!png) {
+        *error = png.error();
+        return nullptr;
+    }
+    return decode_png_icon(*png, error);
+}
+
+// WebKit's DMA-BUF renderer draws nothing on an X server without DRI3 (Xvfb, remote displays):
+// there the page would stay blank, so WebKit is told to use its shared-memory renderer instead.
+void choose_web_renderer() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "DRI3", &opcode, &event, &error))
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell(AppContext context, std::span<const CommandRow> commands)
+    : context_(std::move(context)), runtime_(Runtime::default_threads()), dispatcher_(commands, runtime_) {}
+
+DesktopShell::~DesktopShell() {
+    window_.reset();
+    page_.reset();
+    tray_.reset();
+    if (icon_ != nullptr) g_object_unref(icon_);
+    if (application_ != nullptr) g_object_unref(application_);
+}
+
+std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
+    // The program takes no options: GTK is not shown the command line.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected("cannot open display: " + std::string(display ? display : ""));
+    }
+    choose_web_renderer();
+    application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+    return g_application_run(G_APPLICATION(application_), argc, argv);
+}
+
+void DesktopShell::on_startup(GApplication* application, gpointer self) {
+    auto* shell = static_cast<DesktopShell*>(self);
+    // Held only here, in the primary instance: holding earlier keeps a second start from ending.
+    g_application_hold(application);
+    if (shell->setup_) {
+        auto ready = shell->setup_(*shell);
+        if (!ready) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ready.error().c_str());
+            shell->exit_process(101);
+        }
+    }
+    shell->create_main_window();
+}
+
+int DesktopShell::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
+    auto* shell = static_cast<DesktopShell*>(self);
+    if (!g_application_command_line_get_is_remote(command_line)) {
+        shell->window_->bring_to_front();  // visible at start
+        return 0;
+    }
+    std::vector<std::string> arguments;
+    int count = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &count);
+    for (int i = 0; i < count; ++i) arguments.emplace_back(argv[i]);
+    g_strfreev(argv);
+    const gchar* cwd = g_application_command_line_get_cwd(command_line);
+    if (shell->second_start_) shell->second_start_(*shell, std::move(arguments), cwd ? cwd : "");
+    return 0;
+}
+
+void DesktopShell::create_main_window() {
+    auto data_dir = app_data_dir();
+    if (!data_dir) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", data_dir.error().c_str());
+        exit_process(101);
+    }
+    page_ = std::make_unique<PageHost>(*data_dir, context_.assets, [this](PageCall call) { handle_page_call(std::move(call)); });
+    if (icon_ == nullptr) {
+        std::string ignored;
+        icon_ = embedded_icon(context_.assets, &ignored);
+    }
+    window_ = std::make_unique<MainWindow>(application_, context_.window, icon_, page_->widget());
+    page_->load_start_page();
+}
+
+void DesktopShell::handle_page_call(PageCall call) {
+    if (!call.from_app_origin) {
+        call.reply->settle(std::unexpected(command_not_allowed_text(call.name)));
+        return;
+    }
+    if (is_shell_operation(call.name)) {
+        call.reply->settle(run_shell_operation(call.name, call.payload, resources_));
+        return;
+    }
+    Invocation invocation{std::move(call.name), std::move(call.payload), this,
+                          [reply = std::move(call.reply)](CommandResult result) { reply->settle(result); }};
+    if (!dispatcher_.invoke_handler(invocation)) invocation.respond(std::unexpected(command_not_found_text(invocation.name)));
+}
+
+std::expected<void, std::string> DesktopShell::create_tray(std::string_view language) {
+    if (icon_ == nullptr) {
+        std::string error;
+        icon_ = embedded_icon(context_.assets, &error);
+        if (icon_ == nullptr) return std::unexpected(error);
+    }
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+    tray_ = std::make_unique<TrayIcon>(bus, icon_, language, [this](TrayAction action) {
+        if (action == TrayAction::show) show_main_window();
+        if (action == TrayAction::quit) exit_process(0);
+    });
+    return {};
+}
+
+void DesktopShell::show_main_window() {
+    if (!window_) {
+        std::fputs("cannot show Quorvane window: main window is missing\n", stderr);
+        return;
+    }
+    window_->bring_to_front();
+}
+
+void DesktopShell::exit_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+std::expected<std::filesystem::path, std::string> DesktopShell::app_data_dir() const {
+    return resolve_app_data_dir(context_.identifier);
+}
+
+std::expected<void, std::string> DesktopShell::set_tray_language(std::string_view language) {
+    if (!tray_) return std::unexpected(std::string("tray is unavailable"));
+    tray_->set_menu_language(language);
+    return {};
+}
+
+std::optional<std::filesystem::path> DesktopShell::choose_save_path(std::string_view default_name) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, window_ ? window_->window() : nullptr,
+                                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
+            chosen = std::filesystem::path(file);
+            g_free(file);
+        }
+    }
+    g_object_unref(dialog);
+    return chosen;
+}
+
+}  // namespace quorvane::shell

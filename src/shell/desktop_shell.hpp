@@ -1,0 +1,80 @@
+#pragma once
+// The desktop shell over GTK 3 and WebKitGTK: the single-instance application (a second start hands
+// its command line to the first and ends with code 0), window "main" with its page host, the tray
+// icon, the worker pool, and the routing of page calls to the shell's own operations or the
+// command dispatcher.
+
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app_config.hpp"
+#include "app_handle.hpp"
+#include "command_dispatch.hpp"
+#include "runtime.hpp"
+#include "shell_operations.hpp"
+
+namespace quorvane::shell {
+
+class MainWindow;
+class PageHost;
+class TrayIcon;
+struct PageCall;
+
+class DesktopShell final : public AppHandle {
+public:
+    using SetupHook = std::function<std::expected<void, std::string>(DesktopShell&)>;
+    using SecondStartHook =
+        std::function<void(DesktopShell&, std::vector<std::string> arguments, std::string working_directory)>;
+
+    DesktopShell(AppContext context, std::span<const CommandRow> commands);
+    ~DesktopShell() override;
+
+    void on_second_start(SecondStartHook hook) { second_start_ = std::move(hook); }
+    void on_setup(SetupHook hook) { setup_ = std::move(hook); }
+
+    // Runs the event loop; the process ends inside it (quit, or a failed set-up). An error is
+    // returned when the shell cannot run at all (no display).
+    std::expected<int, std::string> run(int argc, char** argv);
+
+    // Set-up services.
+    std::expected<void, std::string> create_tray(std::string_view language);
+    void manage(CommandContext context) { dispatcher_.manage(std::move(context)); }
+    Runtime& runtime() { return runtime_; }
+    const AppContext& context() const { return context_; }
+
+    // Brings window "main" to the front; problems go to standard error only.
+    void show_main_window();
+    // Ends the process with this code at once, without running static destructors.
+    [[noreturn]] void exit_process(int code);
+
+    // AppHandle
+    std::expected<std::filesystem::path, std::string> app_data_dir() const override;
+    std::expected<void, std::string> set_tray_language(std::string_view language) override;
+    std::optional<std::filesystem::path> choose_save_path(std::string_view default_name) override;
+
+private:
+    static void on_startup(GApplication*, gpointer self);
+    static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+    void create_main_window();
+    void handle_page_call(PageCall call);
+
+    AppContext context_;
+    Runtime runtime_;
+    CommandDispatcher dispatcher_;
+    ResourceTable resources_;
+    GtkApplication* application_ = nullptr;
+    GdkPixbuf* icon_ = nullptr;
+    std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<PageHost> page_;
+    std::unique_ptr<MainWindow> window_;
+    SetupHook setup_;
+    SecondStartHook second_start_;
+};
+
+}  // namespace quorvane::shell

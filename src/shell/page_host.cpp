@@ -1,0 +1,227 @@
+#include "shell/page_host.hpp"
+
+#include "page_origin.hpp"
+#include "shell/page_script.hpp"
+
+namespace quorvane::shell {
+
+namespace {
+
+constexpr const char* handler_name = "quorvane";
+constexpr std::size_t max_depth = 127;
+
+bool nesting_within_limit(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth + 1) return false;  // the message's own object is one level
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+    return true;
+}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer table) {
+    auto* assets = static_cast<AssetTable*>(table);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    auto served = is_app_origin_uri(uri) ? serve_asset(*assets, webkit_uri_scheme_request_get_path(request))
+                                         : std::unexpected(std::string("unknown host"));
+    if (!served) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto size = static_cast<gint64>(served->bytes.size());
+    auto* bytes = new std::string(std::move(served->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+        if (uri == nullptr || !is_allowed_navigation(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+struct Settlement {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::string text;
+};
+
+gboolean deliver_settlement(gpointer data) {
+    auto* settlement = static_cast<Settlement*>(data);
+    JSCValue* value = jsc_value_new_string(settlement->context, settlement->text.c_str());
+    webkit_script_message_reply_return_value(settlement->reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(settlement->reply);
+    g_object_unref(settlement->context);
+    delete settlement;
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+PageReply::~PageReply() {
+    if (reply_ == nullptr) return;
+    // Never settled (a fault): the page's call is rejected rather than left pending.
+    settle(std::unexpected(std::string("the call was dropped")));
+}
+
+void PageReply::settle(const CommandResult& result) {
+    if (reply_ == nullptr) return;
+    auto* settlement = new Settlement{std::exchange(reply_, nullptr), std::exchange(context_, nullptr),
+                                      settlement_json(result)};
+    // Answers travel back on the main loop whichever thread produced them.
+    g_main_context_invoke(nullptr, deliver_settlement, settlement);
+}
+
+std::expected<PageCall, std::string> parse_page_message(std::string_view text) {
+    if (!nesting_within_limit(text)) return std::unexpected(std::string("the call's arguments nest too deeply"));
+    JsonValue message = JsonValue::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
+        return std::unexpected(std::string("malformed call"));
+    PageCall call;
+    call.name = message["cmd"].get<std::string>();
+    if (auto bytes = message.find("bytes"); bytes != message.end()) {
+        BytesPayload payload;
+        if (!bytes->is_array()) return std::unexpected(std::string("malformed call"));
+        for (const auto& byte : *bytes) {
+            if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
+                return std::unexpected(std::string("malformed call"));
+            payload.bytes.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
+        }
+        call.payload = std::move(payload);
+    } else {
+        auto payload = message.find("payload");
+        call.payload = payload == message.end() ? JsonValue::object() : std::move(*payload);
+    }
+    return call;
+}
+
+PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, CallHandler handler)
+    : assets_(assets), handler_(std::move(handler)) {
+    auto web_data = (data_dir / "webview").string();
+    auto web_cache = (data_dir / "webview-cache").string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                                     "base-cache-directory", web_cache.c_str(), nullptr);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    std::string scheme(app_scheme);
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), serve_scheme_request, &assets_, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    content_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, nullptr);
+    g_signal_connect(content_, "script-message-with-reply-received", G_CALLBACK(on_message), this);
+    std::string own_pages = std::string(app_origin) + "/*";
+    const char* allow[] = {own_pages.c_str(), nullptr};
+    std::string script(page_script);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         content_, nullptr));
+    g_object_ref_sink(view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+}
+
+PageHost::~PageHost() {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(view_);
+    g_object_unref(content_);
+    g_object_unref(context_);
+}
+
+void PageHost::load_start_page() { webkit_web_view_load_uri(view_, std::string(app_start_uri).c_str()); }
+
+void PageHost::deliver_to_callback(std::uint32_t id, const JsonValue& value) {
+    std::string script = "window.__QUORVANE_CALLBACK__ && window.__QUORVANE_CALLBACK__(" + std::to_string(id) + ", " +
+                         value.dump(-1, ' ', false, JsonValue::error_handler_t::replace) + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer self) {
+    auto* host = static_cast<PageHost*>(self);
+    auto answer = std::make_unique<PageReply>(reply, jsc_value_get_context(value));
+    const char* uri = webkit_web_view_get_uri(host->view_);
+    bool from_app = uri != nullptr && is_app_origin_uri(uri);
+    if (!jsc_value_is_string(value)) {
+        answer->settle(std::unexpected(std::string("malformed call")));
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    auto call = parse_page_message(text);
+    g_free(text);
+    if (!call) {
+        answer->settle(std::unexpected(call.error()));
+        return TRUE;
+    }
+    call->from_app_origin = from_app;
+    call->reply = std::move(answer);
+    host->enqueue(std::move(*call));
+    return TRUE;
+}
+
+void PageHost::enqueue(PageCall call) {
+    queue_.push_back(std::move(call));
+    // A call arriving inside a nested loop waits for the one being handled.
+    if (!busy_) drain();
+}
+
+void PageHost::drain() {
+    while (!queue_.empty()) {
+        PageCall call = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        handler_(std::move(call));
+        busy_ = false;
+    }
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,83 @@
+#pragma once
+// The page host: a WebKitGTK view whose pages come from the embedded asset table under our own
+// secure, CORS-enabled scheme on one fixed origin, with a persistent website data folder (local
+// storage survives restarts). Page calls arrive through a script message handler with reply; calls
+// that arrive while one is being handled (a synchronous body running a nested loop, such as the
+// save dialog) are queued and handled afterwards in arrival order. Navigation away from the origin
+// and new windows are refused.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "command_dispatch.hpp"
+#include "embedded_assets.hpp"
+
+namespace quorvane::shell {
+
+// The answer slot of one page call. settle() may be called from any thread, at most once; the
+// answer reaches the page on the main thread.
+class PageReply {
+public:
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    ~PageReply();
+    PageReply(const PageReply&) = delete;
+    PageReply& operator=(const PageReply&) = delete;
+
+    void settle(const CommandResult& result);
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+struct PageCall {
+    bool from_app_origin = false;  // the calling view shows a page of the application's origin
+    std::string name;
+    Payload payload;
+    std::unique_ptr<PageReply> reply;
+};
+
+class PageHost {
+public:
+    // Called on the main thread, one call at a time; the handler settles each call's reply.
+    using CallHandler = std::function<void(PageCall)>;
+
+    PageHost(const std::filesystem::path& data_dir, AssetTable assets, CallHandler handler);
+    ~PageHost();
+    PageHost(const PageHost&) = delete;
+    PageHost& operator=(const PageHost&) = delete;
+
+    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    WebKitWebView* view() const { return view_; }
+    void load_start_page();
+
+    // Calls a callback the page registered, with one JSON value.
+    void deliver_to_callback(std::uint32_t id, const JsonValue& value);
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    void enqueue(PageCall call);
+    void drain();
+
+    AssetTable assets_;
+    CallHandler handler_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::deque<PageCall> queue_;
+    bool busy_ = false;
+};
+
+// Parses one message of the page script ({"cmd", "payload"} or {"cmd", "bytes"}); refuses nesting
+// deeper than 127 arrays and objects.
+std::expected<PageCall, std::string> parse_page_message(std::string_view text);
+
+}  // namespace quorvane::shell

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "command_table.hpp"
+#include "core/vault/vault_sandbox.hpp"
+#include "runtime.hpp"
+#include "shell/fake_app.hpp"
+#include "tray.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace args;
+using testing::FakeApp;
+using testing::Sandbox;
+
+// The 64 commands in dispatch order: whether they run on the main thread, and the key that `{}`
+// is refused for (empty: the command takes no argument from the page).
+struct Expected {
+    std::string_view name;
+    bool sync;
+    std::string_view first_key;
+};
+constexpr Expected all_commands[] = {
+    {"set_ui_language", true, "language"}, {"list_sites", false, "profileId"},
+    {"list_authenticator_codes", true, "profileId"}, {"save_authenticator", false, "profileId"},
+    {"delete_authenticator", false, "profileId"}, {"copy_catalog", false, "request"},
+    {"import_resources", false, "profileId"}, {"site_credentials", false, "profileId"},
+    {"update_site", false, "profileId"}, {"delete_site", false, "profileId"},
+    {"save_generated_passwords", false, "profileId"}, {"delete_generated_password", false, "profileId"},
+    {"transfer_site", false, "profileId"}, {"bridge_settings", true, ""}, {"vault_status", true, ""},
+    {"unlock_vault", true, "passphrase"}, {"try_auto_unlock", true, ""}, {"lock_vault", true, ""},
+    {"add_profile", false, "serverUrl"}, {"create_local_profile", true, "name"},
+    {"reauth_profile", false, "profileId"}, {"inspect_profile_certificate", false, "profileId"},
+    {"confirm_profile_certificate", false, "profileId"}, {"rename_profile", true, "profileId"},
+    {"remove_profile", false, "profileId"}, {"sync_profile", false, "profileId"}, {"get_tree", true, "profileId"},
+    {"search", true, "profileId"}, {"quick_actions", true, "profileId"}, {"open_url", false, "url"},
+    {"open_ssh", true, "profileId"}, {"save_binary_file", true, "defaultName"},
+    {"refresh_certificate", false, "profileId"}, {"fetch_image", false, "url"},
+    {"delete_certificate", false, "profileId"}, {"save_entry", false, "profileId"},
+    {"entry_secret", false, "profileId"}, {"resource_private_data", false, "profileId"},
+    {"entry_grants", false, "profileId"}, {"put_entry_grant", false, "profileId"},
+    {"delete_entry_grant", false, "profileId"}, {"access_teams", false, "profileId"},
+    {"save_access_team", false, "profileId"}, {"delete_access_team", false, "profileId"},
+    {"set_access_team_user", false, "profileId"}, {"share_recipients", false, "profileId"},
+    {"scope_grants", false, "profileId"}, {"put_scope_grant", false, "profileId"},
+    {"delete_scope_grant", false, "profileId"}, {"save_resource", false, "profileId"},
+    {"save_environment", false, "profileId"}, {"save_member", false, "profileId"},
+    {"delete_member", false, "profileId"}, {"delete_entry", false, "profileId"},
+    {"list_personal_accounts", true, "profileId"}, {"save_personal_account", true, "profileId"},
+    {"delete_personal_account", true, "profileId"}, {"save_tree_item", false, "profileId"},
+    {"delete_tree_item", false, "profileId"}, {"save_template", false, "profileId"},
+    {"delete_template", false, "profileId"}, {"list_users", true, "profileId"}, {"save_user", false, "profileId"},
+    {"delete_user", false, "profileId"},
+};
+
+// Runs jobs at once on the calling thread, so that async rows settle before dispatch returns.
+class InlinePool final : public WorkerPool {
+public:
+    void post(std::move_only_function<void()> job) override { job(); }
+};
+
+struct Settled {
+    bool answered = false;
+    CommandResult result;
+};
+
+class DispatchTest : public ::testing::Test {
+protected:
+    Settled call_payload(std::string name, Payload payload, std::span<const CommandRow> rows = command_table()) {
+        CommandDispatcher dispatcher(rows, pool);
+        dispatcher.manage(CommandContext{store});
+        Settled settled;
+        Invocation invocation{std::move(name), std::move(payload), &app, [&settled](CommandResult result) {
+                                  settled.answered = true;
+                                  settled.result = std::move(result);
+                              }};
+        if (!dispatcher.invoke_handler(invocation)) settled.result = std::unexpected(command_not_found_text(invocation.name));
+        return settled;
+    }
+    Settled call(std::string name, std::string_view json, std::span<const CommandRow> rows = command_table()) {
+        return call_payload(std::move(name), Payload(JsonValue::parse(json)), rows);
+    }
+
+    Sandbox sandbox;
+    SharedVaultStore store = new_shared_vault_store(sandbox.vault_path());
+    FakeApp app;
+    InlinePool pool;
+};
+
+const Expected* expected_row(std::string_view name) {
+    for (const auto& expected : all_commands)
+        if (expected.name == name) return &expected;
+    return nullptr;
+}
+
+TEST_F(DispatchTest, EveryRowStandsInDispatchOrderAndRunsWhereItShould) {
+    std::ptrdiff_t previous = -1;
+    for (const CommandRow& row : command_table()) {
+        const Expected* expected = expected_row(row.name);
+        ASSERT_NE(expected, nullptr) << row.name;
+        EXPECT_GT(expected - all_commands, previous) << row.name << " is out of order";
+        previous = expected - all_commands;
+        EXPECT_EQ(row.runs == Runs::sync, expected->sync) << row.name;
+        if (!expected->first_key.empty()) {
+            ASSERT_FALSE(row.arguments.empty()) << row.name;
+            EXPECT_EQ(row.arguments.front().key, expected->first_key) << row.name;
+        }
+    }
+}
+
+TEST_F(DispatchTest, AnEmptyObjectNamesTheFirstRequiredKeyOrRunsTheBody) {
+    for (const CommandRow& row : command_table()) {
+        const Expected* expected = expected_row(row.name);
+        ASSERT_NE(expected, nullptr);
+        Settled settled = call(std::string(row.name), "{}");
+        ASSERT_TRUE(settled.answered) << row.name;
+        if (expected->first_key.empty()) {
+            EXPECT_TRUE(settled.result.has_value()) << row.name << ": " << settled.result.error();
+            continue;
+        }
+        std::string key(expected->first_key), name(row.name);
+        ASSERT_FALSE(settled.result.has_value()) << row.name;
+        EXPECT_EQ(settled.result.error(),
+                  "invalid args `" + key + "` for command `" + name + "`: command " + name + " missing required key " + key);
+    }
+}
+
+TEST_F(DispatchTest, NamesMatchExactlyOrAreNotFound) {
+    for (std::string name : {"Get_tree", "vault_status ", "VAULT_STATUS", "vault", ""}) {
+        Settled settled = call(name, "{}");
+        EXPECT_FALSE(settled.answered) << name;
+        EXPECT_EQ(settled.result.error(), "Command " + name + " not found");
+    }
+}
+
+TEST_F(DispatchTest, VaultCommandsAnswerTheLockedStatusAndIgnoreInjectedAndExtraMembers) {
+    const JsonValue locked = JsonValue::parse(R"({"contours":[],"first_run":true,"locked":true,"profiles":[]})");
+    for (std::string_view payload : {"{}", "[]", "null", R"({"state":"x","extra":1})"}) {
+        Settled settled = call("vault_status", payload);
+        ASSERT_TRUE(settled.result.has_value()) << payload;
+        EXPECT_EQ(*settled.result, locked) << payload;
+    }
+    EXPECT_EQ(call("unlock_vault", R"({"passphrase":5})").result.error(),
+              "invalid args `passphrase` for command `unlock_vault`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(call("unlock_vault", "[]").result.error(),
+              "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
+}
+
+TEST_F(DispatchTest, ABytePayloadRefusesEveryKeyButLeavesArgumentFreeCommandsRunning) {
+    EXPECT_EQ(call_payload("set_ui_language", Payload(BytesPayload{{1, 2}})).result.error(),
+              "invalid args `language` for command `set_ui_language`: command set_ui_language expected a value for "
+              "key language but the IPC call used a bytes payload");
+    EXPECT_TRUE(call_payload("vault_status", Payload(BytesPayload{{1}})).result.has_value());
+}
+
+TEST_F(DispatchTest, SetUiLanguageTakesExactlyEnOrRu) {
+    struct Case {
+        std::string_view payload;
+        bool accepted;
+        std::string_view tray;
+    };
+    const Case cases[] = {
+        {R"({"language":"en"})", true, "en"},   {R"({"language":"EN"})", false, "en"},
+        {R"({"language":"en-GB"})", false, "en"}, {R"({"language":"ru "})", false, "en"},
+        {R"({"language":"ru"})", true, "ru"},
+    };
+    for (const auto& c : cases) {
+        Settled settled = call("set_ui_language", c.payload);
+        if (c.accepted) {
+            ASSERT_TRUE(settled.result.has_value()) << c.payload;
+            EXPECT_EQ(*settled.result, JsonValue(nullptr));
+        } else {
+            EXPECT_EQ(settled.result.error(), "unsupported interface language") << c.payload;
+        }
+        EXPECT_EQ(app.tray_language, c.tray) << c.payload;
+    }
+    app.has_tray = false;
+    EXPECT_EQ(call("set_ui_language", R"({"language":"en"})").result.error(), "tray is unavailable");
+}
+
+// A record argument as the record readers take it.
+struct Target {
+    std::string url;
+    std::int64_t port = 0;
+    bool operator==(const Target&) const = default;
+};
+
+}  // namespace
+}  // namespace quorvane
+
+template <>
+struct quorvane::json::Record<quorvane::Target> {
+    static constexpr std::string_view name = "Target";
+    static constexpr auto members = std::tuple{field<&Target::url>("url"), field<&Target::port>("port")};
+};
+
+namespace quorvane {
+namespace {
+
+// Every argument kind in one command; the body answers what it received.
+std::expected<JsonValue, std::string> echo(std::int64_t id, std::uint64_t offset, std::optional<std::int64_t> item,
+                                           std::optional<std::string> note, JsonValue data,
+                                           std::vector<std::string> words, bool flag, Target target) {
+    return JsonValue{{"id", id},       {"offset", offset},
+                     {"item", item ? JsonValue(*item) : JsonValue()},
+                     {"note", note ? JsonValue(*note) : JsonValue()},
+                     {"data", data},   {"words", words},
+                     {"flag", flag},   {"target", JsonValue{{"url", target.url}, {"port", target.port}}}};
+}
+
+std::vector<CommandRow> kinds_table() {
+    std::vector<CommandRow> rows;
+    rows.push_back(command("echo", Runs::sync, inject_nothing, echo, arg<Integer>("id"), arg<Unsigned>("offset"),
+                           arg<Optional<Integer>>("itemId"), arg<Optional<Text>>("note"), arg<Json>("data"),
+                           arg<TextList>("words"), arg<Bool>("flag"), arg<RecordOf<Target>>("target")));
+    return rows;
+}
+
+TEST_F(DispatchTest, ArgumentKindsAcceptTheirValuesAndRefuseOthersWithTheReadersReason) {
+    const auto rows = kinds_table();
+    const JsonValue base = JsonValue::parse(
+        R"({"id":-7,"offset":0,"data":null,"words":[],"flag":false,"target":{"url":"u","port":22}})");
+    struct Case {
+        std::string_view change;  // merged into the base payload
+        std::string_view answer;  // members of the answer to compare, or the refusal text
+    };
+    const Case cases[] = {
+        {R"({})", R"({"id":-7,"item":null,"note":null,"data":null,"words":[],"flag":false})"},
+        {R"({"id":9223372036854775807,"offset":18446744073709551615})",
+         R"({"id":9223372036854775807,"offset":18446744073709551615})"},
+        {R"({"offset":9223372036854775808})", R"({"offset":9223372036854775808})"},
+        {R"({"itemId":null,"note":null})", R"({"item":null,"note":null})"},
+        {R"({"itemId":4,"note":"n"})", R"({"item":4,"note":"n"})"},
+        {R"({"data":{"any":[1,"x"]},"words":["a","b"]})", R"({"data":{"any":[1,"x"]},"words":["a","b"]})"},
+        {R"({"target":["v",2]})", R"({"target":{"url":"v","port":2}})"},
+        {R"({"id":3.0})", "invalid args `id` for command `echo`: invalid type: floating point `3.0`, expected i64"},
+        {R"({"id":"3"})", "invalid args `id` for command `echo`: invalid type: string \"3\", expected i64"},
+        {R"({"id":9223372036854775808})",
+         "invalid args `id` for command `echo`: invalid value: integer `9223372036854775808`, expected i64"},
+        {R"({"id":null})", "invalid args `id` for command `echo`: invalid type: null, expected i64"},
+        {R"({"offset":-1})", "invalid args `offset` for command `echo`: invalid value: integer `-1`, expected u64"},
+        {R"({"offset":1.5})", "invalid args `offset` for command `echo`: invalid type: floating point `1.5`, expected u64"},
+        {R"({"itemId":"4"})", "invalid args `itemId` for command `echo`: invalid type: string \"4\", expected i64"},
+        {R"({"note":5})", "invalid args `note` for command `echo`: invalid type: integer `5`, expected a string"},
+        {R"({"words":["a",1]})", "invalid args `words` for command `echo`: invalid type: integer `1`, expected a string"},
+        {R"({"words":"a"})", "invalid args `words` for command `echo`: invalid type: string \"a\", expected a sequence"},
+        {R"({"flag":"true"})", "invalid args `flag` for command `echo`: invalid type: string \"true\", expected a boolean"},
+        {R"({"flag":0})", "invalid args `flag` for command `echo`: invalid type: integer `0`, expected a boolean"},
+        {R"({"target":{"url":"u"}})", "invalid args `target` for command `echo`: missing field `port`"},
+        {R"({"target":"u"})", "invalid args `target` for command `echo`: invalid type: string \"u\", expected struct Target"},
+    };
+    for (const auto& c : cases) {
+        JsonValue payload = base;
+        payload.update(JsonValue::parse(c.change));
+        Settled settled = call_payload("echo", Payload(payload), rows);
+        ASSERT_TRUE(settled.answered) << c.change;
+        if (c.answer.starts_with("{")) {
+            ASSERT_TRUE(settled.result.has_value()) << c.change << ": " << settled.result.error();
+            const JsonValue expected = JsonValue::parse(c.answer);
+            for (const auto& [member, value] : expected.items())
+                EXPECT_EQ((*settled.result)[member], value) << c.change << " member " << member;
+        } else {
+            ASSERT_FALSE(settled.result.has_value()) << c.change;
+            EXPECT_EQ(settled.result.error(), c.answer);
+        }
+    }
+}
+
+TEST_F(DispatchTest, TheFirstFailingArgumentInOrderSettlesTheCall) {
+    const auto rows = kinds_table();
+    EXPECT_EQ(call("echo", R"({"flag":1,"id":"x"})", rows).result.error(),
+              "invalid args `id` for command `echo`: invalid type: string \"x\", expected i64");
+    EXPECT_EQ(call("echo", R"({"id":1})", rows).result.error(),
+              "invalid args `offset` for command `echo`: command echo missing required key offset");
+}
+
+TEST(Settlement, ValuesAndTextsTravelInTheEnvelope) {
+    EXPECT_EQ(settlement_json(JsonValue{{"b", 1}, {"a", nullptr}}), R"({"ok":{"a":null,"b":1}})");
+    EXPECT_EQ(settlement_json(JsonValue(nullptr)), R"({"ok":null})");
+    EXPECT_EQ(settlement_json(std::unexpected(std::string("vault is locked"))), R"({"err":"vault is locked"})");
+    // A reply that cannot be serialised is refused with the serialiser's message, never dropped.
+    EXPECT_EQ(settlement_json(JsonValue(std::string("\xff"))),
+              R"({"err":"[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF"})");
+}
+
+TEST(DispatchThreads, SyncRowsRunOnTheCallingThreadAndAsyncRowsOnThePool) {
+    std::promise<std::thread::id> sync_thread, async_thread;
+    std::vector<CommandRow> rows;
+    rows.push_back(command("on_main", Runs::sync, inject_nothing, [&]() -> std::expected<void, std::string> {
+        sync_thread.set_value(std::this_thread::get_id());
+        return {};
+    }));
+    rows.push_back(command("on_pool", Runs::async, inject_nothing, [&](std::int64_t) -> std::expected<void, std::string> {
+        async_thread.set_value(std::this_thread::get_id());
+        return {};
+    }, arg<Integer>("n")));
+    Runtime runtime(2);
+    CommandDispatcher dispatcher(rows, runtime);
+    std::promise<CommandResult> refused, settled;
+    Invocation sync_call{"on_main", JsonValue::object(), nullptr, [](CommandResult) {}};
+    Invocation async_call{"on_pool", JsonValue{{"n", 1}}, nullptr, [&](CommandResult r) { settled.set_value(r); }};
+    Invocation bad_call{"on_pool", JsonValue{{"n", "1"}}, nullptr, [&](CommandResult r) { refused.set_value(r); }};
+    ASSERT_TRUE(dispatcher.invoke_handler(sync_call));
+    ASSERT_TRUE(dispatcher.invoke_handler(async_call));
+    ASSERT_TRUE(dispatcher.invoke_handler(bad_call));
+    EXPECT_EQ(sync_thread.get_future().get(), std::this_thread::get_id());
+    EXPECT_NE(async_thread.get_future().get(), std::this_thread::get_id());
+    EXPECT_EQ(settled.get_future().get(), JsonValue(nullptr));
+    EXPECT_EQ(refused.get_future().get().error(),
+              "invalid args `n` for command `on_pool`: invalid type: string \"1\", expected i64");
+}
+
+TEST(TrayMenu, LabelsAndActions) {
+    EXPECT_EQ(tray_menu_labels("en").show, "Open Quorvane");
+    EXPECT_EQ(tray_menu_labels("en").quit, "Quit");
+    for (std::string_view other : {"ru", "EN", "", "de"}) {
+        EXPECT_EQ(tray_menu_labels(other).show, "Открыть Quorvane");
+        EXPECT_EQ(tray_menu_labels(other).quit, "Выйти");
+    }
+    EXPECT_EQ(tray_menu_action("show"), TrayAction::show);
+    EXPECT_EQ(tray_menu_action("quit"), TrayAction::quit);
+    EXPECT_EQ(tray_menu_action("Show"), TrayAction::none);
+}
+
+}  // namespace
+}  // namespace quorvane

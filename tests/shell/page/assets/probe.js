@@ -1,0 +1,90 @@
+// The test page's scenarios. The shell test starts the probe with QUORVANE_PROBE_SCENARIO, reads the
+// reports it prints, and answers probe_next when the page should go on.
+const ipc = window.__QUORVANE_INTERNALS__;
+
+async function settle(name, args) {
+  try {
+    return { ok: await ipc.invoke(name, args) };
+  } catch (error) {
+    return { err: error, type: typeof error };
+  }
+}
+
+const report = (value) => ipc.invoke('probe_report', { report: value });
+const next = () => ipc.invoke('probe_next', {});
+
+const scenarios = {
+  async start() {
+    await report({
+      step: 'start',
+      title: document.title,
+      marker: window.__QUORVANE_SHELL__ === true,
+      secure: window.isSecureContext,
+      subtle: typeof crypto.subtle?.digest === 'function',
+      origin: location.origin,
+      vault_status: await settle('vault_status'),
+      failing: await settle('unlock_vault', {}),
+      unknown: await settle('nope', {}),
+      version: await settle('plugin:app|version'),
+      closed_operation: await settle('plugin:window|minimize', {}),
+      bytes: await settle('set_ui_language', new Uint8Array([1, 2])),
+    });
+    document.getElementById('state').textContent = 'ready';
+    await next();
+    await report({ step: 'painted' });
+  },
+
+  async tray() {
+    const refused = {};
+    for (const language of ['EN', 'en-GB', 'ru ']) refused[language] = await settle('set_ui_language', { language });
+    await report({ step: 'refused', refused });
+    await next();
+    await report({ step: 'english', result: await settle('set_ui_language', { language: 'en' }) });
+    await next();
+  },
+
+  async idle() {
+    await report({ step: 'ready' });
+    for (;;) await report({ step: 'next', line: await next() });
+  },
+
+  async storage_write() {
+    localStorage.setItem('quorvane.lang', 'en');
+    await report({ step: 'written', value: localStorage.getItem('quorvane.lang') });
+    await next();
+  },
+
+  async storage_read() {
+    await report({ step: 'read', value: localStorage.getItem('quorvane.lang') });
+    await next();
+  },
+
+  async measure() {
+    const samples = [];
+    for (let i = 0; i < 1000; ++i) {
+      const start = performance.now();
+      await ipc.invoke('plugin:app|version');
+      samples.push(performance.now() - start);
+    }
+    const sync = [];
+    for (let i = 0; i < 1000; ++i) {
+      const start = performance.now();
+      await ipc.invoke('vault_status');
+      sync.push(performance.now() - start);
+    }
+    const quantile = (list, q) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
+    await report({
+      step: 'measured',
+      shell_operation_ms: { median: quantile(samples, 0.5), p99: quantile(samples, 0.99) },
+      vault_status_ms: { median: quantile(sync, 0.5), p99: quantile(sync, 0.99) },
+      load_ms: performance.timeOrigin ? performance.now() : null,
+    });
+    await next();
+  },
+};
+
+requestAnimationFrame(async () => {
+  const scenario = await ipc.invoke('probe_scenario');
+  await report({ step: 'loaded', scenario });
+  await (scenarios[scenario] || scenarios.idle)();
+});

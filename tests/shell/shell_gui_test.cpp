@@ -1,0 +1,204 @@
+// The application as a user meets it: started under Xvfb with a private session bus, its window,
+// its page, its tray, a second start, a close request, restarts and failed starts.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "core/vault/vault_sandbox.hpp"
+#include "shell/probe_process.hpp"
+#include "shell/test_watcher.hpp"
+#include "shell/x_session.hpp"
+
+namespace quorvane {
+namespace {
+
+using json::JsonValue;
+using testing::ProbeProcess;
+using testing::read_text_file;
+using testing::Sandbox;
+using testing::TestWatcher;
+using testing::XSession;
+
+const std::string app_folder = "app.quorvane.desktop";
+const std::string open_ru = "Открыть Quorvane";
+const std::string quit_ru = "Выйти";
+
+class ShellGui : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> environment(const std::string& scenario) {
+        return {{"XDG_DATA_HOME", (sandbox.root() / "data").string()},
+                {"QUORVANE_PROBE_SCENARIO", scenario},
+                {"HOME", sandbox.root().string()}};
+    }
+    std::filesystem::path errors(const std::string& name) { return sandbox.root() / (name + ".stderr"); }
+
+    // The menu's labels in order.
+    static std::vector<std::string> labels(TestWatcher& watcher, const std::string& item) {
+        std::vector<std::string> out;
+        for (const auto& [id, label] : watcher.menu(item)) out.push_back(label);
+        return out;
+    }
+    static int menu_id(TestWatcher& watcher, const std::string& item, std::size_t index) {
+        auto menu = watcher.menu(item);
+        return index < menu.size() ? menu[index].first : -1;
+    }
+
+    Sandbox sandbox;
+};
+
+TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
+    XSession x;
+    ASSERT_TRUE(x.connected());
+    ProbeProcess app(environment("start"), errors("app"));
+    JsonValue start = app.report("start");
+    ASSERT_TRUE(start.is_object()) << read_text_file(errors("app"));
+
+    EXPECT_EQ(start["title"], "Quorvane");
+    EXPECT_EQ(start["marker"], true);
+    EXPECT_EQ(start["secure"], true);
+    EXPECT_EQ(start["subtle"], true);
+    EXPECT_EQ(start["origin"], "quorvane://localhost");
+    EXPECT_EQ(start["vault_status"]["ok"],
+              JsonValue::parse(R"({"contours":[],"first_run":true,"locked":true,"profiles":[]})"));
+    EXPECT_EQ(start["failing"]["type"], "string");
+    EXPECT_EQ(start["failing"]["err"],
+              "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
+    EXPECT_EQ(start["unknown"]["type"], "string");
+    EXPECT_EQ(start["unknown"]["err"], "Command nope not found");
+    EXPECT_EQ(start["version"]["ok"], "1.7.47");
+    EXPECT_EQ(start["closed_operation"]["err"], "Command plugin:window|minimize not allowed by ACL");
+    EXPECT_EQ(start["bytes"]["err"],
+              "invalid args `language` for command `set_ui_language`: command set_ui_language expected a value for key "
+              "language but the IPC call used a bytes payload");
+
+    auto folder = sandbox.root() / "data" / app_folder;
+    struct stat status;
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "vault.bin"));
+
+    auto window = x.wait_window("Quorvane", 900);
+    ASSERT_TRUE(window.has_value());
+    EXPECT_TRUE(x.wait_viewable(*window, true));
+    app.send("painted");
+    ASSERT_TRUE(app.report("painted").is_object());
+    // The test page's background colour fills the window below its text.
+    auto colour = x.screenshot(std::filesystem::path(QUORVANE_SCREENSHOTS) / "fresh-start.png", *window, 600, 700);
+    ASSERT_TRUE(colour.has_value());
+    EXPECT_EQ(*colour, (std::array<int, 3>{0xea, 0xf6, 0xee}));
+}
+
+TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
+    XSession x;
+    ProbeProcess first(environment("idle"), errors("first"));
+    ASSERT_TRUE(first.report("ready").is_object()) << read_text_file(errors("first"));
+    auto window = x.wait_window("Quorvane", 900);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(x.wait_viewable(*window, true));
+
+    x.request_close(*window);
+    EXPECT_FALSE(x.wait_viewable(*window, false));
+    EXPECT_TRUE(first.running());
+
+    ProbeProcess second(environment("idle"), errors("second"), {"--some", "arguments", "quorvane://x"});
+    EXPECT_EQ(second.wait_exit(), 0) << read_text_file(errors("second"));
+    EXPECT_TRUE(x.wait_viewable(*window, true));
+    EXPECT_TRUE(first.running());
+    // The first process still answers its page.
+    first.send("still here");
+    EXPECT_EQ(first.report("next")["line"], "still here");
+}
+
+TEST_F(ShellGui, TheTrayItemCarriesTheMenuInBothLanguagesShowsTheWindowAndQuits) {
+    XSession x;
+    TestWatcher watcher;
+    ProbeProcess app(environment("tray"), errors("app"));
+    auto item = watcher.wait_item();
+    ASSERT_TRUE(item.has_value()) << read_text_file(errors("app"));
+    EXPECT_EQ(watcher.tooltip_title(*item), "Quorvane");
+
+    JsonValue refused = app.report("refused");
+    ASSERT_TRUE(refused.is_object()) << read_text_file(errors("app"));
+    for (const char* language : {"EN", "en-GB", "ru "})
+        EXPECT_EQ(refused["refused"][language]["err"], "unsupported interface language") << language;
+    EXPECT_EQ(labels(watcher, *item), (std::vector<std::string>{open_ru, quit_ru}));
+
+    app.send("english");
+    JsonValue english = app.report("english");
+    EXPECT_EQ(english["result"], JsonValue::parse(R"({"ok":null})"));
+    EXPECT_EQ(labels(watcher, *item), (std::vector<std::string>{"Open Quorvane", "Quit"}));
+
+    // A close request hides the window; the process and its tray item stay.
+    auto window = x.wait_window("Quorvane", 900);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(x.wait_viewable(*window, true));
+    x.request_close(*window);
+    EXPECT_FALSE(x.wait_viewable(*window, false));
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(watcher.tooltip_title(*item), "Quorvane");
+
+    watcher.activate(*item);
+    EXPECT_TRUE(x.wait_viewable(*window, true));
+
+    watcher.click_menu_item(*item, menu_id(watcher, *item, 1));
+    EXPECT_EQ(app.wait_exit(), 0);
+}
+
+TEST_F(ShellGui, LocalStorageSurvivesARestartWithTheSameDataFolder) {
+    TestWatcher watcher;
+    {
+        ProbeProcess app(environment("storage_write"), errors("write"));
+        auto item = watcher.wait_item();
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(app.report("written")["value"], "en") << read_text_file(errors("write"));
+        watcher.click_menu_item(*item, menu_id(watcher, *item, 1));
+        ASSERT_EQ(app.wait_exit(), 0);
+    }
+    ProbeProcess again(environment("storage_read"), errors("read"));
+    EXPECT_EQ(again.report("read")["value"], "en") << read_text_file(errors("read"));
+}
+
+TEST_F(ShellGui, WithoutADisplayTheClientFailsWithItsLine) {
+    auto env = environment("idle");
+    env["DISPLAY"] = "";
+    env["WAYLAND_DISPLAY"] = "";
+    ProbeProcess app(env, errors("app"));
+    EXPECT_EQ(app.wait_exit(), 1);
+    EXPECT_TRUE(read_text_file(errors("app")).ends_with("quorvane client failed: cannot open display: \n"))
+        << read_text_file(errors("app"));
+}
+
+TEST_F(ShellGui, ADataFolderUnderARegularFileFailsTheSetUp) {
+    std::ofstream(sandbox.root() / "data") << "not a folder";
+    ProbeProcess app(environment("idle"), errors("app"));
+    EXPECT_EQ(app.wait_exit(), 101);
+    EXPECT_TRUE(read_text_file(errors("app")).ends_with(
+        "Failed to setup app: error encountered during setup hook: Not a directory\n"))
+        << read_text_file(errors("app"));
+}
+
+}  // namespace
+}  // namespace quorvane
+
+// Outside a session of its own the program starts itself again inside one (listing needs none).
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::string_view(argv[i]) == "--gtest_list_tests";
+    if (!listing && std::getenv("QUORVANE_GUI_SESSION_ACTIVE") == nullptr) {
+        setenv("QUORVANE_GUI_SESSION_ACTIVE", "1", 1);
+        std::vector<char*> wrapped{const_cast<char*>(QUORVANE_GUI_SESSION)};
+        for (int i = 0; i < argc; ++i) wrapped.push_back(argv[i]);
+        wrapped.push_back(nullptr);
+        execv(QUORVANE_GUI_SESSION, wrapped.data());
+        std::perror("cannot start the GUI session");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

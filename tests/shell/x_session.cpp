@@ -1,0 +1,114 @@
+#include "shell/x_session.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace quorvane::testing {
+
+namespace {
+
+constexpr auto hang_guard = std::chrono::seconds(60);
+
+template <class Predicate>
+bool wait_until(Predicate predicate) {
+    auto deadline = std::chrono::steady_clock::now() + hang_guard;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return predicate();
+}
+
+}  // namespace
+
+XSession::XSession() : display_(XOpenDisplay(nullptr)) {}
+
+XSession::~XSession() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+std::optional<unsigned long> XSession::wait_window(const std::string& title, int min_width) {
+    std::optional<unsigned long> found;
+    wait_until([&] {
+        Window root_return, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XSync(display_, False);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return false;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                XWindowAttributes attributes;
+                if (title == name && XGetWindowAttributes(display_, children[i], &attributes) &&
+                    attributes.width >= min_width)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found.has_value();
+    });
+    return found;
+}
+
+bool XSession::viewable(unsigned long window) {
+    XWindowAttributes attributes;
+    XSync(display_, False);
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool XSession::wait_viewable(unsigned long window, bool expected) {
+    wait_until([&] { return viewable(window) == expected; });
+    return viewable(window);
+}
+
+void XSession::request_close(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+std::optional<std::array<int, 3>> XSession::screenshot(const std::filesystem::path& png, unsigned long window, int x,
+                                                        int y) {
+    Window root = DefaultRootWindow(display_);
+    XWindowAttributes screen;
+    XGetWindowAttributes(display_, root, &screen);
+    XImage* image = XGetImage(display_, root, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    std::vector<guchar> rgb(static_cast<std::size_t>(screen.width) * screen.height * 3);
+    for (int row = 0; row < screen.height; ++row) {
+        for (int column = 0; column < screen.width; ++column) {
+            unsigned long pixel = XGetPixel(image, column, row);
+            guchar* out = &rgb[(static_cast<std::size_t>(row) * screen.width + column) * 3];
+            out[0] = (pixel >> 16) & 0xff;
+            out[1] = (pixel >> 8) & 0xff;
+            out[2] = pixel & 0xff;
+        }
+    }
+    int window_x = 0, window_y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, root, 0, 0, &window_x, &window_y, &child);
+    unsigned long sample = XGetPixel(image, window_x + x, window_y + y);
+    XDestroyImage(image);
+    GdkPixbuf* picture = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, screen.width,
+                                                  screen.height, screen.width * 3, nullptr, nullptr);
+    std::filesystem::create_directories(png.parent_path());
+    gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
+    g_object_unref(picture);
+    return std::array<int, 3>{static_cast<int>((sample >> 16) & 0xff), static_cast<int>((sample >> 8) & 0xff),
+                              static_cast<int>(sample & 0xff)};
+}
+
+}  // namespace quorvane::testing

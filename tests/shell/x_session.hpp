@@ -1,0 +1,36 @@
+#pragma once
+// The test's view of the X display: finding the application's window by title, whether it is
+// viewable, a close request as a window manager sends it, and screenshots of the whole screen.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct _XDisplay;
+
+namespace quorvane::testing {
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+    // A top-level window with this title at least this wide; waits for it to appear (hang guard).
+    std::optional<unsigned long> wait_window(const std::string& title, int min_width);
+    bool viewable(unsigned long window);
+    // Waits until the window's viewable state is `expected` (hang guard); the final state.
+    bool wait_viewable(unsigned long window, bool expected);
+    // WM_DELETE_WINDOW, as a window manager's close button sends it.
+    void request_close(unsigned long window);
+    // Saves the screen as PNG and answers the RGB colour at (x, y) of the window.
+    std::optional<std::array<int, 3>> screenshot(const std::filesystem::path& png, unsigned long window, int x, int y);
+
+private:
+    ::_XDisplay* display_ = nullptr;
+};
+
+}  // namespace quorvane::testing
