@@ -1,6 +1,8 @@
 // The application as the shell tests run it: the real start-up and command table, the test page's
-// files, and three commands through which the page talks to the test (a scenario name from
-// QUORVANE_PROBE_SCENARIO, reports printed as JSON lines, and lines read from standard input).
+// files, and a few commands of its own: a scenario name from QUORVANE_PROBE_SCENARIO, reports
+// printed as JSON lines, lines read from standard input, and a body that runs a nested loop.
+
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +39,35 @@ std::expected<std::string, std::string> probe_next() {
     return line;
 }
 
+// A synchronous body that runs a nested main loop for a while, as the save dialog does; calls
+// handled meanwhile would see `nested_running` set.
+bool nested_running = false;
+int handled_calls = 0;
+
+std::expected<void, std::string> probe_nested() {
+    nested_running = true;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add(500, +[](gpointer nested) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(nested));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    nested_running = false;
+    return {};
+}
+
+std::expected<JsonValue, std::string> probe_order(std::int64_t id) {
+    return JsonValue{{"id", id}, {"position", ++handled_calls}, {"during_nested", nested_running}};
+}
+
 std::vector<CommandRow> probe_commands() {
     std::vector<CommandRow> rows(command_table().begin(), command_table().end());
     rows.push_back(command("probe_scenario", Runs::sync, inject_nothing, probe_scenario));
     rows.push_back(command("probe_report", Runs::sync, inject_nothing, probe_report, arg<args::Json>("report")));
     rows.push_back(command("probe_next", Runs::async, inject_nothing, probe_next));
+    rows.push_back(command("probe_nested", Runs::sync, inject_nothing, probe_nested));
+    rows.push_back(command("probe_order", Runs::sync, inject_nothing, probe_order, arg<args::Integer>("id")));
     return rows;
 }
 

@@ -150,6 +150,16 @@ TEST_F(ShellGui, TheTrayItemCarriesTheMenuInBothLanguagesShowsTheWindowAndQuits)
     EXPECT_EQ(app.wait_exit(), 0);
 }
 
+TEST_F(ShellGui, CallsArrivingDuringANestedLoopWaitAndRunInOrder) {
+    ProbeProcess app(environment("nested"), errors("app"));
+    JsonValue nested = app.report("nested");
+    ASSERT_TRUE(nested.is_object()) << read_text_file(errors("app"));
+    EXPECT_EQ(nested["results"], JsonValue::parse(R"([null,
+        {"id":1,"position":1,"during_nested":false},
+        {"id":2,"position":2,"during_nested":false},
+        {"id":3,"position":3,"during_nested":false}])"));
+}
+
 TEST_F(ShellGui, LocalStorageSurvivesARestartWithTheSameDataFolder) {
     TestWatcher watcher;
     {

@@ -43,6 +43,12 @@ const scenarios = {
     await next();
   },
 
+  async nested() {
+    const calls = [ipc.invoke('probe_nested'), ...[1, 2, 3].map((id) => ipc.invoke('probe_order', { id }))];
+    await report({ step: 'nested', results: await Promise.all(calls) });
+    await next();
+  },
+
   async idle() {
     await report({ step: 'ready' });
     for (;;) await report({ step: 'next', line: await next() });
