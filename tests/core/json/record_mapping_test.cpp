@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace quorvane::json {
@@ -22,6 +23,19 @@ struct Wrapped {
     bool operator==(const Wrapped&) const = default;
 };
 
+enum class Kind { entry, site };
+
+struct Tagged {
+    Kind kind = Kind::entry;
+    bool operator==(const Tagged&) const = default;
+};
+
+struct WithTagged {
+    Tagged tagged;
+    std::string own;
+    bool operator==(const WithTagged&) const = default;
+};
+
 }  // namespace
 
 template <>
@@ -39,6 +53,23 @@ template <>
 struct Record<Wrapped> {
     static constexpr std::string_view name = "Wrapped";
     static constexpr auto members = std::tuple{embed<&Wrapped::sample>(), field<&Wrapped::secret>("secret")};
+};
+
+template <>
+struct Enum<Kind> {
+    static constexpr std::array<std::string_view, 2> names = {"entry", "site"};
+};
+
+template <>
+struct Record<Tagged> {
+    static constexpr std::string_view name = "Tagged";
+    static constexpr auto members = std::tuple{field<&Tagged::kind>("kind")};
+};
+
+template <>
+struct Record<WithTagged> {
+    static constexpr std::string_view name = "WithTagged";
+    static constexpr auto members = std::tuple{field<&WithTagged::own>("own"), embed<&WithTagged::tagged>()};
 };
 
 namespace {
@@ -101,6 +132,15 @@ TEST(RecordMapping, EmbeddedMembersAreReadOnceTheObjectHasClosed) {
     ASSERT_TRUE(read);
     EXPECT_EQ(write_text(*read), R"({"id":7,"text":"","maybe":null,"tags":["a"],"secret":"s"})");
     EXPECT_EQ(write_value(*read).dump(), R"({"id":7,"maybe":null,"secret":"s","tags":["a"],"text":""})");
+}
+
+TEST(RecordMapping, AnEmbeddedEnumerationTakesAnEmptyObjectForItsUnitValue) {
+    auto read = read_text<WithTagged>(R"({"kind":{"site":{}},"own":"x"})");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->tagged.kind, Kind::site);
+    EXPECT_EQ(text_error<Tagged>(R"({"kind":{"site":{}}})"), "invalid type: map, expected unit at line 1 column 16");
+    EXPECT_EQ(text_error<WithTagged>(R"({"own":"x","kind":{"site":{"a":1}}})"),
+              "invalid type: map, expected unit at line 1 column 35");
 }
 
 TEST(RecordMapping, PathLeadsToTheFaultyValue) {

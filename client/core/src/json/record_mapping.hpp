@@ -229,6 +229,15 @@ std::string_view first_missing(const std::bitset<N>& seen) {
     return missing;
 }
 
+// A member set aside may give an enumeration's one-member object an empty object for its value
+// ({"site":{}}); it then reads as the unit value, like null.
+inline std::optional<JsonValue> unit_variant_form(const JsonValue& value) {
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_object() && value.begin().value().empty()) {
+        return JsonValue::object({{value.begin().key(), nullptr}});
+    }
+    return std::nullopt;
+}
+
 // A record whose members are read from members set aside (name, value) in the order met.
 template <class T>
 Status read_from_members(const std::vector<std::pair<std::string, JsonValue>>& members, T& out) {
@@ -238,7 +247,8 @@ Status read_from_members(const std::vector<std::pair<std::string, JsonValue>>& m
         std::size_t index = find_member<T>(name);
         if (index == std::string_view::npos) continue;
         if (seen[index]) return value_fail(duplicate_field_message(name));
-        if (auto status = read_member(index, value, out); !status) return status;
+        auto unit_form = unit_variant_form(value);
+        if (auto status = read_member(index, unit_form ? *unit_form : value, out); !status) return status;
         seen[index] = true;
     }
     if (auto missing = first_missing<T>(seen); !missing.empty()) return value_fail(missing_field_message(missing));
