@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Fuzzes the record reader with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer.
-# FUZZ_SECONDS (default 1800) is the time of each instance; FUZZ_JOBS (default 1) the number of instances.
+# Fuzzes one reader with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer.
+#   FUZZ_TARGET   snapshot_reader (default) or url_certificate
+#   FUZZ_SECONDS  time of each instance (default 1800)
+#   FUZZ_JOBS     number of instances (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+target=${FUZZ_TARGET:-snapshot_reader}
 seconds=${FUZZ_SECONDS:-1800}
 jobs=${FUZZ_JOBS:-1}
+case "$target" in
+  snapshot_reader) seeds=fuzz/snapshot_reader/seeds ;;
+  url_certificate) seeds=tests/core/sync/fuzz/seeds ;;
+  *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
+esac
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target snapshot_reader_fuzz
-out=fuzz/out
+cmake --build --preset fuzz --target "${target}_fuzz"
+out=fuzz/out/$target
 mkdir -p "$out"
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0
-target=build/fuzz/fuzz/snapshot_reader_fuzz
+binary=build/fuzz/fuzz/${target}_fuzz
 pids=()
 for ((i = 0; i < jobs; i++)); do
   role=-S; [ "$i" -eq 0 ] && role=-M
-  afl-fuzz -i fuzz/seeds -o "$out" $role "f$i" -V "$seconds" -t 2000 -m none -- "$target" >"$out/f$i.log" 2>&1 &
+  afl-fuzz -i "$seeds" -o "$out" $role "f$i" -V "$seconds" -t 2000 -m none -- "$binary" >"$out/f$i.log" 2>&1 &
   pids+=($!)
 done
 wait "${pids[@]}" || true
