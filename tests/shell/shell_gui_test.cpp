@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "core/vault/vault_sandbox.hpp"
 #include "shell/probe_process.hpp"
@@ -87,7 +88,10 @@ TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
     ASSERT_TRUE(window.has_value());
     EXPECT_TRUE(x.wait_viewable(*window, true));
     app.send("painted");
-    ASSERT_TRUE(app.report("painted").is_object());
+    JsonValue painted = app.report("painted");
+    ASSERT_TRUE(painted.is_object());
+    EXPECT_EQ(painted["href"], "quorvane://localhost/");
+    EXPECT_EQ(painted["window_refused"], true);
     // The test page's background colour fills the window below its text.
     auto colour = x.screenshot(std::filesystem::path(QUORVANE_SCREENSHOTS) / "fresh-start.png", *window, 600, 700);
     ASSERT_TRUE(colour.has_value());
@@ -191,6 +195,52 @@ TEST_F(ShellGui, ADataFolderUnderARegularFileFailsTheSetUp) {
     EXPECT_TRUE(read_text_file(errors("app")).ends_with(
         "Failed to setup app: error encountered during setup hook: Not a directory\n"))
         << read_text_file(errors("app"));
+}
+
+// Resident memory of a process and its descendants (the web and network processes), in KiB.
+long resident_kib(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::string stat = read_text_file(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int parent = 0;
+        std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent);
+        parents[pid] = parent;
+    }
+    long total = 0;
+    for (const auto& [pid, parent] : parents) {
+        bool ours = false;
+        for (pid_t p = pid; p > 1 && !ours; p = parents.count(p) ? parents[p] : 0) ours = p == root;
+        if (!ours) continue;
+        std::string status = read_text_file("/proc/" + std::to_string(pid) + "/status");
+        auto at = status.find("VmRSS:");
+        if (at == std::string::npos) continue;
+        long kib = std::atol(status.c_str() + at + 6);
+        std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
+        auto open = stat.find('('), close = stat.rfind(')');
+        std::printf("  %s: %ld KiB\n", stat.substr(open + 1, close - open - 1).c_str(), kib);
+        total += kib;
+    }
+    return total;
+}
+
+// Start-up to the page's first frame, resident memory when idle, and the round trip of a trivial
+// call from the page; printed, never asserted (run with --gtest_also_run_disabled_tests).
+TEST_F(ShellGui, DISABLED_MeasureStartupMemoryAndDispatch) {
+    auto started = std::chrono::steady_clock::now();
+    ProbeProcess app(environment("measure"), errors("app"));
+    ASSERT_TRUE(app.report("loaded").is_object());
+    auto first_frame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    JsonValue measured = app.report("measured");
+    ASSERT_TRUE(measured.is_object());
+    std::printf("start-up to first frame: %.0f ms\n", first_frame.count());
+    std::printf("shell operation round trip: %s ms\n", measured["shell_operation_ms"].dump().c_str());
+    std::printf("vault_status round trip: %s ms\n", measured["vault_status_ms"].dump().c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // settle before reading memory
+    std::printf("resident memory, idle: %ld KiB (with web and network processes)\n", resident_kib(app.pid()));
 }
 
 }  // namespace

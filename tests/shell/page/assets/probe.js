@@ -30,8 +30,10 @@ const scenarios = {
       bytes: await settle('set_ui_language', new Uint8Array([1, 2])),
     });
     document.getElementById('state').textContent = 'ready';
+    // A page cannot open a second window (loopback address only).
+    const opened = window.open('http://127.0.0.1:9/');
     await next();
-    await report({ step: 'painted' });
+    await report({ step: 'painted', href: location.href, window_refused: opened === null });
   },
 
   async tray() {
@@ -67,11 +69,13 @@ const scenarios = {
 
   async measure() {
     const samples = [];
+    const began = performance.now();
     for (let i = 0; i < 1000; ++i) {
       const start = performance.now();
       await ipc.invoke('plugin:app|version');
       samples.push(performance.now() - start);
     }
+    const total = performance.now() - began;
     const sync = [];
     for (let i = 0; i < 1000; ++i) {
       const start = performance.now();
@@ -81,9 +85,8 @@ const scenarios = {
     const quantile = (list, q) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
     await report({
       step: 'measured',
-      shell_operation_ms: { median: quantile(samples, 0.5), p99: quantile(samples, 0.99) },
+      shell_operation_ms: { median: quantile(samples, 0.5), p99: quantile(samples, 0.99), mean: total / 1000 },
       vault_status_ms: { median: quantile(sync, 0.5), p99: quantile(sync, 0.99) },
-      load_ms: performance.timeOrigin ? performance.now() : null,
     });
     await next();
   },
