@@ -87,6 +87,11 @@ TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
     auto window = x.wait_window("Quorvane", 900);
     ASSERT_TRUE(window.has_value());
     EXPECT_TRUE(x.wait_viewable(*window, true));
+    auto geometry = x.geometry(*window);
+    EXPECT_EQ(geometry.width, 1200);
+    EXPECT_EQ(geometry.height, 800);
+    EXPECT_EQ(geometry.min_width, 900);
+    EXPECT_EQ(geometry.min_height, 600);
     app.send("painted");
     JsonValue painted = app.report("painted");
     ASSERT_TRUE(painted.is_object());

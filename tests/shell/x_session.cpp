@@ -68,6 +68,22 @@ bool XSession::wait_viewable(unsigned long window, bool expected) {
     return viewable(window);
 }
 
+XSession::Geometry XSession::geometry(unsigned long window) {
+    Geometry geometry;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes)) {
+        geometry.width = attributes.width;
+        geometry.height = attributes.height;
+    }
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display_, window, &hints, &supplied) && (hints.flags & PMinSize)) {
+        geometry.min_width = hints.min_width;
+        geometry.min_height = hints.min_height;
+    }
+    return geometry;
+}
+
 void XSession::request_close(unsigned long window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -24,6 +24,11 @@ public:
     bool viewable(unsigned long window);
     // Waits until the window's viewable state is `expected` (hang guard); the final state.
     bool wait_viewable(unsigned long window, bool expected);
+    // The window's size and the minimum size it asks the window manager for.
+    struct Geometry {
+        int width = 0, height = 0, min_width = 0, min_height = 0;
+    };
+    Geometry geometry(unsigned long window);
     // WM_DELETE_WINDOW, as a window manager's close button sends it.
     void request_close(unsigned long window);
     // Saves the screen as PNG and answers the RGB colour at (x, y) of the window.
