@@ -1,0 +1,35 @@
+#include "sync/api_error.hpp"
+
+namespace quorvane {
+
+std::string ApiError::text() const {
+    struct Text {
+        std::string operator()(const Api& e) const {
+            return "server returned " + std::to_string(e.status) + ": " + e.message;
+        }
+        std::string operator()(const InvalidResponse& e) const { return "invalid server response: " + e.detail; }
+        std::string operator()(const NotJson& e) const {
+            return "server returned HTTP " + std::to_string(e.status) + " instead of JSON";
+        }
+        std::string operator()(const Network& e) const { return "network error: " + e.detail; }
+    };
+    return std::visit(Text{}, kind);
+}
+
+std::uint16_t ApiError::api_status() const {
+    const auto* api = std::get_if<Api>(&kind);
+    return api != nullptr ? api->status : 0;
+}
+
+std::string api_error_text(const ApiError& error) { return error.text(); }
+std::string api_error_to_string(const ApiError& error) { return error.text(); }
+
+std::string reply_error_message(const json::JsonValue& reply) {
+    if (reply.is_object()) {
+        auto error = reply.find("error");
+        if (error != reply.end() && error->is_string()) return error->get<std::string>();
+    }
+    return "unknown error";
+}
+
+}  // namespace quorvane

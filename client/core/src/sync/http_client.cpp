@@ -1,0 +1,236 @@
+// The one Beast source of the client: HTTP/1.1 requests over TCP or over the TLS layer.
+
+#include "sync/http_client.hpp"
+
+#include "sync/certificate_trust_transport.hpp"
+#include "sync/time_limit.hpp"
+#include "sync/tls_context.hpp"
+#include "sync/url.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+
+namespace quorvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+
+// A node's reply header may be long (cookies, policies), but not without bound.
+constexpr std::uint32_t reply_header_limit = 64 * 1024;
+
+struct Target {
+    bool tls = false;
+    std::string host;  // as the URL writes it
+    TlsServerName name;
+    std::uint16_t port = 0;
+    std::string host_header;
+    std::string path_and_query;
+};
+
+// What the exchange had reached when it failed or was cut off.
+struct Progress {
+    std::optional<std::uint16_t> status;
+};
+
+HttpFailure failure(HttpFailure::Phase phase, std::string url, std::string cause) {
+    HttpFailure out{phase, std::move(url), {}, false, std::nullopt};
+    if (!cause.empty()) out.causes.push_back(std::move(cause));
+    return out;
+}
+
+std::expected<Target, HttpFailure> read_target(const std::string& url_text) {
+    auto url = parse_url(url_text);
+    if (!url) return std::unexpected(failure(HttpFailure::Phase::Build, url_text, url_error_text(url.error())));
+    std::string url_shown = url->href();
+    if (url->scheme != "http" && url->scheme != "https") {
+        return std::unexpected(failure(HttpFailure::Phase::Build, url_shown, "URL scheme is not allowed"));
+    }
+    if (!url->host || url->host->empty()) {
+        return std::unexpected(failure(HttpFailure::Phase::Build, url_shown, "missing host"));
+    }
+    Target target;
+    target.tls = url->scheme == "https";
+    target.host = *url->host;
+    auto name = tls_server_name(target.host);
+    if (!name) return std::unexpected(failure(HttpFailure::Phase::Build, url_shown, name.error().text()));
+    target.name = std::move(*name);
+    target.port = url->port.value_or(*default_port(url->scheme));
+    target.host_header = target.host + (url->port ? ":" + std::to_string(*url->port) : std::string());
+    target.path_and_query = url->pathname() + (url->query ? "?" + *url->query : std::string());
+    return target;
+}
+
+// An address literal needs no resolver (whose work cannot be cancelled).
+asio::awaitable<std::expected<std::vector<tcp::endpoint>, std::string>> resolve(const Target& target) {
+    auto executor = co_await asio::this_coro::executor;
+    if (target.name.is_ip_address) {
+        boost::system::error_code error;
+        auto address = asio::ip::make_address(target.name.text, error);
+        if (error) co_return std::unexpected(error.message());
+        co_return std::vector<tcp::endpoint>{tcp::endpoint(address, target.port)};
+    }
+    tcp::resolver resolver(executor);
+    auto [error, results] = co_await resolver.async_resolve(target.name.text, std::to_string(target.port), as_result);
+    if (error) co_return std::unexpected(error.message());
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    co_return endpoints;
+}
+
+http::request<http::string_body> build_request(const HttpRequest& request, const Target& target) {
+    http::request<http::string_body> out;
+    out.method_string(request.method);
+    out.target(target.path_and_query);
+    out.version(11);
+    out.set(http::field::host, target.host_header);
+    out.set(http::field::accept, "*/*");
+    for (const auto& header : request.headers) out.set(header.name, header.value);
+    if (request.body) out.body() = *request.body;
+    out.prepare_payload();
+    return out;
+}
+
+std::vector<HttpHeader> reply_headers(const http::response_header<>& header) {
+    std::vector<HttpHeader> out;
+    for (const auto& field : header) out.push_back({std::string(field.name_string()), std::string(field.value()), false});
+    return out;
+}
+
+// Writes the request, reads the reply header and, when wanted, the body.
+template <class Stream>
+asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& stream, const HttpRequest& request,
+                                                                   const Target& target, const std::string& url,
+                                                                   Progress& progress) {
+    auto message = build_request(request, target);
+    auto [write_error, written] = co_await http::async_write(stream, message, as_result);
+    if (write_error) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, write_error.message()));
+
+    boost::beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.header_limit(reply_header_limit);
+    parser.body_limit(boost::none);  // bounded by the request's time limit
+    auto [header_error, header_bytes] = co_await http::async_read_header(stream, buffer, parser, as_result);
+    if (header_error) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, header_error.message()));
+
+    HttpReply reply;
+    reply.status = static_cast<std::uint16_t>(parser.get().result_int());
+    progress.status = reply.status;
+    reply.headers = reply_headers(parser.get().base());
+    if (request.read_body_for && !request.read_body_for(reply.status)) co_return reply;
+    auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, parser, as_result);
+    if (body_error) {
+        auto out = failure(HttpFailure::Phase::Body, url, body_error.message());
+        out.status = reply.status;
+        co_return std::unexpected(std::move(out));
+    }
+    reply.body = std::move(parser.get().body());
+    co_return reply;
+}
+
+asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange(const HttpClient& client, const HttpRequest& request,
+                                                                const Target& target, const std::string& url,
+                                                                Progress& progress) {
+    auto executor = co_await asio::this_coro::executor;
+    auto endpoints = co_await resolve(target);
+    if (!endpoints) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + endpoints.error()));
+    if (!target.tls) {
+        tcp::socket socket(executor);
+        auto [connect_error, endpoint] = co_await asio::async_connect(socket, *endpoints, as_result);
+        if (connect_error) {
+            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + connect_error.message()));
+        }
+        co_return co_await exchange_on(socket, request, target, url, progress);
+    }
+    asio::ssl::stream<tcp::socket> stream(executor, client.tls->context);
+    auto [connect_error, endpoint] = co_await asio::async_connect(stream.next_layer(), *endpoints, as_result);
+    if (connect_error) {
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + connect_error.message()));
+    }
+    prepare_client_connection(stream.native_handle(), target.name);
+    auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, as_result);
+    if (handshake_error) {
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url,
+                                          "tls handshake failed: " +
+                                              handshake_failure_text(handshake_error, stream.native_handle())));
+    }
+    co_return co_await exchange_on(stream, request, target, url, progress);
+}
+
+// RFC 9110 token characters.
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string HttpFailure::text() const {
+    switch (phase) {
+        case Phase::Build: return "cannot build request (" + url + ")";
+        case Phase::Send: return "error sending request (" + url + ")";
+        case Phase::Body: return "error reading reply body (" + url + ")";
+    }
+    return "request failed (" + url + ")";
+}
+
+std::string HttpFailure::full_text() const {
+    std::string out = text();
+    for (const auto& cause : causes) out += ": " + cause;
+    return out;
+}
+
+std::string HttpFailure::innermost_cause() const { return causes.empty() ? text() : causes.back(); }
+
+std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settings) {
+    if (settings.tls) return HttpClient{std::move(*settings.tls), settings.total_limit};
+    auto verifier = std::make_shared<VerifiedCapture>(VerifiedCapture{load_system_roots()});
+    auto config = build_verified_capture_tls_config(std::move(verifier));
+    if (!config) return std::unexpected(failure(HttpFailure::Phase::Build, "", config.error().text()));
+    return HttpClient{std::move(*config), settings.total_limit};
+}
+
+bool is_http_method(std::string_view method) {
+    return !method.empty() && std::all_of(method.begin(), method.end(), is_token_char);
+}
+
+asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClient& client, HttpRequest request) {
+    auto target = read_target(request.url);
+    if (!target) co_return std::unexpected(target.error());
+    std::string url = parse_url(request.url)->href();
+    if (!is_http_method(request.method)) {
+        co_return std::unexpected(failure(HttpFailure::Phase::Build, url, std::string(invalid_method_text)));
+    }
+    try {
+        Progress progress;
+        auto limit = request.limit.value_or(client.total_limit);
+        auto outcome = co_await within(exchange(client, request, *target, url, progress), limit);
+        if (outcome) co_return std::move(*outcome);
+        auto expired = failure(progress.status ? HttpFailure::Phase::Body : HttpFailure::Phase::Send, url,
+                               "operation timed out");
+        expired.timed_out = true;
+        expired.status = progress.status;
+        co_return std::unexpected(std::move(expired));
+    } catch (const std::exception& fault) {
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url, fault.what()));
+    }
+}
+
+std::string status_reason(std::uint16_t status) {
+    auto phrase = http::obsolete_reason(static_cast<http::status>(status));
+    if (phrase == "<unknown-status>") return "<unknown status code>";
+    return std::string(phrase);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,91 @@
+#pragma once
+// The HTTP/1.1 client of node sessions: one connection per request (plain TCP for "http://", TLS under the
+// client's configuration for "https://"), no redirects followed, one total time limit per request from
+// connecting to the end of the reply body. The interface is plain; the I/O lives in http_client.cpp.
+//
+//   auto client = new_http_client({.tls = pinned_config});
+//   auto reply = co_await http_send(*client, {.method = "GET", .url = base + "/api/sync/snapshot"});
+//   reply->status, reply->body          // or reply.error().text(): "error sending request (https://…)"
+
+#include "sync/tls.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    // A sensitive value (the bearer token) never appears in any text the client makes.
+    bool sensitive = false;
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::optional<std::string> body;
+    // Replaces the client's total limit for this request.
+    std::optional<std::chrono::milliseconds> limit;
+    // Whether the body of a reply with this status is read; unread bodies are dropped with the connection.
+    std::function<bool(std::uint16_t status)> read_body_for;
+};
+
+struct HttpReply {
+    std::uint16_t status = 0;
+    std::vector<HttpHeader> headers;
+    std::string body;  // empty when it was not read
+};
+
+// A failed request. Its text names the phase and the URL ("error sending request (https://h:p/api/x)") and
+// never a cause; the causes, outermost first, say why ("tls handshake failed: server fingerprint mismatch").
+struct HttpFailure {
+    enum class Phase { Build, Send, Body };
+    Phase phase = Phase::Send;
+    std::string url;
+    std::vector<std::string> causes;
+    bool timed_out = false;
+    std::optional<std::uint16_t> status;  // known when the reply's header had arrived
+
+    std::string text() const;
+    // The text followed by every cause: "error sending request (…): cannot connect: Connection refused".
+    std::string full_text() const;
+    // The deepest cause, or the text itself when there is none.
+    std::string innermost_cause() const;
+};
+
+struct HttpClientSettings {
+    // The TLS configuration of every "https://" connection; without one the client checks the chain and
+    // the name against the system's trusted roots.
+    std::optional<TlsConfig> tls;
+    std::chrono::milliseconds total_limit = std::chrono::seconds(30);
+};
+
+struct HttpClient {
+    TlsConfig tls;
+    std::chrono::milliseconds total_limit;
+};
+
+std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settings);
+
+// The HTTP library's description of a method text that is not a token.
+inline constexpr std::string_view invalid_method_text = "invalid HTTP method";
+bool is_http_method(std::string_view method);
+
+// The Accept header "*/*" is added to every request; Host and Content-Length as the request needs them.
+boost::asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClient& client,
+                                                                        HttpRequest request);
+
+// "Service Unavailable" for 503; "<unknown status code>" for a code without a standard phrase.
+std::string status_reason(std::uint16_t status);
+
+}  // namespace quorvane

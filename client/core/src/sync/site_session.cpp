@@ -1,0 +1,95 @@
+#include "sync/site_session.hpp"
+
+#include "json/record_mapping.hpp"
+#include "sync/contour_refresh.hpp"
+
+#include <algorithm>
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view unlock_text = "Разблокируйте Desktop";
+constexpr std::string_view store_busy_text = "Хранилище занято";
+constexpr std::string_view no_cache_text = "Нет кэша узла";
+constexpr std::size_t cached_site_page = 200;
+
+std::expected<const Contour*, std::string> checked_contour(const Profile& copy, const VaultStore& store) {
+    if (auto unchanged = ensure_profile_unchanged(copy, store); !unchanged) return std::unexpected(unchanged.error());
+    const Contour* contour = find_contour(store, copy.id);
+    if (contour == nullptr) return std::unexpected(std::string(no_cache_text));
+    return contour;
+}
+
+WriteBack write_back_for(const RemoteSession& remote) {
+    return WriteBack{remote.profile.id, remote.profile.fingerprint,
+                     [copy = remote.profile](const VaultStore& store) { return ensure_profile_unchanged(copy, store); },
+                     std::string(store_busy_text)};
+}
+
+}  // namespace
+
+std::expected<RemoteSession, std::string> open_remote_session(const VaultStore& store, std::string_view profile_id,
+                                                              SessionLimits limits) {
+    if (is_vault_locked(store)) return std::unexpected(std::string(unlock_text));
+    const Profile* stored = find_profile(store, profile_id);
+    if (stored == nullptr) return std::unexpected(std::string("Узел не найден"));
+    if (stored->kind != ProfileKind::remote) return std::unexpected(std::string("Нужен серверный узел"));
+    if (!stored->token) return std::unexpected(std::string("Подключите узел заново"));
+    Profile copy = *stored;
+    std::optional<SavedCredentials> credentials;
+    if (copy.password) credentials = SavedCredentials{copy.server_url, copy.username, *copy.password};
+    auto session = new_api_session(copy.server_url, *copy.token, copy.fingerprint, std::move(credentials), limits);
+    if (!session) return std::unexpected(std::string("Не удалось подключить узел"));
+    return RemoteSession{std::move(copy), std::move(*session)};
+}
+
+std::expected<void, std::string> ensure_profile_unchanged(const Profile& copy, const VaultStore& store) {
+    if (is_vault_locked(store)) return std::unexpected(std::string(unlock_text));
+    const Profile* stored = find_profile(store, copy.id);
+    if (stored == nullptr) return std::unexpected(std::string("Узел удалён"));
+    if (stored->server_url != copy.server_url || stored->username != copy.username ||
+        stored->fingerprint != copy.fingerprint) {
+        return std::unexpected(std::string("Профиль изменился; повторите выбор узла"));
+    }
+    return {};
+}
+
+std::expected<json::JsonValue, std::string> list_cached_sites(const Profile& copy, const VaultStore& store,
+                                                              std::size_t offset) {
+    auto contour = checked_contour(copy, store);
+    if (!contour) return std::unexpected(contour.error());
+    const auto& sites = (*contour)->snapshot.sites;
+    json::JsonValue page_sites = json::JsonValue::array();
+    for (std::size_t i = std::min(offset, sites.size()); i < sites.size() && page_sites.size() < cached_site_page; ++i) {
+        page_sites.push_back(json::write_value(sites[i].site));
+    }
+    return json::JsonValue{{"sites", std::move(page_sites)}, {"total", sites.size()}, {"scope", "personal"},
+                           {"can_write", false},            {"can_transfer", false}, {"cached", true}};
+}
+
+std::expected<json::JsonValue, std::string> cached_site_credentials(const Profile& copy, const VaultStore& store,
+                                                                    std::int64_t site_id) {
+    auto contour = checked_contour(copy, store);
+    if (!contour) return std::unexpected(contour.error());
+    const auto& sites = (*contour)->snapshot.sites;
+    auto found = std::find_if(sites.begin(), sites.end(), [&](const CachedSite& site) { return site.site.id == site_id; });
+    if (found == sites.end()) return std::unexpected(std::string("Сайт не найден"));
+    return json::JsonValue{{"username", found->site.username}, {"password", found->password}};
+}
+
+std::expected<void, std::string> apply_snapshot_to_contour(const RemoteSession& remote, const SharedVaultStore& store,
+                                                           Snapshot snapshot) {
+    return write_back_snapshot(remote.session, store, write_back_for(remote), std::move(snapshot));
+}
+
+boost::asio::awaitable<bool> refresh_contour_after_session_write(const RemoteSession& remote, SharedVaultStore store) {
+    auto refreshed = co_await refresh_contour(remote.session, std::move(store), write_back_for(remote), RefreshTexts{},
+                                              remote.session.limits.contour_refresh);
+    co_return refreshed.has_value();
+}
+
+boost::asio::awaitable<bool> refresh_contour_for_bridge(const RemoteSession& remote, SharedVaultStore store) {
+    co_return co_await refresh_contour_after_session_write(remote, std::move(store));
+}
+
+}  // namespace quorvane

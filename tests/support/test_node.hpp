@@ -1,0 +1,92 @@
+#pragma once
+// An in-process node for tests: HTTPS (or plain HTTP) on 127.0.0.1, port 0, on its own thread, with the
+// certificates of the certificate factory. Routes are scripted by method and path (the query is not part
+// of the match); every request is logged. Unrouted requests get 404 {"error":"no route"}.
+//
+//   TestNode node;                                             // https, make_self_signed()
+//   node.route("POST", "/api/auth/login", NodeReply::json(200, R"({"token":"t1"})"));
+//   node.route("GET", "/api/sync/snapshot", NodeReply::hanging());
+//   node.script("GET", "/api/x", {NodeReply::json(401, R"({"error":"expired"})"), NodeReply::json(200, "{}")});
+//   node.route("GET", "/api/y", [](const NodeRequest& r) { return NodeReply::json(200, "{}"); });
+//   node.requests()                      // every request so far: method, target, headers, body
+//   node.count("POST", "/api/auth/login")
+//   node.wait_until_idle(); node.open_connections()   // 0 once every client has closed its connection
+//   node.set_certificate(other);         // later connections present `other`
+//   node.stop();                         // closes the port; also done by the destructor
+//
+// Each connection carries one request and is closed after the reply ("Connection: close").
+
+#include "support/certificate_factory.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvane::test {
+
+struct NodeReply {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
+    std::chrono::milliseconds delay{0};  // before the reply is written
+    bool hang = false;                   // read the request and never answer
+
+    static NodeReply json(unsigned status, std::string body);
+    static NodeReply text(unsigned status, std::string body, std::string content_type = "text/html");
+    static NodeReply empty(unsigned status);
+    static NodeReply hanging();
+    NodeReply after(std::chrono::milliseconds wait) const;
+};
+
+struct NodeRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;    // without the query
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+    std::string body;
+
+    // The first header of that name (case-insensitive), or nothing.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class TestNode {
+public:
+    enum class Transport { Https, Http };
+    using Handler = std::function<NodeReply(const NodeRequest&)>;
+
+    explicit TestNode(const TestCertificate& certificate = make_self_signed(), Transport transport = Transport::Https);
+    ~TestNode();
+    TestNode(const TestNode&) = delete;
+    TestNode& operator=(const TestNode&) = delete;
+
+    std::uint16_t port() const;
+    std::string url() const;  // "https://127.0.0.1:P" (or "http://…")
+
+    void route(std::string method, std::string path, NodeReply reply);
+    void route(std::string method, std::string path, Handler handler);
+    // Successive replies for successive requests; the last one repeats.
+    void script(std::string method, std::string path, std::vector<NodeReply> replies);
+
+    void set_certificate(const TestCertificate& certificate);
+    void stop();
+
+    std::vector<NodeRequest> requests() const;
+    std::size_t count(std::string_view method, std::string_view path) const;
+    // Connections the node holds open; a client that gave up has closed its own.
+    int open_connections() const;
+    // Waits until no connection is open (10 s at most, a guard against a hung test, never an assertion).
+    void wait_until_idle() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace quorvane::test
