@@ -13,4 +13,21 @@ std::expected<void, VaultError> ensure_unlocked(const VaultStore& store) {
     return {};
 }
 
+std::expected<Profile, VaultError> require_profile(const VaultStore& store, std::string_view profile_id) {
+    const Profile* profile = find_profile(store, profile_id);
+    if (profile == nullptr) return std::unexpected(VaultError::profile_not_found(std::string(profile_id)));
+    return *profile;
+}
+
+bool is_local_profile(const VaultStore& store, std::string_view profile_id) {
+    const Profile* profile = find_profile(store, profile_id);
+    return profile != nullptr && profile_is_local(*profile);
+}
+
+std::optional<std::int64_t> contour_revision(const VaultStore& store, std::string_view profile_id) {
+    const Contour* contour = find_contour(store, profile_id);
+    if (contour == nullptr) return std::nullopt;
+    return contour->revision;
+}
+
 }  // namespace quorvane

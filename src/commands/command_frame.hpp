@@ -1,9 +1,16 @@
 #pragma once
-// The steps every store command starts with: taking the one store lock and requiring an unlocked store.
+// The steps every store command starts with: taking the one store lock, requiring an unlocked store, and
+// finding the profile the command works on. The store lock is never held across a wait for the network:
+// a remote command copies what it needs, releases the lock, awaits the node, and locks again to write.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "commands/local_store/store_error.hpp"
+#include "common/clock.hpp"
 #include "common/poisonable_mutex.hpp"
 #include "json/json_value.hpp"
 #include "vault/vault_error.hpp"
@@ -22,5 +29,29 @@ std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state)
 
 // "vault is locked" while the store holds no key.
 std::expected<void, VaultError> ensure_unlocked(const VaultStore& store);
+
+// A copy of the first profile with the id, or "profile {id} not found".
+std::expected<Profile, VaultError> require_profile(const VaultStore& store, std::string_view profile_id);
+
+// True only for a local profile; false for a remote one and for an id no profile bears (such a command
+// takes the remote road and fails there with "profile {id} not found").
+bool is_local_profile(const VaultStore& store, std::string_view profile_id);
+
+std::optional<std::int64_t> contour_revision(const VaultStore& store, std::string_view profile_id);
+
+// Takes the lock, requires an unlocked store, and runs `body` on the store under the lock.
+template <class Body>
+CommandResult with_unlocked_store(const SharedVaultStore& state, Body&& body) {
+    auto guard = lock_store(state);
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    if (auto unlocked = ensure_unlocked(**guard); !unlocked) return std::unexpected(unlocked.error().text());
+    return body(**guard);
+}
+
+// A command's failure from an error of the store, the vault or the node: its text.
+template <class Error>
+std::unexpected<std::string> fail_with(const Error& error) {
+    return std::unexpected(error.text());
+}
 
 }  // namespace quorvane

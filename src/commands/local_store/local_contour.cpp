@@ -1,0 +1,43 @@
+#include "commands/local_store/local_contour.hpp"
+
+#include "common/clock.hpp"
+
+namespace quorvane {
+namespace {
+
+Contour* find_local_contour(VaultStore& store, std::string_view profile_id) {
+    auto it = store.data.contours.find(std::string(profile_id));
+    return it == store.data.contours.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::expected<void, StoreError> with_local_contour(VaultStore& store, std::string_view profile_id,
+                                                   const ContourEdit& edit) {
+    if (is_vault_locked(store)) return std::unexpected(StoreError::vault(VaultError::locked()));
+    const Profile* profile = find_profile(store, profile_id);
+    if (profile == nullptr || !profile_is_local(*profile)) return std::unexpected(StoreError::not_local());
+    Contour* contour = find_local_contour(store, profile_id);
+    if (contour == nullptr) return std::unexpected(StoreError::not_found(std::string(profile_id)));
+
+    Contour before = *contour;
+    auto restore = [&](StoreError error) -> std::expected<void, StoreError> {
+        *contour = std::move(before);
+        return std::unexpected(std::move(error));
+    };
+    if (auto edited = edit(*contour); !edited) return restore(std::move(edited.error()));
+    if (contour->revision == std::numeric_limits<std::int64_t>::max()) {
+        return restore(StoreError::invalid("ревизия контура исчерпана"));
+    }
+    contour->revision += 1;
+    contour->fetched_at = now_timestamp(store.services.clock);
+    if (auto saved = save_vault_file(store); !saved) return restore(StoreError::vault(std::move(saved.error())));
+    return {};
+}
+
+json::JsonValue local_write_result(const VaultStore& store, std::string_view profile_id) {
+    const Contour* contour = find_contour(store, profile_id);
+    return json::JsonValue{{"changed", true}, {"revision", contour == nullptr ? 0 : contour->revision}};
+}
+
+}  // namespace quorvane

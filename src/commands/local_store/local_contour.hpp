@@ -1,0 +1,42 @@
+#pragma once
+// The frame of every edit of a local profile's contour: the store must be unlocked and the profile local
+// with a contour; a successful edit raises the contour's revision by one, stamps it and saves the vault.
+// When the edit or the save fails, the contour is put back as it was, so that memory and file agree and a
+// retry cannot apply the edit twice. Runs under the store lock held by the caller.
+
+#include <algorithm>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "commands/local_store/store_error.hpp"
+#include "json/json_value.hpp"
+#include "vault/vault_store.hpp"
+
+namespace quorvane {
+
+using ContourEdit = std::function<std::expected<void, StoreError>(Contour&)>;
+
+std::expected<void, StoreError> with_local_contour(VaultStore& store, std::string_view profile_id,
+                                                   const ContourEdit& edit);
+
+// {"changed": true, "revision": the contour's revision, 0 without a contour}.
+json::JsonValue local_write_result(const VaultStore& store, std::string_view profile_id);
+
+// The id of a new record of a list: the greatest id plus one, 1 for an empty list; refused at the end of
+// the 64-bit range rather than wrapping into an id that exists.
+template <class Record>
+std::expected<std::int64_t, StoreError> next_record_id(const std::vector<Record>& records) {
+    if (records.empty()) return 1;
+    auto greatest = std::max_element(records.begin(), records.end(),
+                                     [](const Record& a, const Record& b) { return a.id < b.id; })->id;
+    if (greatest == std::numeric_limits<std::int64_t>::max()) {
+        return std::unexpected(StoreError::invalid("нет свободного идентификатора"));
+    }
+    return greatest + 1;
+}
+
+}  // namespace quorvane

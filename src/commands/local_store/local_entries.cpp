@@ -1,0 +1,136 @@
+#include "commands/local_store/local_entries.hpp"
+
+#include <algorithm>
+
+#include "commands/local_store/field_rules.hpp"
+#include "commands/local_store/local_contour.hpp"
+#include "common/clock.hpp"
+#include "common/unicode_trim.hpp"
+
+namespace quorvane {
+namespace {
+
+std::unexpected<StoreError> invalid(std::string message) { return std::unexpected(StoreError::invalid(std::move(message))); }
+
+// The rules of the fields, in order; the trimmed name on success.
+std::expected<std::string, StoreError> check_entry_fields(const EntryFields& fields) {
+    auto name = validate_item_name(fields.name);
+    if (!name) return invalid(std::move(name.error()));
+    if (!fields.auth_source_resource_id) {
+        if (auto username = validate_username(fields.username); !username) return invalid(std::move(username.error()));
+    }
+    if (auto date = validate_date(fields.expires_at); !date) return invalid(std::move(date.error()));
+    if (auto period = validate_password_period(fields.password_period_days); !period) {
+        return invalid(std::move(period.error()));
+    }
+    if (!fields.otp_secret.empty() && !is_base32_secret(fields.otp_secret)) return invalid(std::string(otp_secret_message));
+    return std::move(*name);
+}
+
+const Resource* find_resource(const Snapshot& snapshot, std::int64_t id) {
+    auto it = std::find_if(snapshot.resources.begin(), snapshot.resources.end(),
+                           [&](const Resource& resource) { return resource.id == id; });
+    return it == snapshot.resources.end() ? nullptr : &*it;
+}
+
+Entry* find_entry(Snapshot& snapshot, std::int64_t id) {
+    auto it = std::find_if(snapshot.entries.begin(), snapshot.entries.end(),
+                           [&](const Entry& entry) { return entry.id == id; });
+    return it == snapshot.entries.end() ? nullptr : &*it;
+}
+
+struct EntrySave {
+    std::int64_t resource_id;
+    std::optional<std::int64_t> entry_id;
+    const EntryFields& fields;
+    std::string name;  // trimmed
+    std::string stamp;
+    const Clock& clock;
+};
+
+std::expected<void, StoreError> check_resources(const Snapshot& snapshot, const EntrySave& save) {
+    if (const auto& source_id = save.fields.auth_source_resource_id) {
+        const Resource* source = find_resource(snapshot, *source_id);
+        if (source == nullptr) return std::unexpected(StoreError::not_found("ресурс-источник"));
+        if (!source->is_auth_source) return invalid("ресурс не помечен как источник авторизации");
+    }
+    if (find_resource(snapshot, save.resource_id) == nullptr) return std::unexpected(StoreError::not_found("ресурс"));
+    return {};
+}
+
+std::expected<Entry, StoreError> update_entry(Snapshot& snapshot, const EntrySave& save) {
+    Entry* entry = find_entry(snapshot, *save.entry_id);
+    if (entry == nullptr) return std::unexpected(StoreError::not_found("запись"));
+    const EntryFields& fields = save.fields;
+    bool password_changed = fields.password != entry->password;
+    entry->expires_at = password_expiry_date(fields.password_period_days, fields.expires_at, entry->expires_at,
+                                             password_changed, save.clock);
+    entry->name = save.name;
+    entry->username = std::string(trim_unicode_whitespace(fields.username));
+    entry->password = fields.password;
+    entry->otp_secret = fields.otp_secret;
+    entry->note = fields.note;
+    entry->password_period_days = fields.password_period_days;
+    entry->auth_source_resource_id = fields.auth_source_resource_id;
+    entry->updated_at = save.stamp;
+    return *entry;
+}
+
+std::expected<Entry, StoreError> create_entry(Snapshot& snapshot, const EntrySave& save) {
+    bool taken = std::any_of(snapshot.entries.begin(), snapshot.entries.end(), [&](const Entry& entry) {
+        return entry.resource_id == save.resource_id && entry.name == save.name;
+    });
+    if (taken) return invalid("запись с таким именем уже есть");
+    auto id = next_record_id(snapshot.entries);
+    if (!id) return std::unexpected(std::move(id.error()));
+    const EntryFields& fields = save.fields;
+    Entry entry;
+    entry.id = *id;
+    entry.resource_id = save.resource_id;
+    entry.name = save.name;
+    entry.username = std::string(trim_unicode_whitespace(fields.username));
+    entry.password = fields.password;
+    entry.otp_secret = fields.otp_secret;
+    entry.expires_at = initial_expiry_date(fields.password_period_days, fields.expires_at, save.clock);
+    entry.password_period_days = fields.password_period_days;
+    entry.note = fields.note;
+    entry.auth_source_resource_id = fields.auth_source_resource_id;
+    entry.created_at = save.stamp;
+    entry.updated_at = save.stamp;
+    snapshot.entries.push_back(entry);
+    return entry;
+}
+
+}  // namespace
+
+std::expected<Entry, StoreError> save_local_entry(VaultStore& store, std::string_view profile_id,
+                                                  std::int64_t resource_id, std::optional<std::int64_t> entry_id,
+                                                  const EntryFields& fields) {
+    auto name = check_entry_fields(fields);
+    if (!name) return std::unexpected(std::move(name.error()));
+    EntrySave save{resource_id, entry_id, fields, std::move(*name), now_timestamp(store.services.clock),
+                   store.services.clock};
+    Entry saved;
+    auto done = with_local_contour(store, profile_id, [&](Contour& contour) -> std::expected<void, StoreError> {
+        if (auto checked = check_resources(contour.snapshot, save); !checked) return checked;
+        auto entry = save.entry_id ? update_entry(contour.snapshot, save) : create_entry(contour.snapshot, save);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        saved = std::move(*entry);
+        return {};
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return saved;
+}
+
+std::expected<void, StoreError> delete_local_entry(VaultStore& store, std::string_view profile_id,
+                                                   std::int64_t entry_id) {
+    return with_local_contour(store, profile_id, [&](Contour& contour) -> std::expected<void, StoreError> {
+        auto& entries = contour.snapshot.entries;
+        if (std::erase_if(entries, [&](const Entry& entry) { return entry.id == entry_id; }) == 0) {
+            return std::unexpected(StoreError::not_found("запись"));
+        }
+        return {};
+    });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,40 @@
+#pragma once
+// Saving and deleting the entries of a local profile's contour, with the field rules a node would apply.
+// Both run under the store lock held by the caller.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/local_store/store_error.hpp"
+#include "records/entries.hpp"
+#include "vault/vault_store.hpp"
+
+namespace quorvane {
+
+// The fields of an entry as a form sends them.
+struct EntryFields {
+    std::string name;
+    std::string username;
+    std::string password;
+    std::string otp_secret;
+    std::string expires_at;
+    std::optional<std::int64_t> password_period_days;
+    std::string note;
+    std::optional<std::int64_t> auth_source_resource_id;
+};
+
+// Creates an entry under `resource_id` (no entry id) or updates the entry with that id; every field check
+// comes before any change. An empty username passes only for an entry with an authorization source.
+// Answers a copy of the saved entry.
+std::expected<Entry, StoreError> save_local_entry(VaultStore& store, std::string_view profile_id,
+                                                  std::int64_t resource_id, std::optional<std::int64_t> entry_id,
+                                                  const EntryFields& fields);
+
+// Removes every entry with the id; nothing else changes.
+std::expected<void, StoreError> delete_local_entry(VaultStore& store, std::string_view profile_id,
+                                                   std::int64_t entry_id);
+
+}  // namespace quorvane
