@@ -8,7 +8,8 @@ import { apply_stored_density } from "../core/density";
 import { I18nProvider, initial_language } from "../core/i18n";
 import { LanguageSync } from "../core/language_sync";
 import { UnsavedChangesGuard } from "../core/unsaved_changes_guard";
-import { AppRoot } from "./app_root";
+import { App } from "./app";
+import { CacheWarningBanner, ClipboardNotice } from "./notices";
 
 document.documentElement.lang = initial_language();
 apply_stored_density();
@@ -18,7 +19,9 @@ createRoot(document.getElementById("root")!).render(
     <I18nProvider>
       <LanguageSync />
       <UnsavedChangesGuard>
-        <AppRoot />
+        <App />
+        <ClipboardNotice />
+        <CacheWarningBanner />
       </UnsavedChangesGuard>
     </I18nProvider>
   </StrictMode>,

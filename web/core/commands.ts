@@ -158,7 +158,8 @@ export interface TreeItemInput {
   parentFolderId?: number | null;
   moveToRoot?: boolean;
   name: string;
-  description?: string;
+  /** A project's description; null for the other kinds. */
+  description?: string | null;
   iconB64?: string;
 }
 

@@ -74,7 +74,11 @@ describe("the built page", () => {
       density: "compact",
       body_size: "13px",
       subtle: true,
-      calls: [["set_ui_language", '{"language":"en"}']],
+      calls: [
+        ["set_ui_language", '{"language":"en"}'],
+        ["vault_status", "{}"],
+        ["try_auto_unlock", "{}"],
+      ],
       logo: 512,
     });
     expect(errors).toEqual([]);

@@ -1,0 +1,110 @@
+// The detail of the tree view: which view shows for the current selection, with the breadcrumbs on top.
+
+import type { KeyboardEvent, MouseEvent } from "react";
+import { useI18n } from "../core/i18n";
+import { build_breadcrumbs, Breadcrumbs } from "../store/breadcrumbs";
+import { EnvironmentView, FolderView, ProjectView, type ContainerHandlers } from "../store/container_views";
+import { useSharing } from "../store/sharing";
+import { reference, tree_index, type ShareTarget, type TreeIndex } from "../store/tree_model";
+import type { AppCallbacks } from "./app_callbacks";
+import type { AppState, DerivedState } from "./app_state";
+
+/** The object the pane's context menu is about; none while a member card, a member list or the resource form shows. */
+function pane_target(state: AppState, index: TreeIndex | null): ShareTarget | null {
+  if (!index || state.memberCard || state.teamViewProjectId !== null || state.resourceForm) return null;
+  const named = (kind: ShareTarget["kind"], record: { id: number; name: string } | undefined) => (record ? { kind, id: record.id, name: record.name } : null);
+  const pick = (id: number | null, lookup: ReadonlyMap<number, { id: number; name: string }>) => (id === null ? undefined : lookup.get(id));
+  return (
+    named("project_folder", pick(state.selectedProjectFolderId, index.projectFolder)) ??
+    named("project", pick(state.selectedProjectId, index.project)) ??
+    named("folder", pick(state.selectedFolderId, index.folder)) ??
+    named("environment", pick(state.selectedEnvironmentId, index.environment)) ??
+    (state.selectedEntry && !reference(state.selectedEntry.auth_source_resource_id) ? named("entry", state.selectedEntry) : null) ??
+    named("resource", pick(state.selectedResourceId, index.resource))
+  );
+}
+
+/** Whether the user may write anything the pane shows. */
+function pane_can_edit(state: AppState, canWrite: (kind: string, id: number) => boolean): boolean {
+  const checks: [string, number | null][] = [
+    ["project", state.selectedProjectId],
+    ["project_folder", state.selectedProjectFolderId],
+    ["environment", state.selectedEnvironmentId],
+    ["folder", state.selectedFolderId],
+    ["resource", state.selectedResourceId],
+    ["project", state.teamViewProjectId],
+    ["project", state.memberCard?.projectId ?? null],
+  ];
+  const form = state.resourceForm;
+  if (form) checks.push(form.folderId !== null ? ["folder", form.folderId] : ["environment", form.environmentId]);
+  return checks.some(([kind, id]) => id !== null && canWrite(kind, id));
+}
+
+export function ContentPane({ state, derived, on }: { state: AppState; derived: DerivedState; on: AppCallbacks }) {
+  const { t } = useI18n();
+  const { canWrite, openContextMenu } = useSharing();
+  const index = state.tree ? tree_index(state.tree) : null;
+  const canEdit = pane_can_edit(state, canWrite);
+  const menu = (event: MouseEvent | KeyboardEvent) => openContextMenu(pane_target(state, index), [], event);
+  const handlers: ContainerHandlers = on;
+  const crumbs = build_breadcrumbs(state, state.tree, on, t);
+
+  const detail = () => {
+    // The member card, the member list, the resource form, the entry and the resource views join
+    // here with their own parts of the page.
+    if (state.memberCard || state.teamViewProjectId !== null) return null;
+    const project_folder = state.selectedProjectFolderId === null ? undefined : index?.projectFolder.get(state.selectedProjectFolderId);
+    if (index && project_folder) {
+      const project = index.project.get(project_folder.project_id);
+      return project ? <ProjectView index={index} project={project} folder={project_folder} canEdit={canEdit} on={handlers} /> : null;
+    }
+    if (state.selectedProjectId !== null) {
+      const project = index?.project.get(state.selectedProjectId);
+      return index && project ? <ProjectView key={project.id} index={index} project={project} folder={null} canEdit={canEdit} on={handlers} /> : null;
+    }
+    if (state.resourceForm) return null;
+    if (state.selectedFolderId !== null && index) {
+      return <FolderView key={state.selectedFolderId} index={index} folder={index.folder.get(state.selectedFolderId) ?? null} canEdit={canEdit} on={handlers} />;
+    }
+    if (state.selectedEnvironmentId !== null && index) {
+      const environment = index.environment.get(state.selectedEnvironmentId) ?? null;
+      return (
+        <EnvironmentView
+          key={state.selectedEnvironmentId}
+          profileId={state.profileId}
+          index={index}
+          environment={environment}
+          personalAccounts={state.personalAccounts}
+          currentUser={derived.currentUser}
+          online={state.online}
+          canEdit={canEdit}
+          onDelete={canEdit && environment ? () => on.onDeleteItem({ kind: "environment", id: environment.id, name: environment.name }) : undefined}
+          on={handlers}
+        />
+      );
+    }
+    if (state.selectedEntry) {
+      return (
+        <div className="detail">
+          <button type="button" className="ghost" title={t("common.back")} onClick={() => on.onSelectEntry(null)}>
+            ←
+          </button>
+        </div>
+      );
+    }
+    if (state.selectedResourceId !== null) return null;
+    return (
+      <div className="detail">
+        <h2>{t("ux.start")}</h2>
+        <p className="muted">{t("ux.startHint")}</p>
+      </div>
+    );
+  };
+
+  return (
+    <main className="content" onContextMenu={menu} onKeyDown={menu}>
+      <Breadcrumbs crumbs={crumbs} />
+      {detail()}
+    </main>
+  );
+}

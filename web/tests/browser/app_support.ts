@@ -1,0 +1,70 @@
+// The built page in Debian's chromium with the scripted shell: one build per test file.
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
+import { install_scripted_shell, type ScriptedAnswer, type ScriptedCall } from "../support/scripted_shell";
+import { build_page, launch_chromium, serve, temporary_dir } from "./browser_support";
+
+export interface AppPage {
+  page: Page;
+  /** The calls so far, as [operation, arguments JSON], without the tray language. */
+  calls: () => Promise<[string, string][]>;
+  operations: () => Promise<string[]>;
+  release: (tag: string) => Promise<void>;
+  close: () => Promise<void>;
+}
+
+export interface OpenOptions {
+  answers?: Record<string, ScriptedAnswer | ScriptedAnswer[]>;
+  storage?: Record<string, string>;
+  viewport?: { width: number; height: number };
+  /** Confirmation boxes are accepted unless told otherwise. */
+  confirm?: boolean;
+}
+
+/** Builds the page once, serves it and starts chromium; `open` gives a fresh page each time. */
+export function use_built_page() {
+  let browser: Browser;
+  let url = "";
+  let close_server: () => Promise<void> = async () => {};
+  beforeAll(async () => {
+    const dir = temporary_dir("quorvane-app-");
+    await build_page(dir);
+    const server = await serve(dir);
+    url = server.url;
+    close_server = server.close;
+    browser = await launch_chromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await close_server();
+  });
+
+  return async function open(options: OpenOptions = {}): Promise<AppPage> {
+    const page = await browser.newPage({ viewport: options.viewport ?? { width: 1280, height: 800 } });
+    page.on("dialog", (dialog) => void (options.confirm === false ? dialog.dismiss() : dialog.accept()));
+    await page.addInitScript(install_scripted_shell, { answers: options.answers ?? {} });
+    await page.addInitScript((items: Record<string, string>) => {
+      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+    }, { "quorvane.lang": "ru", ...(options.storage ?? {}) });
+    await page.goto(url);
+    const calls = async () =>
+      (await page.evaluate(() => window.__SCRIPTED_SHELL__!.calls.map((c: ScriptedCall) => [c.operation, c.json] as [string, string]))).filter(
+        ([operation]) => operation !== "set_ui_language",
+      );
+    return {
+      page,
+      calls,
+      operations: async () => (await calls()).map(([operation]) => operation),
+      release: (tag) => page.evaluate((name) => window.__SCRIPTED_SHELL__!.release(name), tag),
+      close: () => page.close(),
+    };
+  };
+}
+
+/** Waits until the page made a call of this operation (optionally with these exact arguments). */
+export async function wait_for_call(app: AppPage, operation: string, json?: string): Promise<void> {
+  await app.page.waitForFunction(
+    ([name, args]) => window.__SCRIPTED_SHELL__!.calls.some((c) => c.operation === name && (args === null || c.json === args)),
+    [operation, json ?? null] as const,
+  );
+}
