@@ -3,7 +3,7 @@
 
 import { useState, type FormEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { add_profile, create_local_profile } from "../core/commands";
-import { CloseGlyph, GlobeGlyph, HomeGlyph } from "../core/glyphs";
+import { CloseGlyph, CopyGlyph, GlobeGlyph, HomeGlyph } from "../core/glyphs";
 import { format_datetime, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { ContourSummary, ProfileSummary } from "../core/records";
@@ -216,7 +216,7 @@ export function ProfileCard({ profile, contour, currentProfileId, online, onSele
                   aria-label={t("common.copy")}
                   onClick={() => void navigator.clipboard?.writeText(profile.server_url).catch(() => {})}
                 >
-                  ⧉
+                  <CopyGlyph />
                 </button>
               </dd>
             </div>

@@ -83,3 +83,6 @@ export const BracesGlyph = (p: GlyphProps) => (
 export const ShieldGlyph = (p: GlyphProps) => (
   <Glyph {...p}><path d="M12 3l7 3v5.5c0 4.5-3 8-7 9.5-4-1.5-7-5-7-9.5V6z" /><Dot cx={12} cy={11.5} /></Glyph>
 );
+export const CopyGlyph = (p: GlyphProps) => (
+  <Glyph {...p}><rect x="8" y="8" width="12" height="12" rx="1.5" /><path d="M16 8V5.5A1.5 1.5 0 0 0 14.5 4h-9A1.5 1.5 0 0 0 4 5.5v9A1.5 1.5 0 0 0 5.5 16H8" /><Dot cx={14} cy={14} /></Glyph>
+);

@@ -3,7 +3,7 @@
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DeleteRequest } from "../app/app_state";
 import { copy_to_clipboard, open_url, save_environment } from "../core/commands";
-import { BriefcaseGlyph, FolderGlyph, MonitorGlyph, TeamGlyph } from "../core/glyphs";
+import { BriefcaseGlyph, CopyGlyph, FolderGlyph, MonitorGlyph, TeamGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Environment, Folder, PersonalAccount, Project, ProjectFolder, Resource, User } from "../core/records";
@@ -211,7 +211,7 @@ function HostsField({ value, editing, onChange }: { value: string; editing: bool
       <div className="hosts-heading">
         <span className="field-label">hosts</span>
         <button type="button" className="icon-button" title={t("common.copy")} aria-label={t("common.copy")} disabled={value.trim() === ""} onClick={() => void copy_to_clipboard(value)}>
-          ⧉
+          <CopyGlyph />
         </button>
       </div>
       {value.trim() === "" ? <span>—</span> : <pre>{value}</pre>}

@@ -1,6 +1,6 @@
 import { useState, type MouseEvent } from "react";
 import { copy_to_clipboard, entry_secret, open_url } from "../core/commands";
-import { ExternalLinkGlyph } from "../core/glyphs";
+import { CopyGlyph, ExternalLinkGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { looks_like_otp_secret, page_totp_code } from "../core/otp";
 
@@ -27,7 +27,7 @@ export function CopyCell({ value, secret = false, openable = false }: { value: s
         </button>
       )}
       <button type="button" className="icon-button" title={t("common.copy")} aria-label={t("common.copy")} onClick={own_click(() => void copy_to_clipboard(value))}>
-        ⧉
+        <CopyGlyph />
       </button>
       {openable && (
         <button type="button" className="icon-button" title={t("common.openBrowser")} aria-label={t("common.openBrowser")} onClick={own_click(() => void open_url(value).catch(() => {}))}>
@@ -51,7 +51,7 @@ export function AddressCell({ address }: { address: string }) {
         </button>
       ) : (
         <button type="button" className="icon-button resource-copy" title={t("common.copy")} aria-label={t("common.copy")} onClick={own_click(() => void copy_to_clipboard(address))}>
-          ⧉
+          <CopyGlyph />
         </button>
       )}
     </span>

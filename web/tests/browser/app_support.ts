@@ -19,6 +19,8 @@ export interface OpenOptions {
   viewport?: { width: number; height: number };
   /** Confirmation boxes are accepted unless told otherwise. */
   confirm?: boolean;
+  /** Installs the controllable clock before the page loads. */
+  clock?: boolean;
 }
 
 /** Builds the page once, serves it and starts chromium; `open` gives a fresh page each time. */
@@ -46,6 +48,7 @@ export function use_built_page() {
     await page.addInitScript((items: Record<string, string>) => {
       for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
     }, { "quorvane.lang": "ru", ...(options.storage ?? {}) });
+    if (options.clock) await page.clock.install({ time: new Date("2025-03-10T09:00:00Z") });
     await page.goto(url);
     const calls = async () =>
       (await page.evaluate(() => window.__SCRIPTED_SHELL__!.calls.map((c: ScriptedCall) => [c.operation, c.json] as [string, string]))).filter(
@@ -68,3 +71,9 @@ export async function wait_for_call(app: AppPage, operation: string, json?: stri
     [operation, json ?? null] as const,
   );
 }
+
+/** The tree row whose name is exactly this text. */
+export const tree_row = (app: AppPage, name: string) => app.page.locator(`.tree-row:has(> .tree-label > .tree-name:text-is("${name}"))`);
+
+/** Lets pending answers and renders settle. */
+export const settle = (app: AppPage) => app.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
