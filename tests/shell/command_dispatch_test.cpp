@@ -149,6 +149,29 @@ TEST_F(DispatchTest, VaultCommandsAnswerTheLockedStatusAndIgnoreInjectedAndExtra
               "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
 }
 
+TEST_F(DispatchTest, ProfileCommandsReadTheirKeysBeforeTheBodyRuns) {
+    struct Case {
+        std::string_view name;
+        std::string_view payload;
+        std::string_view refusal;
+    };
+    const Case cases[] = {
+        {"rename_profile", R"({"profileId":"p","name":5})",
+         "invalid args `name` for command `rename_profile`: invalid type: integer `5`, expected a string"},
+        {"rename_profile", R"({"name":"n"})",
+         "invalid args `profileId` for command `rename_profile`: command rename_profile missing required key profileId"},
+        {"get_tree", R"({"profileId":"p"})", "vault is locked"},
+        {"remove_profile", R"({"profileId":null})",
+         "invalid args `profileId` for command `remove_profile`: invalid type: null, expected a string"},
+        {"create_local_profile", R"({"name":"Local","state":null})", "vault is locked"},
+    };
+    for (const auto& c : cases) {
+        Settled settled = call(std::string(c.name), c.payload);
+        ASSERT_FALSE(settled.result.has_value()) << c.name << " " << c.payload;
+        EXPECT_EQ(settled.result.error(), c.refusal) << c.name << " " << c.payload;
+    }
+}
+
 TEST_F(DispatchTest, ABytePayloadRefusesEveryKeyButLeavesArgumentFreeCommandsRunning) {
     EXPECT_EQ(call_payload("set_ui_language", Payload(BytesPayload{{1, 2}})).result.error(),
               "invalid args `language` for command `set_ui_language`: command set_ui_language expected a value for "
