@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/wipe.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -21,7 +23,10 @@ std::optional<Bytes> decode_base32(std::string_view text) {
     int bit_count = 0;
     for (char c : text) {
         int digit = base32_digit(static_cast<unsigned char>(c));
-        if (digit < 0) return std::nullopt;
+        if (digit < 0) {
+            wipe(out);  // the bytes so far may be part of a secret
+            return std::nullopt;
+        }
         bits = ((bits << 5) | std::uint32_t(digit)) & 0x1FFF;  // never more than 12 bits are pending
         bit_count += 5;
         if (bit_count >= 8) {
