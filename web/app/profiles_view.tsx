@@ -5,8 +5,9 @@ import { useState, type FormEvent, type KeyboardEvent, type MouseEvent } from "r
 import { add_profile, create_local_profile } from "../core/commands";
 import { CloseGlyph, CopyGlyph, GlobeGlyph, HomeGlyph } from "../core/glyphs";
 import { format_datetime, useI18n } from "../core/i18n";
-import { failure_text, TranslatedText } from "../core/message_translation";
+import { TranslatedText } from "../core/message_translation";
 import type { ContourSummary, ProfileSummary } from "../core/records";
+import { useSubmitState } from "../core/submit_state";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { PROFILES_SIDEBAR, useSidebarWidth } from "./sidebar_width";
 
@@ -259,51 +260,37 @@ export function AddProfileForms({ hasLocal, onAdded, onCancel }: AddProfileForms
   const [password, setPassword] = useState("");
   const [name, setName] = useState("");
   const [localName, setLocalName] = useState("");
-  const [connecting, setConnecting] = useState(false);
-  const [creating, setCreating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const connecting = useSubmitState();
+  const creating = useSubmitState();
+  // One error line for both forms: each form clears the other's when it starts.
+  const error = connecting.error ?? creating.error;
+  const refuse = (form: typeof connecting, other: typeof connecting) => {
+    other.setError(null);
+    form.setError(t("ux.invalidForm"));
+    return false;
+  };
 
   const connect = async (): Promise<boolean> => {
-    if (serverUrl.trim() === "" || username.trim() === "" || password === "") {
-      setError(t("ux.invalidForm"));
-      return false;
-    }
-    setConnecting(true);
-    setError(null);
-    try {
+    if (serverUrl.trim() === "" || username.trim() === "" || password === "") return refuse(connecting, creating);
+    creating.setError(null);
+    return connecting.run(async () => {
       const summary = await add_profile(serverUrl.trim(), username.trim(), password, name.trim() === "" ? null : name.trim());
       setServerUrl("");
       setUsername("");
       setPassword("");
       setName("");
       onAdded(summary);
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setConnecting(false);
-    }
+    });
   };
 
   const create = async (): Promise<boolean> => {
-    if (localName.trim() === "") {
-      setError(t("ux.invalidForm"));
-      return false;
-    }
-    setCreating(true);
-    setError(null);
-    try {
+    if (localName.trim() === "") return refuse(creating, connecting);
+    connecting.setError(null);
+    return creating.run(async () => {
       const summary = await create_local_profile(localName.trim());
       setLocalName("");
       onAdded(summary);
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setCreating(false);
-    }
+    });
   };
 
   const guarded_connect = useDraftGuard({ serverUrl, username, password, name }, connect);
@@ -348,8 +335,8 @@ export function AddProfileForms({ hasLocal, onAdded, onCancel }: AddProfileForms
         </label>
         <div className="row end">
           {cancel}
-          <button type="submit" disabled={connecting || serverUrl.trim() === "" || username.trim() === "" || password === ""}>
-            {t(connecting ? "profiles.connectBusy" : "profiles.connectSubmit")}
+          <button type="submit" disabled={connecting.busy || serverUrl.trim() === "" || username.trim() === "" || password === ""}>
+            {t(connecting.busy ? "profiles.connectBusy" : "profiles.connectSubmit")}
           </button>
         </div>
       </form>
@@ -372,8 +359,8 @@ export function AddProfileForms({ hasLocal, onAdded, onCancel }: AddProfileForms
             </label>
             <div className="row end">
               {cancel}
-              <button type="submit" disabled={creating || localName.trim() === ""}>
-                {t(creating ? "profiles.localCreating" : "profiles.localCreate")}
+              <button type="submit" disabled={creating.busy || localName.trim() === ""}>
+                {t(creating.busy ? "profiles.localCreating" : "profiles.localCreate")}
               </button>
             </div>
           </>

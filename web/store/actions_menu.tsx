@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { MoreGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
-import type { MenuAction } from "./context_menu";
+import { MenuItems, type MenuAction } from "./context_menu";
 
 /** A button that toggles a popover of actions; nothing at all without actions. */
 export function ActionsMenu({ items }: { items: readonly MenuAction[] }) {
@@ -31,20 +31,7 @@ export function ActionsMenu({ items }: { items: readonly MenuAction[] }) {
       </button>
       {open && (
         <div className="actions-menu-popover" role="menu">
-          {items.map((item, index) => (
-            <button
-              key={index}
-              type="button"
-              role="menuitem"
-              className={item.danger ? "menu-item danger-button" : "menu-item"}
-              onClick={() => {
-                setOpen(false);
-                item.onSelect();
-              }}
-            >
-              {item.label}
-            </button>
-          ))}
+          <MenuItems actions={items} onChosen={() => setOpen(false)} />
         </div>
       )}
     </span>

@@ -5,7 +5,8 @@ import type { DeleteRequest } from "../app/app_state";
 import { copy_to_clipboard, open_url, save_environment } from "../core/commands";
 import { BriefcaseGlyph, CopyGlyph, FolderGlyph, MonitorGlyph, TeamGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
-import { failure_text, TranslatedText } from "../core/message_translation";
+import { TranslatedText } from "../core/message_translation";
+import { useSubmitState } from "../core/submit_state";
 import type { Environment, Folder, PersonalAccount, Project, ProjectFolder, Resource, User } from "../core/records";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { CopyCell } from "./copy_cells";
@@ -248,8 +249,7 @@ export function EnvironmentView({ profileId, index, environment, personalAccount
   const { navigate } = useNavigationGuard();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState<EnvironmentDraft>(() => draft_of(environment));
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, error, setError, run } = useSubmitState();
   const [section, setSection] = useState<"resources" | "passwords">("resources");
   const resources = environment ? index.resourcesOf(environment.id) : [];
   const rows = environment_password_rows(resources, index.entries, personalAccounts, currentUser, lang);
@@ -259,19 +259,11 @@ export function EnvironmentView({ profileId, index, environment, personalAccount
       setError(t("ux.invalidForm"));
       return false;
     }
-    setSaving(true);
-    setError(null);
-    try {
+    return run(async () => {
       await save_environment({ profileId, environmentId: environment.id, name: environment.name, ...draft });
       setEditing(false);
       on.onChanged();
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setSaving(false);
-    }
+    });
   };
   const guarded_save = useDraftGuard(draft, save, editing);
   const field = (name: keyof EnvironmentDraft) => (value: string) => setDraft((current) => ({ ...current, [name]: value }));

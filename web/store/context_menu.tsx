@@ -124,20 +124,29 @@ export function ObjectContextMenu({ request, onClose }: { request: MenuRequest; 
         event.stopPropagation();
       }}
     >
-      {request.actions.map((action, index) => (
+      <MenuItems actions={request.actions} onChosen={onClose} />
+    </div>
+  );
+}
+
+/** One button per action; choosing closes the menu first, then runs the action. */
+export function MenuItems({ actions, onChosen }: { actions: readonly MenuAction[]; onChosen: () => void }) {
+  return (
+    <>
+      {actions.map((action, index) => (
         <button
           key={index}
           type="button"
           role="menuitem"
           className={action.danger ? "menu-item danger-button" : "menu-item"}
           onClick={() => {
-            onClose();
+            onChosen();
             action.onSelect();
           }}
         >
           {action.label}
         </button>
       ))}
-    </div>
+    </>
   );
 }

@@ -4,7 +4,8 @@ import { save_tree_item } from "../core/commands";
 import { FolderGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { IconPicker } from "../core/icon_picker";
-import { failure_text, TranslatedText } from "../core/message_translation";
+import { TranslatedText } from "../core/message_translation";
+import { useSubmitState } from "../core/submit_state";
 import { ModalDialog } from "../core/modal_dialog";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 
@@ -22,8 +23,7 @@ export function TreeItemDialog({ profileId, form, onClose, onSaved }: TreeItemDi
   const [name, setName] = useState(form.name);
   const [description, setDescription] = useState(form.description ?? "");
   const [icon, setIcon] = useState(form.iconB64 ?? "");
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, error, setError, run } = useSubmitState();
   const kind_name = t(`treeItemForm.kind.${form.kind}`).toLocaleLowerCase();
   const title = `${t(form.itemId === null ? "treeItemForm.new" : "treeItemForm.edit")} ${kind_name}`;
 
@@ -32,9 +32,7 @@ export function TreeItemDialog({ profileId, form, onClose, onSaved }: TreeItemDi
       setError(t("ux.invalidForm"));
       return false;
     }
-    setSaving(true);
-    setError(null);
-    try {
+    return run(async () => {
       await save_tree_item({
         profileId,
         kind: form.kind,
@@ -46,13 +44,7 @@ export function TreeItemDialog({ profileId, form, onClose, onSaved }: TreeItemDi
         ...(form.kind === "folder" ? { iconB64: icon } : {}),
       });
       onSaved();
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setSaving(false);
-    }
+    });
   };
   const guarded_save = useDraftGuard({ name, description, icon }, save);
   const submit = (event: FormEvent) => {

@@ -1,5 +1,6 @@
 // The built page in Debian's chromium with the scripted shell: one build per test file.
 import type { Browser, Page } from "playwright-core";
+import type { ProfileSummary, Snapshot } from "../../core/records";
 import { afterAll, beforeAll } from "vitest";
 import { install_scripted_shell, type ScriptedAnswer, type ScriptedCall } from "../support/scripted_shell";
 import { build_page, launch_chromium, serve, temporary_dir } from "./browser_support";
@@ -77,3 +78,24 @@ export const tree_row = (app: AppPage, name: string) => app.page.locator(`.tree-
 
 /** Lets pending answers and renders settle. */
 export const settle = (app: AppPage) => app.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+/** An unlocked vault with these profiles, the first selected and synchronised, showing this tree. */
+export async function open_synced(
+  open: (options: OpenOptions) => Promise<AppPage>,
+  profiles: ProfileSummary[],
+  tree: Snapshot,
+  options: OpenOptions = {},
+): Promise<AppPage> {
+  const app = await open({
+    ...options,
+    answers: {
+      vault_status: { value: { locked: false, first_run: false, profiles, contours: [] } },
+      get_tree: { value: tree },
+      list_personal_accounts: { value: [] },
+      sync_profile: { value: { revision: 1, changed: false } },
+      ...options.answers,
+    },
+  });
+  await app.page.waitForSelector(".statusbar .badge.ok");
+  return app;
+}

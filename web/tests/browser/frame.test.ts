@@ -3,24 +3,12 @@
 import { describe, expect, it } from "vitest";
 import type { ScopePermission } from "../../core/records";
 import { environment, folder, project, remote_profile, resource, snapshot, unlocked } from "../support/store_fixtures";
-import { tree_row, use_built_page, type AppPage } from "./app_support";
+import { open_synced, tree_row, use_built_page, type AppPage } from "./app_support";
 
 const open = use_built_page();
 const A = remote_profile("AAAAAAAAAAAAAAAA", "Alpha", "bob");
 
-async function open_with(tree: ReturnType<typeof snapshot>, storage: Record<string, string> = {}): Promise<AppPage> {
-  const app = await open({
-    answers: {
-      vault_status: { value: unlocked([A]) },
-      get_tree: { value: tree },
-      list_personal_accounts: { value: [] },
-      sync_profile: { value: { revision: 1, changed: false } },
-    },
-    storage,
-  });
-  await app.page.waitForSelector(".statusbar .badge.ok");
-  return app;
-}
+const open_with = (tree: ReturnType<typeof snapshot>, storage: Record<string, string> = {}) => open_synced(open, [A], tree, { storage });
 
 const tab = (app: AppPage, label: string) => app.page.locator(".topbar .tab", { hasText: new RegExp(`^${label}`) });
 

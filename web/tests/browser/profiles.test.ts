@@ -1,27 +1,15 @@
 // @vitest-environment node
 // Profiles, re-authentication and the recovery from a changed node certificate in the built page.
 import { describe, expect, it } from "vitest";
-import { project, remote_profile, snapshot, unlocked } from "../support/store_fixtures";
+import { project, remote_profile, snapshot } from "../support/store_fixtures";
 import type { ScriptedAnswer } from "../support/scripted_shell";
-import { settle, use_built_page, wait_for_call, type AppPage } from "./app_support";
+import { open_synced, settle, use_built_page, wait_for_call, type AppPage } from "./app_support";
 
 const open = use_built_page();
 const A = remote_profile("AAAAAAAAAAAAAAAA", "Alpha");
 const tree = snapshot({ projects: [project(1, "P")] });
 
-async function open_app(extra: Record<string, ScriptedAnswer | ScriptedAnswer[]> = {}): Promise<AppPage> {
-  const app = await open({
-    answers: {
-      vault_status: { value: unlocked([A]) },
-      get_tree: { value: tree },
-      list_personal_accounts: { value: [] },
-      sync_profile: { value: { revision: 1, changed: false } },
-      ...extra,
-    },
-  });
-  await app.page.waitForSelector(".statusbar .badge.ok");
-  return app;
-}
+const open_app = (answers: Record<string, ScriptedAnswer | ScriptedAnswer[]> = {}) => open_synced(open, [A], tree, { answers });
 
 const commands = async (app: AppPage, operation: string) => (await app.calls()).filter(([op]) => op === operation).map(([, json]) => json);
 const nodes_tab = (app: AppPage) => app.page.locator(".topbar .tab", { hasText: "Узлы" }).click();

@@ -1,8 +1,8 @@
 // @vitest-environment node
 // The resource tree of the built page: counts, expansion, moves, renames, search and the context menu.
 import { describe, expect, it } from "vitest";
-import { entry, environment, folder, project, project_folder, remote_profile, resource, snapshot, unlocked } from "../support/store_fixtures";
-import { settle, tree_row, use_built_page, wait_for_call, type AppPage } from "./app_support";
+import { entry, environment, folder, project, project_folder, remote_profile, resource, snapshot } from "../support/store_fixtures";
+import { open_synced, settle, tree_row, use_built_page, wait_for_call, type AppPage } from "./app_support";
 
 const open = use_built_page();
 const A = remote_profile("AAAAAAAAAAAAAAAA", "Alpha");
@@ -21,21 +21,11 @@ const tree = snapshot({
   ],
 });
 
-async function open_tree(options: { clock?: boolean } = {}): Promise<AppPage> {
-  const app = await open({
-    answers: {
-      vault_status: { value: unlocked([A]) },
-      get_tree: { value: tree },
-      list_personal_accounts: { value: [] },
-      sync_profile: { value: { revision: 1, changed: false } },
-      save_resource: { value: { cache_synced: true } },
-      save_tree_item: { value: { cache_synced: true } },
-    },
+const open_tree = (options: { clock?: boolean } = {}) =>
+  open_synced(open, [A], tree, {
     clock: options.clock,
+    answers: { save_resource: { value: { cache_synced: true } }, save_tree_item: { value: { cache_synced: true } } },
   });
-  await app.page.waitForSelector(".statusbar .badge.ok");
-  return app;
-}
 
 const row_count = (app: AppPage, name: string) => tree_row(app, name).locator("> .tree-count").allInnerTexts();
 
