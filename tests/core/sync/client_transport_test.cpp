@@ -6,7 +6,13 @@
 #include "json/text_writer.hpp"
 #include "support/tls_test_server.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace quorvane::test {
 namespace {
@@ -268,6 +274,27 @@ TEST_F(TransportTest, UnpinnedHttpsChecksTheSystemRootsAndPlainHttpWorks) {
     plain.route("GET", "/api/items", NodeReply::json(200, R"({"plain":true})"));
     auto session = node_session(plain, certificate, {.pinned = false});
     EXPECT_EQ(text_of(send(session, "GET", "/api/items")), R"(value {"plain":true})");
+}
+
+TEST_F(TransportTest, RequestsOnAWorkerPoolEachOnItsStrand) {
+    namespace asio = boost::asio;
+    node.route("GET", "/api/hang", NodeReply::hanging());
+    node.route("GET", "/api/quick", NodeReply::json(200, "1"));
+    auto session = node_session(node, certificate);
+    asio::thread_pool pool(4);
+    std::vector<std::future<ApiResult>> results;
+    for (int i = 0; i < 12; ++i) {
+        std::string path = i % 2 == 0 ? "/api/quick" : "/api/hang";
+        results.push_back(asio::co_spawn(asio::make_strand(pool),
+                                         with_request_timeout(session, "GET", path, std::nullopt, 500ms, "late"),
+                                         asio::use_future));
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(text_of(results[i].get()), i % 2 == 0 ? "value 1" : "network error: late") << i;
+    }
+    pool.join();
+    node.wait_until_idle();
+    EXPECT_EQ(node.open_connections(), 0);
 }
 
 }  // namespace

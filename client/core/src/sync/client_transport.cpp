@@ -46,14 +46,17 @@ asio::awaitable<ApiResult> send_once(const ApiSession& session, std::string toke
 
 asio::awaitable<ApiResult> send_with_relogin(const ApiSession& session, std::string method, std::string path,
                                              std::optional<json::JsonValue> body) {
-    auto first = co_await send_once(session, current_token(session), method, path, body);
+    // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
+    std::string token = current_token(session);
+    auto first = co_await send_once(session, std::move(token), method, path, body);
     if (!is_refused_token(first) || !session.credentials) co_return first;
     const SavedCredentials& saved = *session.credentials;
     auto signed_in = co_await login(saved.server_url, saved.username, saved.password, session.fingerprint,
                                     session.limits);
     if (!signed_in) co_return first;
     replace_token(session, std::move(signed_in->token));
-    co_return co_await send_once(session, current_token(session), std::move(method), std::move(path), std::move(body));
+    std::string renewed = current_token(session);
+    co_return co_await send_once(session, std::move(renewed), std::move(method), std::move(path), std::move(body));
 }
 
 asio::awaitable<ApiResult> new_send_with_relogin_future(const ApiSession& session, std::string method,
@@ -64,8 +67,8 @@ asio::awaitable<ApiResult> new_send_with_relogin_future(const ApiSession& sessio
 asio::awaitable<ApiResult> send_api_request(const ApiSession& session, std::string method, std::string path,
                                             std::optional<json::JsonValue> body) {
     if (session.fingerprint) {
-        auto pinned = co_await verify_pinned_certificate(session.base_url, *session.fingerprint,
-                                                         TlsLimits{session.limits.request});
+        TlsLimits check_limits{session.limits.request};
+        auto pinned = co_await verify_pinned_certificate(session.base_url, *session.fingerprint, check_limits);
         if (!pinned) co_return std::unexpected(ApiError::network("TLS certificate changed"));
     }
     co_return co_await send_with_relogin(session, std::move(method), std::move(path), std::move(body));
@@ -79,7 +82,8 @@ asio::awaitable<ApiResult> send_api_request_typed(const ApiSession& session, std
 asio::awaitable<ApiResult> with_request_timeout(const ApiSession& session, std::string method, std::string path,
                                                 std::optional<json::JsonValue> body, std::chrono::milliseconds limit,
                                                 std::string expiry_text) {
-    auto result = co_await within(send_api_request(session, std::move(method), std::move(path), std::move(body)), limit);
+    auto request = send_api_request(session, std::move(method), std::move(path), std::move(body));
+    auto result = co_await within(std::move(request), limit);
     if (!result) co_return std::unexpected(ApiError::network(std::move(expiry_text)));
     co_return std::move(*result);
 }

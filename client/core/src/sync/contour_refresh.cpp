@@ -44,7 +44,8 @@ boost::asio::awaitable<std::expected<void, std::string>> refresh_contour(const A
                                                                         SharedVaultStore store, WriteBack write_back,
                                                                         RefreshTexts texts,
                                                                         std::chrono::milliseconds limit) {
-    auto fetched = co_await within(fetch_snapshot(session, std::nullopt), limit);
+    auto download = fetch_snapshot(session, std::nullopt);
+    auto fetched = co_await within(std::move(download), limit);
     if (!fetched) co_return std::unexpected(std::move(texts.timed_out));
     if (!*fetched) co_return std::unexpected(fetched->error().text());
     auto* changed = std::get_if<SnapshotFetch::Changed>(&(*fetched)->kind);

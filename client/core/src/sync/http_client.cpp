@@ -18,6 +18,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -215,7 +216,8 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClien
     try {
         Progress progress;
         auto limit = request.limit.value_or(client.total_limit);
-        auto outcome = co_await within(exchange(client, request, *target, url, progress), limit);
+        auto work = exchange(client, request, *target, url, progress);
+        auto outcome = co_await within(std::move(work), limit);
         if (outcome) co_return std::move(*outcome);
         auto expired = failure(progress.status ? HttpFailure::Phase::Body : HttpFailure::Phase::Send, url,
                                "operation timed out");
@@ -228,9 +230,31 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClien
 }
 
 std::string status_reason(std::uint16_t status) {
-    auto phrase = http::obsolete_reason(static_cast<http::status>(status));
-    if (phrase == "<unknown-status>") return "<unknown status code>";
-    return std::string(phrase);
+    // The registered phrases only: codes that some servers use on their own (499, 599) have none.
+    static constexpr std::pair<std::uint16_t, std::string_view> phrases[] = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+        {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+        {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+        {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
+        {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+    };
+    for (const auto& [code, phrase] : phrases) {
+        if (code == status) return std::string(phrase);
+    }
+    return "<unknown status code>";
 }
 
 }  // namespace quorvane

@@ -83,7 +83,10 @@ std::expected<void, std::string> apply_snapshot_to_contour(const RemoteSession& 
 }
 
 boost::asio::awaitable<bool> refresh_contour_after_session_write(const RemoteSession& remote, SharedVaultStore store) {
-    auto refreshed = co_await refresh_contour(remote.session, std::move(store), write_back_for(remote), RefreshTexts{},
+    // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
+    WriteBack write_back = write_back_for(remote);
+    RefreshTexts texts;
+    auto refreshed = co_await refresh_contour(remote.session, std::move(store), std::move(write_back), std::move(texts),
                                               remote.session.limits.contour_refresh);
     co_return refreshed.has_value();
 }

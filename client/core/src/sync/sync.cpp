@@ -91,7 +91,8 @@ asio::awaitable<std::expected<LoginOutcome, SyncError>> connect_new_profile(std:
     std::optional<std::string> fingerprint;
     if (server_url.starts_with("https://")) {
         // The capture is bounded by the client's limit too, so a silent node cannot hold it for ever.
-        auto captured = co_await capture_server_fingerprint(server_url, TlsLimits{limits.request});
+        TlsLimits capture_limits{limits.request};
+        auto captured = co_await capture_server_fingerprint(server_url, capture_limits);
         if (!captured) co_return std::unexpected(SyncError::tls(captured.error()));
         fingerprint = std::move(*captured);
     }

@@ -6,15 +6,16 @@
 //   auto reply = co_await within(send_api_request(session, "GET", path, {}), std::chrono::seconds(30));
 //   if (!reply) { /* expired */ }
 //
-// Both branches run on one strand, so the cancellation never races the operation on a worker pool.
+// Both branches run on the caller's executor: on a pool of several threads, start the whole operation on a
+// strand (co_spawn(make_strand(pool), …)), so that the cancellation never races the operation's own I/O.
+// (Spawning onto a strand here instead would trip Boost 1.81's co_spawn, whose cancellation handler can
+// outlive the spawned work.)
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -47,10 +48,8 @@ boost::asio::awaitable<std::variant<T, std::monostate>> race(boost::asio::awaita
 template <class T>
 boost::asio::awaitable<std::optional<T>> within(boost::asio::awaitable<T> work,
                                                 std::chrono::steady_clock::duration limit) {
-    auto executor = co_await boost::asio::this_coro::executor;
-    auto outcome = co_await boost::asio::co_spawn(boost::asio::make_strand(executor),
-                                                  time_limit_detail::race(std::move(work), limit),
-                                                  boost::asio::use_awaitable);
+    auto raced = time_limit_detail::race(std::move(work), limit);
+    auto outcome = co_await std::move(raced);
     if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
     co_return std::nullopt;
 }
