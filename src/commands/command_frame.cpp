@@ -1,5 +1,7 @@
 #include "commands/command_frame.hpp"
 
+#include <algorithm>
+
 namespace quorvane {
 
 std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state) {
@@ -17,6 +19,12 @@ std::expected<Profile, VaultError> require_profile(const VaultStore& store, std:
     const Profile* profile = find_profile(store, profile_id);
     if (profile == nullptr) return std::unexpected(VaultError::profile_not_found(std::string(profile_id)));
     return *profile;
+}
+
+Profile* stored_profile(VaultStore& store, std::string_view profile_id) {
+    auto& profiles = store.data.profiles;
+    auto it = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == profile_id; });
+    return it == profiles.end() ? nullptr : &*it;
 }
 
 bool is_local_profile(const VaultStore& store, std::string_view profile_id) {

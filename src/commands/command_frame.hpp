@@ -33,18 +33,23 @@ std::expected<void, VaultError> ensure_unlocked(const VaultStore& store);
 // A copy of the first profile with the id, or "profile {id} not found".
 std::expected<Profile, VaultError> require_profile(const VaultStore& store, std::string_view profile_id);
 
+// The first stored profile with the id, for a change in place; null when none bears it.
+Profile* stored_profile(VaultStore& store, std::string_view profile_id);
+
 // True only for a local profile; false for a remote one and for an id no profile bears (such a command
 // takes the remote road and fails there with "profile {id} not found").
 bool is_local_profile(const VaultStore& store, std::string_view profile_id);
 
 std::optional<std::int64_t> contour_revision(const VaultStore& store, std::string_view profile_id);
 
-// Takes the lock, requires an unlocked store, and runs `body` on the store under the lock.
+// Takes the lock, requires an unlocked store, and runs `body` on the store under the lock; the body answers
+// a std::expected whose error is a text (a CommandResult, or a value the command uses further).
 template <class Body>
-CommandResult with_unlocked_store(const SharedVaultStore& state, Body&& body) {
+auto with_unlocked_store(const SharedVaultStore& state, Body&& body) {
+    using Result = decltype(body(std::declval<VaultStore&>()));
     auto guard = lock_store(state);
-    if (!guard) return std::unexpected(std::move(guard.error()));
-    if (auto unlocked = ensure_unlocked(**guard); !unlocked) return std::unexpected(unlocked.error().text());
+    if (!guard) return Result(std::unexpect, std::move(guard.error()));
+    if (auto unlocked = ensure_unlocked(**guard); !unlocked) return Result(std::unexpect, unlocked.error().text());
     return body(**guard);
 }
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-#include <thread>
-
 #include "store_fixture.hpp"
 
 namespace quorvane {
@@ -94,14 +91,7 @@ TEST_F(LocalProfileCommandsTest, ALockedOrBrokenStoreAnswersTheFrameTexts) {
                                remove_profile(state, "x")}) {
         EXPECT_EQ(text(result), "vault is locked");
     }
-    std::thread failing([&] {
-        try {
-            auto guard = store();
-            throw std::runtime_error("a fault while holding the store");
-        } catch (const std::runtime_error&) {
-        }
-    });
-    failing.join();
+    poison_store_lock();
     for (const auto& result : {create_local_profile(state, "Мой"), get_tree(state, "x"), rename_profile(state, "x", "y"),
                                remove_profile(state, "x")}) {
         EXPECT_EQ(text(result), "vault is busy: poisoned lock: another task failed inside");

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "commands/command_frame.hpp"
 #include "core/vault/vault_sandbox.hpp"
@@ -40,6 +42,18 @@ protected:
 
     // The value as the page receives it, or the error text.
     static std::string text(const CommandResult& result) { return result ? result->dump() : result.error(); }
+
+    // Breaks the store lock the way a holder that fails inside does.
+    void poison_store_lock() {
+        std::thread failing([&] {
+            try {
+                auto guard = store();
+                throw std::runtime_error("a fault while holding the store");
+            } catch (const std::runtime_error&) {
+            }
+        });
+        failing.join();
+    }
 
     std::filesystem::path temp_path() const { return sandbox.root() / "data" / "vault.tmp"; }
     // While a folder stands where the save writes its temporary file, every save fails.
