@@ -11,6 +11,8 @@ endif()
 function(quorvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/client/core/src" "${PROJECT_SOURCE_DIR}/client/bridge/src" "${PROJECT_SOURCE_DIR}/src")
+  # Core modules are included as "json/…", "sync/…"; the bridge's and the application's own headers
+  # by their folder ("lib.hpp" stands in both, so code outside them writes "src/lib.hpp").
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/client/core/src" "${PROJECT_SOURCE_DIR}/client/bridge/src" "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC quorvane_settings ${ARG_DEPS})
 endfunction()

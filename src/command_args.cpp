@@ -27,14 +27,4 @@ std::expected<const JsonValue*, std::string> argument_member(const Payload& payl
     return &*it;
 }
 
-std::expected<std::uint64_t, std::string> read_unsigned(const JsonValue& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) {
-        auto number = value.get<std::int64_t>();
-        if (number >= 0) return static_cast<std::uint64_t>(number);
-        return std::unexpected(json::invalid_value_message(json::describe_integer(number), "u64"));
-    }
-    return std::unexpected(json::invalid_type_message(json::describe_value(value), "u64"));
-}
-
 }  // namespace quorvane

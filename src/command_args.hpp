@@ -43,9 +43,6 @@ std::string bytes_payload_reason(std::string_view command, std::string_view key)
 std::expected<const JsonValue*, std::string> argument_member(const Payload& payload, std::string_view command,
                                                              std::string_view key);
 
-// The unsigned kind (only `offset` of list_sites): an integer from 0 to 2^64 - 1.
-std::expected<std::uint64_t, std::string> read_unsigned(const JsonValue& value);
-
 namespace args {
 
 // A kind read by the project's JSON engine; the error is the reader's reason, which names the
@@ -72,12 +69,8 @@ using TextList = Value<std::vector<std::string>, ArgumentKind::text_list>;
 template <class R>
 using RecordOf = Value<R, ArgumentKind::record>;
 
-struct Unsigned {
-    using value_type = std::uint64_t;
-    static constexpr ArgumentKind kind = ArgumentKind::unsigned_integer;
-    static constexpr bool optional = false;
-    static auto read(const JsonValue& value) { return read_unsigned(value); }
-};
+// The unsigned kind (only `offset` of list_sites): an integer from 0 to 2^64 - 1.
+using Unsigned = Value<std::uint64_t, ArgumentKind::unsigned_integer>;
 
 // Left out or null: none; otherwise the base kind.
 template <class Base>

@@ -489,6 +489,41 @@ struct Codec<std::int64_t> {
     static JsonValue to_value(std::int64_t value) { return JsonValue(value); }
 };
 
+// A JSON integer from 0 to 18446744073709551615: a negative integer is an invalid value, a floating-point
+// number or any other kind an invalid type.
+template <>
+struct Codec<std::uint64_t> {
+    static Status read(PullReader& reader, std::uint64_t& out) {
+        int c = reader.peek_after_whitespace();
+        if (c < 0) return reader.eof_value();
+        if (c != '-' && (c < '0' || c > '9')) return std::unexpected(reader.invalid_type("u64"));
+        auto number = reader.read_number();
+        if (!number) return std::unexpected(number.error());
+        switch (number->kind) {
+            case Number::Kind::unsigned_integer: out = number->unsigned_value; return {};
+            case Number::Kind::signed_integer:
+                return reader.fail(invalid_value_message(describe_integer(number->signed_value), "u64"));
+            case Number::Kind::floating: break;
+        }
+        return reader.fail(invalid_type_message(describe_float(number->float_value), "u64"));
+    }
+    static Status read(const JsonValue& value, std::uint64_t& out) {
+        if (value.is_number_unsigned()) {
+            out = value.get<std::uint64_t>();
+            return {};
+        }
+        if (value.is_number_integer()) {  // held as signed: negative when read from text
+            auto signed_value = value.get<std::int64_t>();
+            if (signed_value < 0) return detail::value_fail(invalid_value_message(describe_integer(signed_value), "u64"));
+            out = static_cast<std::uint64_t>(signed_value);
+            return {};
+        }
+        return detail::value_fail(invalid_type_message(describe_value(value), "u64"));
+    }
+    static void write(TextWriter& writer, std::uint64_t value) { writer.unsigned_integer(value); }
+    static JsonValue to_value(std::uint64_t value) { return JsonValue(value); }
+};
+
 template <>
 struct Codec<std::string> {
     static Status read(PullReader& reader, std::string& out) {
