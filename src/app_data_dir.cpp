@@ -24,12 +24,12 @@ std::expected<std::filesystem::path, std::string> home_dir() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view identifier) {
+std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view name) {
     const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home != nullptr && data_home[0] == '/') return std::filesystem::path(data_home) / identifier;
+    if (data_home != nullptr && data_home[0] == '/') return std::filesystem::path(data_home) / name;
     auto home = home_dir();
     if (!home) return std::unexpected(home.error());
-    return *home / ".local" / "share" / identifier;
+    return *home / ".local" / "share" / name;
 }
 
 std::expected<void, std::string> create_app_data_dir(const std::filesystem::path& dir) {

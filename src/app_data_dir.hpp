@@ -1,6 +1,6 @@
 #pragma once
-// The per-user application data folder: $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier>
-// when XDG_DATA_HOME is unset, empty or relative.
+// The per-user application data folder: $XDG_DATA_HOME/<name>, or ~/.local/share/<name> when
+// XDG_DATA_HOME is unset, empty or relative. The application's folder is named "quorvane".
 
 #include <expected>
 #include <filesystem>
@@ -9,7 +9,9 @@
 
 namespace quorvane {
 
-std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view identifier);
+inline constexpr std::string_view kAppDataFolderName = "quorvane";
+
+std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view name);
 
 // Creates the folder and every missing parent, each 0700 (nobody else may list the vault's folder).
 // An existing folder is used unchanged. The error is the file system's text.

@@ -26,7 +26,7 @@ using testing::Sandbox;
 using testing::TestWatcher;
 using testing::XSession;
 
-const std::string app_folder = "app.quorvane.desktop";
+const std::string app_folder = "quorvane";
 const std::string open_ru = "Открыть Quorvane";
 const std::string quit_ru = "Выйти";
 
