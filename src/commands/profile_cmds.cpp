@@ -59,11 +59,11 @@ CommandResult add_profile(const SharedVaultStore& state, std::string server_url,
 }
 
 CommandResult sync_profile(const SharedVaultStore& state, const std::string& profile_id, const SessionLimits& limits) {
-    auto local = with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
-        if (!is_local_profile(store, profile_id)) return nullptr;
+    auto local = run_if_local(state, profile_id, [&](VaultStore& store) -> CommandResult {
         return json::JsonValue{{"changed", false}, {"revision", contour_revision(store, profile_id).value_or(1)}};
     });
-    if (!local || !local->is_null()) return local;
+    if (!local) return std::unexpected(std::move(local.error()));
+    if (*local) return std::move(**local);
     return run_command_task(sync_profile_contour(state, profile_id, limits));
 }
 

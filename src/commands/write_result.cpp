@@ -90,8 +90,9 @@ boost::asio::awaitable<std::expected<void, std::string>> refresh_contour_after_w
                              return check_profile_unchanged(store, profile_id, fingerprint);
                          },
                          "vault is busy: " + std::string(PoisonError::message)};
-    co_return co_await refresh_contour(session, std::move(state), std::move(write_back),
-                                       RefreshTexts{"cache refresh timed out", "snapshot missing"},
+    // Named rather than temporary: g++ 12 destroys some temporaries of a co_await's arguments twice.
+    RefreshTexts texts{"cache refresh timed out", "snapshot missing"};
+    co_return co_await refresh_contour(session, std::move(state), std::move(write_back), std::move(texts),
                                        session.limits.contour_refresh);
 }
 
@@ -99,7 +100,7 @@ boost::asio::awaitable<json::JsonValue> finish_remote_write(SharedVaultStore sta
                                                             const ApiSession& session, json::JsonValue reply) {
     // Why a refresh failed is not shown: the write itself succeeded.
     auto refreshed = co_await refresh_contour_after_write(std::move(state), std::move(profile_id), session);
-    if (!reply.is_object()) reply = json::JsonValue{{"saved", true}};
+    if (!reply.is_object()) reply = json::JsonValue::object({{"saved", true}});
     reply["cache_synced"] = refreshed.has_value();
     co_return reply;
 }
