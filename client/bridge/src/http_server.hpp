@@ -1,0 +1,82 @@
+#pragma once
+// The bridge's HTTP/1.1 side: a listener bound to 127.0.0.1 and one coroutine per connection. The head of
+// each request is read first and handed to a planner, which either answers at once (the body, if any, is
+// then not read and the connection closes after the answer) or names the largest body it takes and the
+// coroutine that answers once the body has been read. The I/O lives in http_server.cpp alone.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+using HttpFields = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpHead {
+    std::string method;  // as sent, case kept
+    std::string target;  // path and query as sent
+    HttpFields fields;   // in the order sent
+    // The value of the first Authorization field exactly as sent: only the blanks after the colon are
+    // dropped (the parser would also drop trailing ones).
+    std::optional<std::string> authorization;
+
+    // The first field of that name (case-insensitive), as the parser gives it.
+    std::optional<std::string_view> field(std::string_view name) const;
+    // The target without its query.
+    std::string_view path() const;
+};
+
+struct HttpAnswer {
+    unsigned status = 200;
+    HttpFields fields;  // written in this order; content-length follows for every status that has a body
+    std::string body;
+};
+
+// Why a body could not be read: over the route's limit, or another reason in the parser's words.
+struct BodyFault {
+    bool too_large = false;
+    std::string reason;
+};
+using BodyRead = std::expected<std::string, BodyFault>;
+
+struct RequestPlan {
+    std::optional<HttpAnswer> answer;  // answered without reading a body
+    std::size_t body_limit = 0;
+    std::function<boost::asio::awaitable<HttpAnswer>(BodyRead body)> respond;
+};
+using RequestPlanner = std::function<RequestPlan(const HttpHead& head)>;
+
+class HttpListener {
+public:
+    // Binds 127.0.0.1 and `port` (0: any free port); the error text says why not.
+    static std::expected<HttpListener, std::string> bind_loopback(const boost::asio::any_io_executor& executor,
+                                                                  std::uint16_t port);
+
+    HttpListener(HttpListener&&) noexcept;
+    HttpListener& operator=(HttpListener&&) noexcept;
+    ~HttpListener();
+
+    std::uint16_t port() const;
+
+    // Accepts connections until accepting fails for good; the result is that failure's text. Each
+    // connection runs on its own coroutine on the listener's executor.
+    boost::asio::awaitable<std::string> serve(RequestPlanner planner);
+
+    struct State;
+
+private:
+    explicit HttpListener(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvane
