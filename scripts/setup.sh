@@ -9,6 +9,8 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   # IDNA for the URL parser; the trusted roots of certificate inspection
   libidn2-dev ca-certificates
+  # Unicode lower-case forms (the bridge's title order)
+  libicu-dev
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev afl++
   # the desktop shell and its tests
