@@ -148,7 +148,7 @@ TEST_F(RemoteProfileCommandsTest, ReauthOfALocalProfileFailsAtTheSignIn) {
     ASSERT_TRUE(local);
     auto answer = reauth_profile(state, local->at("id").get<std::string>(), "pw", limits);
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().starts_with("network error: ")) << answer.error();
+    EXPECT_EQ(answer.error(), "network error: cannot build request (/api/auth/login); причина: relative URL without a base");
 }
 
 TEST_F(RemoteProfileCommandsTest, AfterAHolderFailedInsideEveryCommandAnswersBusy) {
