@@ -4,6 +4,8 @@
 
 #include "core/sync/session_support.hpp"
 #include "json/text_writer.hpp"
+#include "records/sites.hpp"
+#include "sync/typed_request.hpp"
 #include "support/tls_test_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -260,6 +262,15 @@ TEST_F(TransportTest, ClientsOwnLimitEndsASilentRequest) {
     cut.headers.emplace_back("Content-Length", "100");
     node.route("GET", "/api/cut", cut);
     EXPECT_EQ(text_of(send(session, "GET", "/api/cut")), "server returned HTTP 200 instead of JSON");
+    // An announced length is not taken on trust, and a status without a body is never waited for.
+    NodeReply boasting = NodeReply::json(200, R"({"a":1})");
+    boasting.headers.emplace_back("Content-Length", "1000000000000");
+    node.route("GET", "/api/boast", boasting);
+    EXPECT_EQ(text_of(send(session, "GET", "/api/boast")), "server returned HTTP 200 instead of JSON");
+    NodeReply not_modified = NodeReply::empty(304);
+    not_modified.headers.emplace_back("Content-Length", "100");
+    node.route("GET", "/api/cached", not_modified);
+    EXPECT_EQ(text_of(send(session, "GET", "/api/cached")), "server returned HTTP 304 instead of JSON");
 }
 
 TEST_F(TransportTest, UnpinnedHttpsChecksTheSystemRootsAndPlainHttpWorks) {
@@ -274,6 +285,16 @@ TEST_F(TransportTest, UnpinnedHttpsChecksTheSystemRootsAndPlainHttpWorks) {
     plain.route("GET", "/api/items", NodeReply::json(200, R"({"plain":true})"));
     auto session = node_session(plain, certificate, {.pinned = false});
     EXPECT_EQ(text_of(send(session, "GET", "/api/items")), R"(value {"plain":true})");
+}
+
+TEST(TypedReply, ValueThatDoesNotFitGivesTheFamilysTextOrTheReadersOwn) {
+    json::JsonValue site = {{"id", 3}, {"url", "https://a"}, {"username", "u"}, {"created_at", "c"}, {"updated_at", "u"}};
+    auto read = read_reply<Site>(site, "Invalid sites response");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->url, "https://a");
+    EXPECT_EQ(read_reply<Site>(json::JsonValue(), "Invalid sites response").error().text(),
+              "invalid server response: Invalid sites response");
+    EXPECT_EQ(read_reply<Site>(json::JsonValue::object()).error().text(), "invalid server response: missing field `id`");
 }
 
 TEST_F(TransportTest, RequestsOnAWorkerPoolEachOnItsStrand) {

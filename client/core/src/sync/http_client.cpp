@@ -9,6 +9,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -109,6 +110,27 @@ std::vector<HttpHeader> reply_headers(const http::response_header<>& header) {
     return out;
 }
 
+// Reads a body of `length` bytes: first what the header's read brought along, then the rest from the stream,
+// a chunk at a time, so that memory follows what arrives rather than what the header announces.
+template <class Stream>
+asio::awaitable<boost::system::error_code> read_exactly(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                        std::uint64_t length, std::string& out) {
+    constexpr std::size_t chunk = 1 << 20;
+    constexpr std::uint64_t reserve_limit = std::uint64_t{128} << 20;
+    out.reserve(static_cast<std::size_t>(std::min(length, reserve_limit)));
+    std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
+    out.append(static_cast<const char*>(buffer.data().data()), have);
+    buffer.consume(have);
+    while (out.size() < length) {
+        std::size_t start = out.size();
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - start, chunk));
+        out.resize(start + want);
+        auto [error, read] = co_await asio::async_read(stream, asio::buffer(out.data() + start, want), as_result);
+        if (error) co_return error;
+    }
+    co_return boost::system::error_code();
+}
+
 // Writes the request, reads the reply header and, when wanted, the body.
 template <class Stream>
 asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& stream, const HttpRequest& request,
@@ -130,13 +152,21 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
     progress.status = reply.status;
     reply.headers = reply_headers(parser.get().base());
     if (request.read_body_for && !request.read_body_for(reply.status)) co_return reply;
-    auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, parser, as_result);
+    if (parser.is_done()) co_return reply;  // a status without a body (1xx, 204, 304)
+    boost::system::error_code body_error;
+    if (auto length = parser.content_length(); length && !parser.chunked()) {
+        // A body of known length goes straight into its one buffer, without the parser's copy.
+        body_error = co_await read_exactly(stream, buffer, *length, reply.body);
+    } else {
+        auto [error, read] = co_await http::async_read(stream, buffer, parser, as_result);
+        body_error = error;
+        reply.body = std::move(parser.get().body());
+    }
     if (body_error) {
         auto out = failure(HttpFailure::Phase::Body, url, body_error.message());
         out.status = reply.status;
         co_return std::unexpected(std::move(out));
     }
-    reply.body = std::move(parser.get().body());
     co_return reply;
 }
 
