@@ -96,6 +96,13 @@ TEST_F(LocalContourTest, AFailedEditOrSaveLeavesMemoryAndFileAsBefore) {
     EXPECT_EQ(store()->data.contours.at(local_id).revision, 3);
 }
 
+TEST_F(LocalContourTest, ARevisionAtTheEndOfItsRangeIsRefusedNotWrapped) {
+    store()->data.contours.at(local_id).revision = INT64_MAX;
+    const Contour before = store()->data.contours.at(local_id);
+    EXPECT_EQ(edit_error(local_id, add_project), "ревизия контура исчерпана");
+    EXPECT_EQ(store()->data.contours.at(local_id), before);
+}
+
 TEST(NextRecordId, GreatestOfItsOwnListPlusOneAndNeverWraps) {
     EXPECT_EQ(next_record_id(std::vector<Project>{}).value(), 1);
     EXPECT_EQ(next_record_id(std::vector<Project>{{.id = 3}, {.id = 7}, {.id = 5}}).value(), 8);

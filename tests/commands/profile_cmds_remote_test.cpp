@@ -1,5 +1,9 @@
 #include "commands/profile_cmds.hpp"
 
+#include "commands/certificate_trust_cmds.hpp"
+#include "commands/entry_cmds.hpp"
+#include "commands/remote_session.hpp"
+
 #include <gtest/gtest.h>
 
 #include "node_fixture.hpp"
@@ -159,6 +163,31 @@ TEST_F(RemoteProfileCommandsTest, AfterAHolderFailedInsideEveryCommandAnswersBus
     EXPECT_EQ(text(sync_profile(state, id, limits)), busy);
     EXPECT_EQ(text(reauth_profile(state, id, "pw", limits)), busy);
     EXPECT_EQ(text(get_tree(state, id)), busy);
+    EXPECT_EQ(text(save_entry(state, id, 5, std::nullopt, std::nullopt, "a", "b", "", "", "", std::nullopt, "",
+                              std::nullopt, limits)),
+              busy);
+    EXPECT_EQ(text(delete_entry(state, id, 1, limits)), busy);
+    EXPECT_EQ(text(inspect_profile_certificate(state, id)), busy);
+    EXPECT_EQ(text(confirm_profile_certificate(state, id, node.url(), leaf.fingerprint(), leaf.fingerprint())), busy);
+    EXPECT_EQ(text(create_local_profile(state, "Мой")), busy);
+    EXPECT_EQ(text(remove_profile(state, id)), busy);
+}
+
+TEST_F(RemoteProfileCommandsTest, ALocalProfileHasNoSessionAndAPasswordlessOneCannotSignInAgain) {
+    auto local = create_local_profile(state, "Мой");
+    ASSERT_TRUE(local);
+    store_remote("r1", "t0", std::nullopt);
+    auto guard = store();
+    auto none = session_for_profile(*guard, local->at("id").get<std::string>());
+    EXPECT_EQ(none.error(), "нет сохранённой сессии — удалите контур и подключите заново");
+    auto session = session_for_profile(*guard, "r1");
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(current_token(*session), "t0");
+    EXPECT_EQ(session_pinned_fingerprint(*session), leaf.fingerprint());
+    EXPECT_FALSE(session->credentials);
+    EXPECT_EQ(session_for_profile(*guard, "zz").error(), "profile zz not found");
+    lock_vault_store(*guard);
+    EXPECT_EQ(session_for_profile(*guard, "zz").error(), "vault is locked");
 }
 
 }  // namespace
