@@ -1,0 +1,343 @@
+// Address matching, the page lookup and the record listing, the last two over loopback on a real vault.
+
+#include "lookup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "address_matching.hpp"
+#include "bridge/bridge_harness.hpp"
+#include "json/text_writer.hpp"
+
+namespace quorvane::test {
+namespace {
+
+using json::JsonValue;
+
+TEST(AddressMatchingTest, RulesMatchByTheirMode) {
+    struct Case {
+        UriRule rule;
+        const char* page;
+        bool matches;
+    };
+    const std::vector<std::string> app = {"app.c.example", "not a host"};
+    const Case cases[] = {
+        {{"https://a.example/login", "exact", {}}, "https://a.example/login", true},
+        {{"https://a.example/login", "exact", {}}, "https://a.example/login?next=1", false},
+        {{"https://a.example/login", "origin", {}}, "https://a.example/login?next=1", true},
+        {{"https://a.example", "origin", {}}, "https://a.example:443/", true},
+        {{"https://a.example", "origin", {}}, "https://a.example:8443/", false},
+        {{"https://a.example", "origin", {}}, "http://a.example/", false},
+        {{"a.example", "origin", {}}, "https://A.EXAMPLE/x", true},
+        {{"  https://a.example  ", "origin", {}}, "a.example/x", true},
+        {{"https://a.example", "Origin", {}}, "https://a.example/", false},
+        {{"https://a.example", "prefix", {}}, "https://a.example/", false},
+        {{"https://u:p@a.example", "origin", {}}, "https://a.example/", false},
+        {{"https://u@a.example", "exact", {}}, "https://u@a.example/", false},
+        {{"ftp://a.example", "origin", {}}, "ftp://a.example/", false},
+        {{"https://c.example", "subdomains", app}, "https://app.c.example/", true},
+        {{"https://c.example", "subdomains", app}, "https://c.example/", true},
+        {{"https://c.example", "subdomains", app}, "https://x.app.c.example/", false},
+        {{"https://c.example", "subdomains", app}, "http://app.c.example/", false},
+        {{"https://c.example", "subdomains", app}, "https://app.c.example:444/", false},
+        {{"https://c.example", "subdomains", {}}, "https://app.c.example/", false},
+        {{"https://app.c.example", "subdomains", {"app.c.example"}}, "https://app.c.example/", true},
+        {{"https://c.example", "subdomains", {"xc.example"}}, "https://xc.example/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule.url + " " + c.rule.mode + " " + c.page);
+        EXPECT_EQ(uri_rule_matches(c.rule, c.page), c.matches);
+    }
+}
+
+TEST(AddressMatchingTest, TheOriginOfAnAddressIsItsSchemeHostAndOtherThanDefaultPort) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {" HTTPS://A.Example:443/path?q ", "https://a.example"},
+        {"http://a.example:8080/", "http://a.example:8080"},
+        {"https://user:pw@a.example/", "https://a.example"},
+        {"https://[::1]:443/", "https://[::1]"},
+        {"https://bücher.example/", "https://xn--bcher-kva.example"},
+        {"ftp://a.example/", std::nullopt},
+        {"a.example", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, origin] : cases) EXPECT_EQ(http_origin_of(text), origin) << text;
+}
+
+Resource resource_with_data(JsonValue data) {
+    Resource resource;
+    resource.id = 1;
+    resource.data = std::move(data);
+    return resource;
+}
+
+TEST(AddressMatchingTest, FallbackAddressesAreTheTrimmedNonEmptyLinesOfTheUrlText) {
+    auto resource = resource_with_data({{"url", "a.example\n\n  https://b.example/login \u00a0\n"}});
+    EXPECT_EQ(resource_fallback_addresses(resource), (std::vector<std::string>{"a.example", "https://b.example/login"}));
+    EXPECT_TRUE(resource_fallback_addresses(resource_with_data({{"url", 5}})).empty());
+    EXPECT_TRUE(resource_fallback_addresses(resource_with_data({{"host", "a.example"}})).empty());
+    EXPECT_TRUE(resource_fallback_addresses(resource_with_data(nullptr)).empty());
+}
+
+TEST(AddressMatchingTest, AddingAPageOriginToAResource) {
+    struct Case {
+        JsonValue data;
+        const char* origin;
+        std::string outcome;  // "false", "true" or the error text
+        JsonValue after;
+    };
+    const Case cases[] = {
+        {{{"url", "https://a.example/login"}}, "https://a.example/other", "false", {{"url", "https://a.example/login"}}},
+        {{{"url", " https://a.example/login \n"}, {"port", 1}}, "https://b.example", "true",
+         {{"url", "https://a.example/login\nhttps://b.example"}, {"port", 1}}},
+        {{{"url", "  "}}, "https://b.example/x", "true", {{"url", "https://b.example"}}},
+        {{{"host", "h"}}, "https://b.example", "true", {{"host", "h"}, {"url", "https://b.example"}}},
+        {nullptr, "https://b.example", "true", {{"url", "https://b.example"}}},
+        {{{"url", 5}}, "https://b.example", "Поле URL ресурса повреждено", {{"url", 5}}},
+        {{{"url", nullptr}}, "https://b.example", "Поле URL ресурса повреждено", {{"url", nullptr}}},
+        {JsonValue::array({1}), "https://b.example", "Данные ресурса повреждены", JsonValue::array({1})},
+        {{{"url", "x"}}, "ftp://b.example", "Нужен HTTP(S) origin", {{"url", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.dump() + " + " + c.origin);
+        auto resource = resource_with_data(c.data);
+        auto outcome = resource_http_origin(resource, c.origin);
+        EXPECT_EQ(outcome ? (*outcome ? "true" : "false") : outcome.error(), c.outcome);
+        EXPECT_EQ(resource.data, c.after);
+    }
+}
+
+// --- lookup and listing on a fixture vault
+
+Entry entry(std::int64_t id, std::int64_t resource_id, std::string name, std::string username, std::string password,
+            std::optional<std::int64_t> auth_source = std::nullopt) {
+    Entry e;
+    e.id = id;
+    e.resource_id = resource_id;
+    e.name = std::move(name);
+    e.username = std::move(username);
+    e.password = std::move(password);
+    e.auth_source_resource_id = auth_source;
+    return e;
+}
+
+Resource resource(std::int64_t id, std::int64_t environment_id, std::string name, JsonValue data) {
+    Resource r;
+    r.id = id;
+    r.environment_id = environment_id;
+    r.name = std::move(name);
+    r.data = std::move(data);
+    return r;
+}
+
+PersonalAccount personal(std::int64_t id, std::string profile_id, std::int64_t resource_id, std::string name,
+                         std::string username, std::string password) {
+    PersonalAccount a;
+    a.id = id;
+    a.profile_id = std::move(profile_id);
+    a.resource_id = resource_id;
+    a.name = std::move(name);
+    a.username = std::move(username);
+    a.password = std::move(password);
+    return a;
+}
+
+// Profile "p1" (remote, "Work") and "p2" (local, "Home"); "p3" has no contour.
+VaultData fixture_vault() {
+    VaultData vault;
+    vault.sharing_cache_migrated = true;
+    vault.profiles = {
+        Profile{.id = "p1", .name = "Work", .server_url = "https://n", .username = "ann", .kind = ProfileKind::remote},
+        Profile{.id = "p3", .name = "Gone", .kind = ProfileKind::remote},
+        Profile{.id = "p2", .name = "Home", .username = "local", .kind = ProfileKind::local},
+    };
+    Snapshot work;
+    work.projects = {Project{100, "Infra", "", "", ""}};
+    work.environments = {Environment{10, 100, std::nullopt, "Prod", "", "", "", "", "", ""}};
+    work.resources = {
+        resource(1, 10, "Portal", {{"url", "a.example\n\n  https://b.example/login  "}}),
+        resource(2, 10, "SSO", {{"url", "https://y.example\nhttps://a.example"}}),
+        resource(3, 10, "Ruled", {{"url", "https://a.example"}}),
+        resource(4, 10, "Empty rules", {{"url", "https://a.example"}}),
+        resource(5, 99, "Orphan", {{"url", "https://a.example"}}),
+        resource(6, 10, "No url", {{"host", "a.example"}}),
+    };
+    work.entries = {
+        entry(11, 1, "Alpha", "u1", "x"),
+        entry(12, 1, "  ", "bob", "y"),
+        entry(13, 1, "Blank", "   ", ""),
+        entry(14, 1, "via SSO", "z", "z", 2),
+        entry(21, 2, "beta", "w", "q"),
+        entry(31, 3, "Pol", "p", "p"),
+        entry(41, 4, "alpha", "v", ""),
+        entry(51, 5, "Gamma", "g", "g"),
+        entry(61, 6, "NoUrl", "n", "n"),
+    };
+    work.sites = {CachedSite{{7, "https://a.example/s", "siteuser", "", ""}, "sp"},
+                  CachedSite{{8, "https://other.example", "ruled-site", "", ""}, "sp"}};
+    work.autofill_policies = {
+        AutofillPolicy{"resource", 3, {{"https://zzz.example", "origin", {}}, {"https://q.example/x", "exact", {}}}, ""},
+        AutofillPolicy{"resource", 4, {}, ""},
+        AutofillPolicy{"site", 8, {{"https://a.example/s", "exact", {}}}, ""},
+    };
+    Snapshot home;
+    home.projects = {Project{300, "Mine", "", "", ""}};
+    home.environments = {Environment{200, 300, std::nullopt, "Lab", "", "", "", "", "", ""}};
+    home.resources = {resource(20, 200, "Sub", {{"url", "https://c.example"}})};
+    home.entries = {entry(201, 20, "Sub", "s", "s")};
+    home.autofill_policies = {AutofillPolicy{
+        "resource", 20, {{"https://c.example", "subdomains", {"app.c.example"}}, {"https://u:p@a.example", "origin", {}}}, ""}};
+    vault.contours["p1"].snapshot = work;
+    vault.contours["p2"].snapshot = home;
+    vault.personal_accounts = {
+        personal(1, "p1", 1, "", "me", "pp"),
+        personal(2, "p1", 2, "Zed", "zed", ""),
+        personal(3, "p2", 1, "other profile", "o", "o"),
+        personal(4, "p1", 1, "unusable", " ", ""),
+    };
+    return vault;
+}
+
+// title, kind, record, matched resource, resource, url
+using Row = std::tuple<std::string, std::string, std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                       std::string>;
+
+std::optional<std::int64_t> optional_id(const JsonValue& value) {
+    return value.is_null() ? std::nullopt : std::optional<std::int64_t>(value.get<std::int64_t>());
+}
+
+std::vector<Row> lookup_rows(BridgeHarness& bridge, std::string_view origin) {
+    std::string body = R"({"origin":)";
+    json::TextWriter(body).string(origin);
+    body += "}";
+    auto reply = bridge.post("/api/v1/lookup", body);
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    std::vector<Row> rows;
+    for (const auto& row : JsonValue::parse(reply.body)) {
+        EXPECT_EQ(row["matches_page"], true);
+        rows.emplace_back(row["title"], row["kind"], row["record_id"], optional_id(row["matched_resource_id"]),
+                          optional_id(row["resource_id"]), row["url"]);
+    }
+    return rows;
+}
+
+class LookupTest : public ::testing::Test {
+protected:
+    void SetUp() override { bridge.seed(fixture_vault()); }
+    BridgeHarness bridge;
+};
+
+TEST_F(LookupTest, APageFindsMatchedResourcesTheirAuthorizationSourcesAndSitesSortedByTitle) {
+    EXPECT_EQ(lookup_rows(bridge, "https://a.example/x"),
+              (std::vector<Row>{
+                  {"", "personal", 1, 1, 1, "a.example"},
+                  {"Alpha", "entry", 11, 1, 1, "a.example"},
+                  {"alpha", "entry", 41, 4, 4, "https://a.example"},
+                  {"beta", "entry", 21, 1, 2, "a.example"},
+                  {"bob", "entry", 12, 1, 1, "a.example"},
+                  {"Gamma", "entry", 51, 5, 5, "https://a.example"},
+                  {"https://a.example/s", "site", 7, std::nullopt, std::nullopt, "https://a.example/s"},
+                  {"Zed", "personal", 2, 1, 2, "a.example"},
+              }));
+    EXPECT_EQ(lookup_rows(bridge, "https://b.example/other"),
+              (std::vector<Row>{{"", "personal", 1, 1, 1, "https://b.example/login"},
+                                {"Alpha", "entry", 11, 1, 1, "https://b.example/login"},
+                                {"beta", "entry", 21, 1, 2, "https://b.example/login"},
+                                {"bob", "entry", 12, 1, 1, "https://b.example/login"},
+                                {"Zed", "personal", 2, 1, 2, "https://b.example/login"}}));
+    EXPECT_EQ(lookup_rows(bridge, "https://a.example/s"),
+              (std::vector<Row>{
+                  {"", "personal", 1, 1, 1, "a.example"},
+                  {"Alpha", "entry", 11, 1, 1, "a.example"},
+                  {"alpha", "entry", 41, 4, 4, "https://a.example"},
+                  {"beta", "entry", 21, 1, 2, "a.example"},
+                  {"bob", "entry", 12, 1, 1, "a.example"},
+                  {"Gamma", "entry", 51, 5, 5, "https://a.example"},
+                  {"https://a.example/s", "site", 7, std::nullopt, std::nullopt, "https://a.example/s"},
+                  {"https://other.example", "site", 8, std::nullopt, std::nullopt, "https://other.example"},
+                  {"Zed", "personal", 2, 1, 2, "a.example"},
+              }));
+}
+
+TEST_F(LookupTest, RulesDecideInsteadOfTheResourcesOwnAddresses) {
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"), (std::vector<Row>{{"Pol", "entry", 31, 3, 3, "https://q.example/x"}}));
+    EXPECT_TRUE(lookup_rows(bridge, "https://q.example/x?y").empty());
+    EXPECT_EQ(lookup_rows(bridge, "https://app.c.example/"), (std::vector<Row>{{"Sub", "entry", 201, 20, 20, "https://c.example"}}));
+    EXPECT_EQ(lookup_rows(bridge, "https://c.example/"), (std::vector<Row>{{"Sub", "entry", 201, 20, 20, "https://c.example"}}));
+    EXPECT_TRUE(lookup_rows(bridge, "https://x.app.c.example/").empty());
+    EXPECT_TRUE(lookup_rows(bridge, "http://app.c.example/").empty());
+    EXPECT_TRUE(lookup_rows(bridge, "http://a.example/x").empty());
+    EXPECT_TRUE(lookup_rows(bridge, "ftp://a.example/").empty());
+}
+
+TEST_F(LookupTest, TheReplyHoldsTheMembersInTheirOrder) {
+    auto reply = bridge.post("/api/v1/lookup", R"({"origin":"https://q.example/x"})");
+    EXPECT_EQ(reply.body,
+              R"([{"matches_page":true,"matched_resource_id":3,"record_id":31,"kind":"entry","profile_id":"p1",)"
+              R"("profile_name":"Work","resource_id":3,"title":"Pol","username":"p","url":"https://q.example/x"}])");
+}
+
+TEST_F(LookupTest, ABlankOriginIsRefusedFirstAndALockedVaultAfterwards) {
+    bridge.lock();
+    auto blank = bridge.post("/api/v1/lookup", R"({"origin":" \u3000 "})");
+    EXPECT_EQ(blank.status, 400u);
+    EXPECT_EQ(blank.body, R"({"error":"origin обязателен"})");
+    for (std::string_view path : {"/api/v1/lookup", "/api/v1/records"}) {
+        auto locked = path == "/api/v1/lookup" ? bridge.post(path, R"(["https://a.example"])") : bridge.get(path);
+        EXPECT_EQ(locked.status, 423u);
+        EXPECT_EQ(locked.body, R"({"error":"vault is locked"})");
+    }
+}
+
+TEST(LookupOrderTest, TitlesSortByTheirUnicodeLowerCaseFormsAndEqualFormsKeepTheirOrder) {
+    auto titles = [](std::vector<std::string> in) {
+        std::vector<LookupMatch> matches;
+        for (auto& title : in) matches.push_back(LookupMatch{.title = std::move(title)});
+        sort_matches_by_title(matches);
+        std::vector<std::string> out;
+        for (const auto& match : matches) out.push_back(match.title);
+        return out;
+    };
+    EXPECT_EQ(titles({"Alpha", "alpha", "beta"}), (std::vector<std::string>{"Alpha", "alpha", "beta"}));
+    EXPECT_EQ(titles({"beta", "Alpha", "alpha"}), (std::vector<std::string>{"Alpha", "alpha", "beta"}));
+    EXPECT_EQ(titles({"Ёлка", "ель", "Ель", "ab", "a"}), (std::vector<std::string>{"a", "ab", "ель", "Ель", "Ёлка"}));
+}
+
+// kind, record, resource, url, uri_policy_set
+using TargetRow = std::tuple<std::string, std::int64_t, std::optional<std::int64_t>, std::string, bool>;
+
+TEST_F(LookupTest, TheListingHasSitesFirstThenPlacedResourcesWithRuleAddresses) {
+    auto reply = bridge.get("/api/v1/records");
+    ASSERT_EQ(reply.status, 200u);
+    auto rows = JsonValue::parse(reply.body);
+    std::vector<TargetRow> targets;
+    for (const auto& row : rows) {
+        targets.emplace_back(row["kind"], row["record_id"], optional_id(row["resource_id"]), row["url"],
+                             row["uri_policy_set"]);
+    }
+    EXPECT_EQ(targets, (std::vector<TargetRow>{
+                           {"site", 7, std::nullopt, "https://a.example/s", false},
+                           {"site", 8, std::nullopt, "https://a.example/s", true},
+                           {"personal", 1, 1, "a.example", false},
+                           {"entry", 11, 1, "a.example", false},
+                           {"entry", 12, 1, "a.example", false},
+                           {"personal", 2, 2, "https://y.example", false},
+                           {"entry", 21, 2, "https://y.example", false},
+                           {"entry", 31, 3, "https://zzz.example\nhttps://q.example/x", true},
+                           {"entry", 41, 4, "https://a.example", false},
+                           {"entry", 61, 6, "", false},
+                           {"entry", 201, 20, "https://c.example\nhttps://u:p@a.example", true},
+                       }));
+    EXPECT_EQ(rows[0].dump(),
+              R"({"environment_id":null,"environment_name":"Сайты","kind":"site","profile_id":"p1",)"
+              R"("profile_kind":"remote","profile_name":"Work","project_id":null,"project_name":"Личное",)"
+              R"("record_id":7,"resource_id":null,"resource_name":"https://a.example/s",)"
+              R"("title":"https://a.example/s","uri_policy_set":false,"url":"https://a.example/s","username":"siteuser"})");
+    EXPECT_EQ(rows.back().dump(),
+              R"({"environment_id":200,"environment_name":"Lab","kind":"entry","profile_id":"p2",)"
+              R"("profile_kind":"local","profile_name":"Home","project_id":300,"project_name":"Mine",)"
+              R"("record_id":201,"resource_id":20,"resource_name":"Sub","title":"Sub",)"
+              R"("uri_policy_set":true,"url":"https://c.example\nhttps://u:p@a.example","username":"s"})");
+}
+
+}  // namespace
+}  // namespace quorvane::test
