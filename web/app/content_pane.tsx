@@ -78,7 +78,7 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
           currentUser={derived.currentUser}
           online={state.online}
           canEdit={canEdit}
-          onDelete={canEdit && environment ? () => on.onDeleteItem({ kind: "environment", id: environment.id, name: environment.name }) : undefined}
+          canDelete={canEdit}
           on={handlers}
         />
       );

@@ -220,7 +220,12 @@ function ContentArea({ state, derived, on }: FrameProps) {
           query={state.query}
           hits={state.hits}
           searchState={state.searchState}
-          selection={state}
+          selectedProjectId={state.selectedProjectId}
+          selectedProjectFolderId={state.selectedProjectFolderId}
+          selectedEnvironmentId={state.selectedEnvironmentId}
+          selectedFolderId={state.selectedFolderId}
+          selectedResourceId={state.selectedResourceId}
+          teamViewProjectId={state.teamViewProjectId}
           canCreateProjects={derived.canEdit && derived.currentUser?.role === "admin"}
           on={on}
         />

@@ -1,6 +1,6 @@
 // The views of a project (or project folder), a resource folder and an environment.
 
-import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DeleteRequest } from "../app/app_state";
 import { copy_to_clipboard, open_url, save_environment } from "../core/commands";
 import { BriefcaseGlyph, CopyGlyph, FolderGlyph, MonitorGlyph, TeamGlyph } from "../core/glyphs";
@@ -80,7 +80,7 @@ export interface ProjectViewProps {
   on: ContainerHandlers;
 }
 
-export function ProjectView({ index, project, folder, canEdit, on }: ProjectViewProps) {
+export const ProjectView = memo(function ProjectView({ index, project, folder, canEdit, on }: ProjectViewProps) {
   const { t } = useI18n();
   const folder_id = folder?.id ?? null;
   const cards: ChildCard[] = [
@@ -123,7 +123,7 @@ export function ProjectView({ index, project, folder, canEdit, on }: ProjectView
       <ChildCards cards={cards} />
     </div>
   );
-}
+});
 
 export interface FolderViewProps {
   index: TreeIndex;
@@ -132,7 +132,7 @@ export interface FolderViewProps {
   on: ContainerHandlers;
 }
 
-export function FolderView({ index, folder, canEdit, on }: FolderViewProps) {
+export const FolderView = memo(function FolderView({ index, folder, canEdit, on }: FolderViewProps) {
   const { t } = useI18n();
   const children = folder ? index.foldersUnder(folder.environment_id, folder.id) : [];
   const resources = folder ? index.resourcesUnder(folder.environment_id, folder.id) : [];
@@ -179,7 +179,7 @@ export function FolderView({ index, folder, canEdit, on }: FolderViewProps) {
       />
     </div>
   );
-}
+});
 
 function EnvField({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -239,12 +239,13 @@ export interface EnvironmentViewProps {
   currentUser: User | null;
   online: boolean;
   canEdit: boolean;
-  /** Given only while the environment may be deleted. */
-  onDelete?: () => void;
+  /** Offers the environment's delete button. */
+  canDelete: boolean;
   on: ContainerHandlers;
 }
 
-export function EnvironmentView({ profileId, index, environment, personalAccounts, currentUser, online, canEdit, onDelete, on }: EnvironmentViewProps) {
+/** Shown again only when its own inputs change, so that typing elsewhere leaves a long list alone. */
+export const EnvironmentView = memo(function EnvironmentView({ profileId, index, environment, personalAccounts, currentUser, online, canEdit, canDelete, on }: EnvironmentViewProps) {
   const { t, lang } = useI18n();
   const { navigate } = useNavigationGuard();
   const [editing, setEditing] = useState(false);
@@ -311,7 +312,9 @@ export function EnvironmentView({ profileId, index, environment, personalAccount
                   {t("env.edit")}
                 </button>
               )}
-              {canEdit && onDelete && <DeleteButton onClick={onDelete} />}
+              {canEdit && canDelete && environment && (
+                <DeleteButton onClick={() => on.onDeleteItem({ kind: "environment", id: environment.id, name: environment.name })} />
+              )}
             </>
           )}
         </header>
@@ -365,4 +368,4 @@ export function EnvironmentView({ profileId, index, environment, personalAccount
       {!editing && !online && <p className="hint">{t("env.offline")}</p>}
     </div>
   );
-}
+});

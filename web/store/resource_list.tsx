@@ -8,6 +8,7 @@ import { ActionsMenu } from "./actions_menu";
 import type { MenuAction } from "./context_menu";
 import { AddressCell, is_web_address } from "./copy_cells";
 import { copy_to_clipboard } from "../core/commands";
+import { useRevealedCount } from "../core/progressive";
 import { useSharing } from "./sharing";
 import { data_text, folder_chain, reference, type TreeIndex } from "./tree_model";
 
@@ -113,7 +114,13 @@ export function ResourceList({ title, resources, index, hasFolders, emptyText, c
   }, [resources, index]);
   const groups = group_resources(resources, settings, index, t, lang);
   const visible = groups.reduce((sum, group) => sum + group.resources.length, 0);
-  const show_folder_meta = hasFolders && settings.grouping !== "folder";
+  const handlers: RowHandlers = { index, showFolder: hasFolders && settings.grouping !== "folder", canEdit, onSelect, onEdit, onDelete };
+  // Group heads (for labelled groups) and rows in one list, so that long lists render in steps.
+  const rows = groups.flatMap((group) => [
+    ...(group.label !== "" ? [{ key: `group:${group.id}`, group, resource: null }] : []),
+    ...group.resources.map((resource) => ({ key: `${resource.id}`, group, resource })),
+  ]);
+  const revealed = useRevealedCount(rows.length);
 
   return (
     <section className="env-section">
@@ -173,9 +180,22 @@ export function ResourceList({ title, resources, index, hasFolders, emptyText, c
             </tr>
           </thead>
           <tbody>
-            {groups.map((group) => (
-              <GroupRows key={group.id} group={group} index={index} showFolder={show_folder_meta} canEdit={canEdit} onSelect={onSelect} onEdit={onEdit} onDelete={onDelete} />
-            ))}
+            {rows.slice(0, revealed.count).map((row) =>
+              row.resource ? (
+                <ResourceRow key={row.key} resource={row.resource} {...handlers} />
+              ) : (
+                <tr key={row.key} className="resource-group-row">
+                  <td colSpan={4}>
+                    {row.group.label} <span className="tree-count">{row.group.resources.length}</span>
+                  </td>
+                </tr>
+              ),
+            )}
+            {revealed.more && (
+              <tr ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true">
+                <td colSpan={4} />
+              </tr>
+            )}
           </tbody>
         </table>
       )}
@@ -199,23 +219,6 @@ interface RowHandlers {
   onSelect: (id: number) => void;
   onEdit: (resource: Resource) => void;
   onDelete: (resource: Resource) => void;
-}
-
-function GroupRows({ group, ...handlers }: RowHandlers & { group: ResourceGroup }) {
-  return (
-    <>
-      {group.label !== "" && (
-        <tr className="resource-group-row">
-          <td colSpan={4}>
-            {group.label} <span className="tree-count">{group.resources.length}</span>
-          </td>
-        </tr>
-      )}
-      {group.resources.map((resource) => (
-        <ResourceRow key={resource.id} resource={resource} {...handlers} />
-      ))}
-    </>
-  );
 }
 
 function ResourceRow({ resource, index, showFolder, canEdit, onSelect, onEdit, onDelete }: RowHandlers & { resource: Resource }) {

@@ -2,6 +2,7 @@
 // cached store, with search, renaming in place, drag and drop and the object context menu.
 
 import {
+  memo,
   useCallback,
   useEffect,
   useRef,
@@ -14,6 +15,7 @@ import {
 } from "react";
 import type { SelectionState } from "../app/app_state";
 import { TREE_SIDEBAR, useSidebarWidth } from "../app/sidebar_width";
+import { useRevealedCount } from "../core/progressive";
 import { BriefcaseGlyph, ChevronDownGlyph, ChevronRightGlyph, FolderGlyph, MonitorGlyph, TeamGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import type { Environment, Folder, Project, ProjectFolder, Resource, Snapshot } from "../core/records";
@@ -45,12 +47,11 @@ export interface TreeHandlers {
   onQueryChange: (text: string) => void;
 }
 
-export interface ResourceTreeSidebarProps {
+export interface ResourceTreeSidebarProps extends TreeSelection {
   tree: Snapshot | null;
   query: string;
   hits: readonly SearchHit[];
   searchState: SearchState;
-  selection: TreeSelection;
   canCreateProjects: boolean;
   on: TreeHandlers;
 }
@@ -275,14 +276,16 @@ function ResourceNode({ context, resource, depth, last }: { context: TreeContext
 function ContainerContents({ context, environmentId, folderId, depth }: { context: TreeContext; environmentId: number; folderId: number | null; depth: number }) {
   const folders = context.index.foldersUnder(environmentId, folderId);
   const resources = context.index.resourcesUnder(environmentId, folderId);
+  const revealed = useRevealedCount(resources.length);
   return (
     <>
       {folders.map((folder, i) => (
         <FolderNode key={`f${folder.id}`} context={context} folder={folder} depth={depth} last={i === folders.length - 1 && resources.length === 0} />
       ))}
-      {resources.map((resource, i) => (
+      {resources.slice(0, revealed.count).map((resource, i) => (
         <ResourceNode key={`r${resource.id}`} context={context} resource={resource} depth={depth} last={i === resources.length - 1} />
       ))}
+      {revealed.more && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
     </>
   );
 }
@@ -445,22 +448,25 @@ function ProjectNode({ context, project, last }: { context: TreeContext; project
 
 function TreeSearchResults({ hits, state, onSelect }: { hits: readonly SearchHit[]; state: SearchState; onSelect: (hit: SearchHit) => void }) {
   const { t } = useI18n();
+  const revealed = useRevealedCount(hits.length);
   return (
     <div className="tree search-results" aria-live="polite" aria-busy={state === "loading"}>
       {state === "loading" && <p role="status" className="muted">{t("ux.searchLoading")}</p>}
       {state === "idle" && hits.length === 0 && <p className="muted">{t("tree.notFound")}</p>}
-      {hits.map((hit) => (
+      {hits.slice(0, revealed.count).map((hit) => (
         <button key={hit.resource_id} type="button" className="search-result" onClick={() => onSelect(hit)}>
           <b>{hit.name}</b>
           {hit.address !== "" && <span className="resource-address">{hit.address}</span>}
           <span className="search-path">{hit.path}</span>
         </button>
       ))}
+      {revealed.more && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
     </div>
   );
 }
 
-export function ResourceTreeSidebar({ tree, query, hits, searchState, selection, canCreateProjects, on }: ResourceTreeSidebarProps) {
+/** Shown again only when the tree, the search or the selection changes (the handlers stay per profile). */
+export const ResourceTreeSidebar = memo(function ResourceTreeSidebar({ tree, query, hits, searchState, canCreateProjects, on, ...selection }: ResourceTreeSidebarProps) {
   const { t } = useI18n();
   const { openContextMenu } = useSharing();
   const { expanded, add, toggle } = useTreeExpansion();
@@ -511,5 +517,5 @@ export function ResourceTreeSidebar({ tree, query, hits, searchState, selection,
       <div className="sidebar-resizer" onMouseDown={sidebar.startResize} />
     </>
   );
-}
+});
 

@@ -110,4 +110,21 @@ describe("resource lists", () => {
     expect(await app.page.locator(".resource-table tbody tr").count()).toBe(2);
     await app.close();
   });
+
+  it("renders a long list in steps of 200 rows as it is scrolled, until every row is there", async () => {
+    const many = Array.from({ length: 450 }, (_, i) => resource(1000 + i, 11, `r${i}`, { template_id: 1 }));
+    const app = await environment_view(snapshot({ ...base, resources: many }), "single");
+    const rows = () => app.page.locator(".resource-table tbody tr:not(.reveal-more)").count();
+    expect(await rows()).toBe(200);
+    expect(await app.page.locator(".env-section-count").innerText()).toBe("450 / 450");
+    await app.page.evaluate(async () => {
+      const content = document.querySelector("main.content")!;
+      while (document.querySelector(".resource-table .reveal-more")) {
+        content.scrollTo(0, content.scrollHeight);
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      }
+    });
+    expect(await rows()).toBe(450);
+    await app.close();
+  });
 });
