@@ -1,10 +1,8 @@
 // Rendering and search of a 10,000-resource tree in the built page, in Debian's chromium (run after
 // `npm run build`): time from the `get_tree` answer to the painted tree, expanding a large
 // environment, and search latency per keystroke beyond the 180 ms pause. Medians of a few runs.
-import { readFile } from "node:fs/promises";
-import { createServer } from "node:http";
-import { extname, join, normalize } from "node:path";
 import { launch_chromium } from "../scripts/chromium.mjs";
+import { serve_dist } from "./serve_dist.mjs";
 
 const RUNS = 5;
 
@@ -60,21 +58,8 @@ function install_shell(tree) {
   }).observe(document, { childList: true, subtree: true });
 }
 
-const dist = join(import.meta.dirname, "../dist");
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2" };
-const server = createServer(async (request, response) => {
-  const path = normalize(new URL(request.url, "http://127.0.0.1").pathname);
-  const file = join(dist, path === "/" ? "index.html" : path);
-  try {
-    const body = await readFile(file);
-    response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-    response.end(body);
-  } catch {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const url = `http://127.0.0.1:${server.address().port}/`;
+const server = await serve_dist();
+const url = server.url;
 const tree = make_tree();
 const browser = await launch_chromium();
 const samples = { first: [], reload: [], expand: [], scroll: [], search_many: [], search_one: [] };
