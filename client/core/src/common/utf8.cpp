@@ -18,4 +18,16 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
     return std::nullopt;
 }
 
+std::string replace_invalid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (auto invalid = find_invalid_utf8(text)) {
+        out.append(text.substr(0, *invalid));
+        out += "\xEF\xBF\xBD";
+        text.remove_prefix(*invalid + 1);
+    }
+    out.append(text);
+    return out;
+}
+
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvane {
@@ -37,5 +38,8 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned c
 // The offset of the first byte that starts no well-formed sequence, or nothing when all of the text is
 // well-formed.
 std::optional<std::size_t> find_invalid_utf8(std::string_view text);
+
+// The text with every byte that starts no well-formed sequence replaced by U+FFFD, as decoding would.
+std::string replace_invalid_utf8(std::string_view text);
 
 }  // namespace quorvane

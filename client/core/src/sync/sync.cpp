@@ -12,28 +12,6 @@ namespace asio = boost::asio;
 // What the client reports for any reply body it cannot decode; the decoder's own message is not shown.
 constexpr std::string_view decoding_failure_text = "error decoding response body";
 
-std::string with_replacement_characters(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            out += static_cast<char>(*p++);
-            continue;
-        }
-        std::size_t length = utf8_sequence_length(p, end);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++p;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(p), length);
-        p += length;
-    }
-    return out;
-}
-
 std::expected<LoginOutcome, SyncError> read_login_reply(const HttpReply& reply, const std::string& server_url,
                                                         const std::string& username, const std::string& password,
                                                         std::optional<std::string> fingerprint) {
@@ -121,7 +99,7 @@ asio::awaitable<std::expected<SnapshotFetch, SyncError>> fetch_snapshot(const Ap
     }
     if (reply->status == 304) co_return SnapshotFetch{SnapshotFetch::NotModified{revision.value_or(0)}};
     if (reply->status != 200) {
-        co_return std::unexpected(SyncError::http(reply->status, with_replacement_characters(reply->body)));
+        co_return std::unexpected(SyncError::http(reply->status, replace_invalid_utf8(reply->body)));
     }
     auto snapshot = decode_snapshot(reply->body);
     // The body's copy goes before the records are handed on, so one sync holds at most one of each.

@@ -89,19 +89,6 @@ std::string percent_decode(std::string_view text) {
 
 // --- UTF-8 --------------------------------------------------------------------------------------
 
-// Replaces every byte that starts no well-formed UTF-8 sequence by U+FFFD, as decoding the text would.
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (auto invalid = find_invalid_utf8(text)) {
-        out.append(text.substr(0, *invalid));
-        out += "\xEF\xBF\xBD";
-        text.remove_prefix(*invalid + 1);
-    }
-    out.append(text);
-    return out;
-}
-
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -382,7 +369,7 @@ std::expected<ParsedHost, UrlError> parse_host(std::string_view input, bool opaq
         }
         return ParsedHost{percent_encode(input, EncodeSet::C0Control), HostKind::Opaque};
     }
-    auto ascii = domain_to_ascii(valid_utf8(percent_decode(input)));
+    auto ascii = domain_to_ascii(replace_invalid_utf8(percent_decode(input)));
     if (!ascii) return std::unexpected(ascii.error());
     if (ends_in_number(*ascii)) {
         auto text = ipv4_text(*ascii);
@@ -433,7 +420,7 @@ std::string prepare_input(std::string_view raw) {
     for (char c : raw) {
         if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
     }
-    return valid_utf8(text);
+    return replace_invalid_utf8(text);
 }
 
 class Parser {
