@@ -52,6 +52,9 @@ describe("resource tree", () => {
     expect(await row_count(app, "Альфа")).toEqual(["2"]);
     expect(await row_count(app, "Бета")).toEqual(["2"]);
     expect(await row_count(app, "Гамма")).toEqual([]);
+    // Projects carry the briefcase (a case with a handle), project folders and folders the folder.
+    const icon = (name: string) => tree_row(app, name).locator(".tree-icon svg").last().innerHTML();
+    expect(await icon("Альфа")).toMatch(/^<rect x="3" y="7" width="18" height="13"/);
     await tree_row(app, "Альфа").click();
     expect(await row_count(app, "Контакты")).toEqual(["2"]);
     await tree_row(app, "Альфа").click();
@@ -60,6 +63,8 @@ describe("resource tree", () => {
     await tree_row(app, "Альфа").locator(".tree-icon").click();
     expect(await tree_row(app, "prod").count()).toBe(0);
     expect(await tree_row(app, "Альфа").getAttribute("class")).toContain("selected");
+    await tree_row(app, "Бета").click();
+    expect(await icon("Папка Б")).toMatch(/^<path d="M3 7.5A1.5/);
     await app.close();
   });
 
