@@ -1,4 +1,5 @@
 #include "support/test_node.hpp"
+#include "support/tls_server_context.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -110,14 +111,6 @@ struct TestNode::State {
     int open = 0;
     mutable std::condition_variable idle;
 
-    static std::shared_ptr<asio::ssl::context> make_context(const TestCertificate& certificate) {
-        auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-        context->use_certificate(asio::buffer(certificate.certificate_pem), asio::ssl::context::pem);
-        context->use_private_key(asio::buffer(certificate.key_pem), asio::ssl::context::pem);
-        return context;
-    }
-
     NodeReply answer(const NodeRequest& request) {
         Handler handler;
         {
@@ -197,7 +190,7 @@ struct TestNode::State {
 };
 
 TestNode::TestNode(const TestCertificate& certificate, Transport transport) : state_(std::make_shared<State>()) {
-    state_->context = State::make_context(certificate);
+    state_->context = make_server_tls_context(certificate);
     state_->transport = transport;
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     state_->acceptor->open(endpoint.protocol());
@@ -238,7 +231,7 @@ void TestNode::script(std::string method, std::string path, std::vector<NodeRepl
 }
 
 void TestNode::set_certificate(const TestCertificate& certificate) {
-    auto context = State::make_context(certificate);
+    auto context = make_server_tls_context(certificate);
     std::lock_guard lock(state_->mutex);
     state_->context = std::move(context);
 }

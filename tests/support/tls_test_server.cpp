@@ -1,4 +1,5 @@
 #include "support/tls_test_server.hpp"
+#include "support/tls_server_context.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -37,14 +38,6 @@ struct TlsTestServer::State {
     std::size_t application_bytes = 0;
     std::vector<std::string> requests;
     std::vector<std::string> server_names;
-
-    static std::shared_ptr<asio::ssl::context> make_context(const TestCertificate& certificate) {
-        auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-        context->use_certificate(asio::buffer(certificate.certificate_pem), asio::ssl::context::pem);
-        context->use_private_key(asio::buffer(certificate.key_pem), asio::ssl::context::pem);
-        return context;
-    }
 
     void ended(std::string received) {
         std::lock_guard lock(mutex);
@@ -123,7 +116,7 @@ struct TlsTestServer::State {
 };
 
 TlsTestServer::TlsTestServer(const TestCertificate& certificate, Mode mode) : state_(std::make_shared<State>()) {
-    state_->context = State::make_context(certificate);
+    state_->context = make_server_tls_context(certificate);
     state_->mode = mode;
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     state_->acceptor.open(endpoint.protocol());
@@ -144,7 +137,7 @@ std::uint16_t TlsTestServer::port() const { return state_->acceptor.local_endpoi
 std::string TlsTestServer::url() const { return "https://127.0.0.1:" + std::to_string(port()); }
 
 void TlsTestServer::set_certificate(const TestCertificate& certificate) {
-    auto context = State::make_context(certificate);
+    auto context = make_server_tls_context(certificate);
     std::lock_guard lock(state_->mutex);
     state_->context = std::move(context);
 }
