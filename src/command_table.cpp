@@ -1,7 +1,10 @@
 #include "command_table.hpp"
 
+#include <utility>
 #include <vector>
 
+#include "commands/certificate_trust_cmds.hpp"
+#include "commands/entry_cmds.hpp"
 #include "commands/profile_cmds.hpp"
 #include "commands/vault_cmds.hpp"
 #include "tray.hpp"
@@ -12,6 +15,12 @@ namespace {
 
 using namespace args;
 
+// A remote body with its last parameter (time limits, certificate trust) left at its default.
+template <auto Body>
+constexpr auto with_defaults = [](const SharedVaultStore& state, auto&&... values) {
+    return Body(state, std::forward<decltype(values)>(values)..., {});
+};
+
 std::vector<CommandRow> build_command_table() {
     std::vector<CommandRow> rows;
     // Rows stand in dispatch order; a command joins the table when its body exists.
@@ -20,11 +29,30 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("unlock_vault", Runs::sync, inject_state, unlock_vault, arg<Text>("passphrase")));
     rows.push_back(command("try_auto_unlock", Runs::sync, inject_state, try_auto_unlock));
     rows.push_back(command("lock_vault", Runs::sync, inject_state, lock_vault));
+    rows.push_back(command("add_profile", Runs::async, inject_state, with_defaults<&add_profile>, arg<Text>("serverUrl"),
+                           arg<Text>("username"), arg<Text>("password"), arg<Optional<Text>>("name")));
     rows.push_back(command("create_local_profile", Runs::sync, inject_state, create_local_profile, arg<Text>("name")));
+    rows.push_back(command("reauth_profile", Runs::async, inject_state, with_defaults<&reauth_profile>,
+                           arg<Text>("profileId"), arg<Text>("password")));
+    rows.push_back(command("inspect_profile_certificate", Runs::async, inject_state,
+                           with_defaults<&inspect_profile_certificate>, arg<Text>("profileId")));
+    rows.push_back(command("confirm_profile_certificate", Runs::async, inject_state,
+                           with_defaults<&confirm_profile_certificate>, arg<Text>("profileId"), arg<Text>("serverUrl"),
+                           arg<Text>("savedFingerprint"), arg<Text>("acceptedFingerprint")));
     rows.push_back(command("rename_profile", Runs::sync, inject_state, rename_profile, arg<Text>("profileId"),
                            arg<Text>("name")));
     rows.push_back(command("remove_profile", Runs::async, inject_state, remove_profile, arg<Text>("profileId")));
+    rows.push_back(command("sync_profile", Runs::async, inject_state, with_defaults<&sync_profile>,
+                           arg<Text>("profileId")));
     rows.push_back(command("get_tree", Runs::sync, inject_state, get_tree, arg<Text>("profileId")));
+    rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
+                           arg<Integer>("resourceId"), arg<Optional<Integer>>("entryId"),
+                           arg<Optional<Text>>("expectedUpdatedAt"), arg<Text>("name"), arg<Text>("username"),
+                           arg<Text>("password"), arg<Text>("otpSecret"), arg<Text>("expiresAt"),
+                           arg<Optional<Integer>>("passwordPeriodDays"), arg<Text>("note"),
+                           arg<Optional<Integer>>("authSourceResourceId")));
+    rows.push_back(command("delete_entry", Runs::async, inject_state, with_defaults<&delete_entry>,
+                           arg<Text>("profileId"), arg<Integer>("entryId")));
     return rows;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app_config.hpp"
+#include "client/bridge/src/lib.hpp"
 #include "app_data_dir.hpp"
 #include "shell/desktop_shell.hpp"
 #include "vault/vault_store.hpp"
@@ -20,6 +21,8 @@ std::expected<void, std::string> setup_app(shell::DesktopShell& shell) {
     if (auto created = create_app_data_dir(*dir); !created) return std::unexpected(created.error());
     SharedVaultStore store = new_shared_vault_store(*dir / "vault.bin");
     shell.manage(CommandContext{store});
+    // Detached: nobody waits for the bridge; when it ends it says so and the rest goes on without it.
+    run_bridge_task(shell.runtime().io_context(), *dir, store);
     return {};
 }
 

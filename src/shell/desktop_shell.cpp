@@ -101,7 +101,8 @@ void DesktopShell::create_main_window() {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", data_dir.error().c_str());
         exit_process(101);
     }
-    page_ = std::make_unique<PageHost>(*data_dir, context_.assets, [this](PageCall call) { handle_page_call(std::move(call)); });
+    page_ = std::make_unique<PageHost>(*data_dir, context_.assets, [this](PageCall call) { handle_page_call(std::move(call)); },
+                                       automation_mode_requested());
     if (icon_ == nullptr) {
         std::string ignored;
         icon_ = embedded_icon(context_.assets, &ignored);

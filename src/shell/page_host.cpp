@@ -1,5 +1,6 @@
 #include "shell/page_host.hpp"
 
+#include "app_config.hpp"
 #include "page_origin.hpp"
 #include "shell/page_script.hpp"
 
@@ -129,7 +130,12 @@ std::expected<PageCall, std::string> parse_page_message(std::string_view text) {
     return call;
 }
 
-PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, CallHandler handler)
+bool automation_mode_requested() {
+    const char* value = g_getenv("QUORVANE_AUTOMATION");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, CallHandler handler, bool automation)
     : assets_(assets), handler_(std::move(handler)) {
     auto web_data = (data_dir / "webview").string();
     auto web_cache = (data_dir / "webview-cache").string();
@@ -138,6 +144,10 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
 
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(context_, scheme.c_str(), serve_scheme_request, &assets_, nullptr);
@@ -158,7 +168,7 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
     webkit_user_script_unref(user_script);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content_, nullptr));
+                                         content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_ref_sink(view_);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -172,9 +182,27 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
 
 PageHost::~PageHost() {
     g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(view_);
     g_object_unref(content_);
     g_object_unref(context_);
+}
+
+void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    SemanticVersion version = parse_semantic_version(product_version).value_or(SemanticVersion{});
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(product_name).c_str());
+    webkit_application_info_set_version(info, version.major, version.minor, version.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer host) -> WebKitWebView* {
+                         auto* page = static_cast<PageHost*>(host);
+                         // One window: the driver drives the page's own view, and gets no second one.
+                         if (page->view_handed_to_automation_) return nullptr;
+                         page->view_handed_to_automation_ = true;
+                         return page->view_;
+                     }),
+                     self);
 }
 
 void PageHost::load_start_page() { webkit_web_view_load_uri(view_, std::string(app_start_uri).c_str()); }

@@ -5,6 +5,11 @@
 // that arrive while one is being handled (a synchronous body running a nested loop, such as the
 // save dialog) are queued and handled afterwards in arrival order. Navigation away from the origin
 // and new windows are refused.
+//
+// Test-only automation mode: with QUORVANE_AUTOMATION=1 in the environment (off otherwise; the program
+// takes no options), the web context allows automation and the view is created controlled by it, so
+// that WebKitWebDriver, which starts the program with WEBKIT_INSPECTOR_SERVER set, can drive the real
+// window. The driver's first request for a browsing context gets the page's own view; a second gets none.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -44,12 +49,15 @@ struct PageCall {
     std::unique_ptr<PageReply> reply;
 };
 
+// True when QUORVANE_AUTOMATION is exactly "1".
+bool automation_mode_requested();
+
 class PageHost {
 public:
     // Called on the main thread, one call at a time; the handler settles each call's reply.
     using CallHandler = std::function<void(PageCall)>;
 
-    PageHost(const std::filesystem::path& data_dir, AssetTable assets, CallHandler handler);
+    PageHost(const std::filesystem::path& data_dir, AssetTable assets, CallHandler handler, bool automation = false);
     ~PageHost();
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
@@ -64,6 +72,7 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     void enqueue(PageCall call);
     void drain();
 
@@ -74,6 +83,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::deque<PageCall> queue_;
     bool busy_ = false;
+    bool view_handed_to_automation_ = false;
 };
 
 // Parses one message of the page script ({"cmd", "payload"} or {"cmd", "bytes"}); refuses nesting
