@@ -149,7 +149,7 @@ TEST_F(DispatchTest, VaultCommandsAnswerTheLockedStatusAndIgnoreInjectedAndExtra
               "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
 }
 
-TEST_F(DispatchTest, ProfileCommandsReadTheirKeysBeforeTheBodyRuns) {
+TEST_F(DispatchTest, StoreCommandsReadTheirKeysBeforeTheBodyRuns) {
     struct Case {
         std::string_view name;
         std::string_view payload;
@@ -164,6 +164,23 @@ TEST_F(DispatchTest, ProfileCommandsReadTheirKeysBeforeTheBodyRuns) {
         {"remove_profile", R"({"profileId":null})",
          "invalid args `profileId` for command `remove_profile`: invalid type: null, expected a string"},
         {"create_local_profile", R"({"name":"Local","state":null})", "vault is locked"},
+        {"add_profile", R"({"serverUrl":"https://127.0.0.1:1","username":"u","password":"p","name":5})",
+         "invalid args `name` for command `add_profile`: invalid type: integer `5`, expected a string"},
+        {"reauth_profile", R"({"profileId":"p","password":"x"})", "vault is locked"},
+        {"inspect_profile_certificate", R"({"profileId":"p"})", "vault is locked"},
+        {"confirm_profile_certificate", R"({"profileId":"p","serverUrl":"u","savedFingerprint":"a"})",
+         "invalid args `acceptedFingerprint` for command `confirm_profile_certificate`: command "
+         "confirm_profile_certificate missing required key acceptedFingerprint"},
+        {"sync_profile", R"({"profileId":"p"})", "vault is locked"},
+        {"save_entry", R"({"profileId":"p","resourceId":5,"entryId":null,"name":"n","username":"u","password":"",
+                          "otpSecret":"","expiresAt":"","passwordPeriodDays":null,"note":""})",
+         "vault is locked"},
+        {"save_entry", R"({"profileId":"p","resourceId":"5"})",
+         "invalid args `resourceId` for command `save_entry`: invalid type: string \"5\", expected i64"},
+        {"save_entry", R"({"profileId":"p","resourceId":5,"expectedUpdatedAt":7})",
+         "invalid args `expectedUpdatedAt` for command `save_entry`: invalid type: integer `7`, expected a string"},
+        {"delete_entry", R"({"profileId":"p","entryId":3.0})",
+         "invalid args `entryId` for command `delete_entry`: invalid type: floating point `3.0`, expected i64"},
     };
     for (const auto& c : cases) {
         Settled settled = call(std::string(c.name), c.payload);

@@ -1,8 +1,11 @@
 // The application as a user meets it: started under Xvfb with a private session bus, its window,
 // its page, its tray, a second start, a close request, restarts and failed starts.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +14,11 @@
 #include <fstream>
 #include <thread>
 
+#include "bridge/bridge_client.hpp"
 #include "core/vault/vault_sandbox.hpp"
 #include "shell/probe_process.hpp"
 #include "shell/test_watcher.hpp"
+#include "shell/wait_until.hpp"
 #include "shell/x_session.hpp"
 
 namespace quorvane {
@@ -24,11 +29,54 @@ using testing::ProbeProcess;
 using testing::read_text_file;
 using testing::Sandbox;
 using testing::TestWatcher;
+using testing::wait_until;
 using testing::XSession;
 
 const std::string app_folder = "quorvane";
 const std::string open_ru = "Открыть Quorvane";
 const std::string quit_ru = "Выйти";
+constexpr std::uint16_t bridge_port = 39627;
+
+// GET /api/v1/status from the application's bridge with the token it wrote; status 0 when the bridge
+// never came up (a minute's guard).
+test::RawReply bridge_status(const std::filesystem::path& folder) {
+    test::RawReply reply;
+    wait_until([&] {
+        std::string token = read_text_file(folder / "bridge_token");
+        if (token.empty()) return false;
+        try {
+            test::BridgeClient client(bridge_port);
+            reply = client.exchange(test::request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}}));
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;  // not listening yet
+        }
+    });
+    return reply;
+}
+
+mode_t file_mode(const std::filesystem::path& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+// A listening socket on 127.0.0.1:port for as long as it lives.
+class TakenPort {
+public:
+    explicit TakenPort(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        taken_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 1) == 0;
+    }
+    ~TakenPort() { close(fd_); }
+    bool taken() const { return taken_; }
+
+private:
+    int fd_;
+    bool taken_ = false;
+};
 
 class ShellGui : public ::testing::Test {
 protected:
@@ -151,6 +199,12 @@ TEST_F(ShellGui, TheTrayItemCarriesTheMenuInBothLanguagesShowsTheWindowAndQuits)
     EXPECT_FALSE(x.wait_viewable(*window, false));
     EXPECT_TRUE(app.running());
     EXPECT_EQ(watcher.tooltip_title(*item), "Quorvane");
+    // So does the bridge, with its token file readable by the user only.
+    auto folder = sandbox.root() / "data" / app_folder;
+    test::RawReply status = bridge_status(folder);
+    EXPECT_EQ(status.status, 200u) << read_text_file(errors("app"));
+    EXPECT_EQ(status.body, R"({"locked":true,"version":"0.6"})");
+    EXPECT_EQ(file_mode(folder / "bridge_token"), 0600u);
 
     watcher.activate(*item);
     EXPECT_TRUE(x.wait_viewable(*window, true));
@@ -181,6 +235,24 @@ TEST_F(ShellGui, LocalStorageSurvivesARestartWithTheSameDataFolder) {
     }
     ProbeProcess again(environment("storage_read"), errors("read"));
     EXPECT_EQ(again.report("read")["value"], "en") << read_text_file(errors("read"));
+}
+
+TEST_F(ShellGui, ABridgePortAlreadyTakenStopsOnlyTheBridge) {
+    TakenPort port(bridge_port);
+    ASSERT_TRUE(port.taken()) << "127.0.0.1:39627 is in use by another program";
+    XSession x;
+    ProbeProcess app(environment("idle"), errors("app"));
+    ASSERT_TRUE(app.report("ready").is_object()) << read_text_file(errors("app"));
+    const std::string line = "quorvane bridge stopped: cannot bind 127.0.0.1:39627: Address already in use\n";
+    EXPECT_TRUE(wait_until([&] { return read_text_file(errors("app")).find(line) != std::string::npos; }))
+        << read_text_file(errors("app"));
+    // The window and the page's calls go on without the bridge.
+    auto window = x.wait_window("Quorvane", 900);
+    ASSERT_TRUE(window.has_value());
+    EXPECT_TRUE(x.wait_viewable(*window, true));
+    app.send("after the bridge");
+    EXPECT_EQ(app.report("next")["line"], "after the bridge");
+    EXPECT_TRUE(app.running());
 }
 
 TEST_F(ShellGui, WithoutADisplayTheClientFailsWithItsLine) {

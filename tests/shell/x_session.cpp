@@ -5,27 +5,11 @@
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
+#include "shell/wait_until.hpp"
+
 namespace quorvane::testing {
-
-namespace {
-
-constexpr auto hang_guard = std::chrono::seconds(60);
-
-template <class Predicate>
-bool wait_until(Predicate predicate) {
-    auto deadline = std::chrono::steady_clock::now() + hang_guard;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return predicate();
-}
-
-}  // namespace
 
 XSession::XSession() : display_(XOpenDisplay(nullptr)) {}
 
