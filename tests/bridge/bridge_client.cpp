@@ -1,5 +1,7 @@
 #include "bridge/bridge_client.hpp"
 
+#include "http_server.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,23 +14,10 @@
 #include <stdexcept>
 
 namespace quorvane::test {
-namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::string> RawReply::field(std::string_view name) const {
     for (const auto& [field_name, value] : fields) {
-        if (same_name(field_name, name)) return value;
+        if (equals_ignoring_case(field_name, name)) return value;
     }
     return std::nullopt;
 }

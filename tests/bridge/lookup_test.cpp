@@ -49,6 +49,28 @@ TEST(AddressMatchingTest, RulesMatchByTheirMode) {
     }
 }
 
+TEST(AddressMatchingTest, FallbackAddressesMatchByOriginWhateverFormTheirHostIsWrittenIn) {
+    const std::pair<const char*, const char*> matching[] = {
+        {"HTTPS://A.EXAMPLE/x", "https://a.example/"},
+        {"https://%61.example", "https://a.example/"},
+        {"https://bücher.example", "https://xn--bcher-kva.example/"},
+        {"https://a.exa\tmple", "https://a.example/"},
+        {"https://0x7f.0.0.1", "https://127.0.0.1/"},
+        {"a.example:443", "https://a.example/"},
+    };
+    for (const auto& [address, page] : matching) {
+        EXPECT_EQ(find_matching_uri_rule({}, "resource", 1, {"b.example", address}, page), address) << address;
+    }
+    EXPECT_EQ(find_matching_uri_rule({}, "resource", 1, {"https://b.example", "https://a.example.org"}, "https://a.example/"),
+              std::nullopt);
+    const std::vector<AutofillPolicy> policies = {{"resource", 1, {{"https://a.example", "origin", {}}}, ""},
+                                                  {"resource", 2, {}, ""}};
+    EXPECT_EQ(find_matching_uri_rule(policies, "resource", 1, {"https://b.example"}, "https://b.example/"), std::nullopt);
+    EXPECT_EQ(find_matching_uri_rule(policies, "resource", 2, {"https://b.example"}, "https://b.example/"),
+              "https://b.example");
+    EXPECT_EQ(find_matching_uri_rule(policies, "site", 1, {"https://b.example"}, "https://b.example/"), "https://b.example");
+}
+
 TEST(AddressMatchingTest, TheOriginOfAnAddressIsItsSchemeHostAndOtherThanDefaultPort) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {" HTTPS://A.Example:443/path?q ", "https://a.example"},
@@ -227,35 +249,27 @@ protected:
 };
 
 TEST_F(LookupTest, APageFindsMatchedResourcesTheirAuthorizationSourcesAndSitesSortedByTitle) {
-    EXPECT_EQ(lookup_rows(bridge, "https://a.example/x"),
-              (std::vector<Row>{
-                  {"", "personal", 1, 1, 1, "a.example"},
-                  {"Alpha", "entry", 11, 1, 1, "a.example"},
-                  {"alpha", "entry", 41, 4, 4, "https://a.example"},
-                  {"beta", "entry", 21, 1, 2, "a.example"},
-                  {"bob", "entry", 12, 1, 1, "a.example"},
-                  {"Gamma", "entry", 51, 5, 5, "https://a.example"},
-                  {"https://a.example/s", "site", 7, std::nullopt, std::nullopt, "https://a.example/s"},
-                  {"Zed", "personal", 2, 1, 2, "a.example"},
-              }));
+    std::vector<Row> a_example = {
+        {"", "personal", 1, 1, 1, "a.example"},
+        {"Alpha", "entry", 11, 1, 1, "a.example"},
+        {"alpha", "entry", 41, 4, 4, "https://a.example"},
+        {"beta", "entry", 21, 1, 2, "a.example"},
+        {"bob", "entry", 12, 1, 1, "a.example"},
+        {"Gamma", "entry", 51, 5, 5, "https://a.example"},
+        {"https://a.example/s", "site", 7, std::nullopt, std::nullopt, "https://a.example/s"},
+        {"Zed", "personal", 2, 1, 2, "a.example"},
+    };
+    EXPECT_EQ(lookup_rows(bridge, "https://a.example/x"), a_example);
     EXPECT_EQ(lookup_rows(bridge, "https://b.example/other"),
               (std::vector<Row>{{"", "personal", 1, 1, 1, "https://b.example/login"},
                                 {"Alpha", "entry", 11, 1, 1, "https://b.example/login"},
                                 {"beta", "entry", 21, 1, 2, "https://b.example/login"},
                                 {"bob", "entry", 12, 1, 1, "https://b.example/login"},
                                 {"Zed", "personal", 2, 1, 2, "https://b.example/login"}}));
-    EXPECT_EQ(lookup_rows(bridge, "https://a.example/s"),
-              (std::vector<Row>{
-                  {"", "personal", 1, 1, 1, "a.example"},
-                  {"Alpha", "entry", 11, 1, 1, "a.example"},
-                  {"alpha", "entry", 41, 4, 4, "https://a.example"},
-                  {"beta", "entry", 21, 1, 2, "a.example"},
-                  {"bob", "entry", 12, 1, 1, "a.example"},
-                  {"Gamma", "entry", 51, 5, 5, "https://a.example"},
-                  {"https://a.example/s", "site", 7, std::nullopt, std::nullopt, "https://a.example/s"},
-                  {"https://other.example", "site", 8, std::nullopt, std::nullopt, "https://other.example"},
-                  {"Zed", "personal", 2, 1, 2, "a.example"},
-              }));
+    // The site whose exact rule names this page joins the one that matches by its own address.
+    a_example.insert(a_example.end() - 1,
+                     {"https://other.example", "site", 8, std::nullopt, std::nullopt, "https://other.example"});
+    EXPECT_EQ(lookup_rows(bridge, "https://a.example/s"), a_example);
 }
 
 TEST_F(LookupTest, RulesDecideInsteadOfTheResourcesOwnAddresses) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,26 @@ std::optional<std::string> find_matching_uri_rule(const std::vector<AutofillPoli
 // The same with the policy already found and the page already normalised.
 std::optional<std::string> find_matching_uri_rule(const AutofillPolicy* policy,
                                                   const std::vector<std::string>& fallback, const Url& page);
+
+// Matches the addresses of many records against one page. The normalised form of each address text is
+// kept for the life of the process (it depends on the text alone), so repeated scans parse each text once.
+class PageMatcher {
+public:
+    explicit PageMatcher(const Url& page);
+    ~PageMatcher();
+    PageMatcher(const PageMatcher&) = delete;
+    PageMatcher& operator=(const PageMatcher&) = delete;
+
+    bool rule_matches(const UriRule& rule);
+    // As find_matching_uri_rule, with the fallback addresses of a resource or one site address.
+    std::optional<std::string> find(const AutofillPolicy* policy, const Resource& resource);
+    std::optional<std::string> find(const AutofillPolicy* policy, std::string_view address);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 // The lines of a resource's "url" data (a string only), each trimmed, empty ones dropped.
 std::vector<std::string> resource_fallback_addresses(const Resource& resource);

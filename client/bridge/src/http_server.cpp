@@ -28,16 +28,6 @@ constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t head_limit = 64 * 1024;
 constexpr std::size_t read_chunk = 16 * 1024;
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return true;
-}
-
 // The value of the first Authorization line of a raw head, with only the blanks after the colon dropped.
 std::optional<std::string> raw_authorization(std::string_view head) {
     std::size_t line_start = head.find("\r\n");
@@ -209,6 +199,16 @@ bool passing_accept_failure(const boost::system::error_code& error) {
 }
 
 }  // namespace
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return true;
+}
 
 std::optional<std::string_view> HttpHead::field(std::string_view name) const {
     for (const auto& [field_name, value] : fields) {

@@ -22,6 +22,10 @@ namespace quorvane {
 
 using HttpFields = std::vector<std::pair<std::string, std::string>>;
 
+// Field names and tokens compare without regard to ASCII case.
+char lower_ascii(char c);
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 struct HttpHead {
     std::string method;  // as sent, case kept
     std::string target;  // path and query as sent

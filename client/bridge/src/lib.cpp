@@ -91,8 +91,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     }
 }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // application/json, or an application type with the suffix +json; parameters after ";" are allowed.
 bool is_json_content_type(std::optional<std::string_view> value) {
     if (!value) return false;
@@ -221,9 +219,8 @@ HttpAnswer cors_preflight_response() {
 
 void add_bridge_cors_headers(HttpAnswer& answer) {
     std::erase_if(answer.fields, [](const auto& field) {
-        std::string name;
-        for (char c : field.first) name += lower_ascii(c);
-        return name == "access-control-allow-origin" || name == "cache-control";
+        return equals_ignoring_case(field.first, "access-control-allow-origin") ||
+               equals_ignoring_case(field.first, "cache-control");
     });
     answer.fields.emplace_back("access-control-allow-origin", "*");
     answer.fields.emplace_back("cache-control", "no-store");

@@ -210,11 +210,10 @@ std::vector<LookupMatch> collect_page_matches(const VaultData& vault, std::strin
     auto contours = profiles_with_contours(vault);
     SeenRecords seen;
     if (auto page_url = normalize_rule_url(page)) {
+        PageMatcher matcher(*page_url);
         for (auto& [profile, index] : contours) {
             for (const auto& resource : index.snapshot().resources) {
-                const AutofillPolicy* policy = index.policy(PolicyOf::resource, resource.id);
-                auto fallback = policy ? std::vector<std::string>{} : resource_fallback_addresses(resource);
-                auto address = find_matching_uri_rule(policy, fallback, *page_url);
+                auto address = matcher.find(index.policy(PolicyOf::resource, resource.id), resource);
                 if (address) append_resource_rows(vault, *profile, index, resource.id, *address, seen, rows);
             }
         }
@@ -222,10 +221,11 @@ std::vector<LookupMatch> collect_page_matches(const VaultData& vault, std::strin
     auto parsed = parse_url(page);
     auto site_page = parsed ? normalize_rule_url(parsed->href()) : std::nullopt;
     if (!site_page) return rows;
+    PageMatcher matcher(*site_page);
     for (auto& [profile, index] : contours) {
         for (const auto& cached : index.snapshot().sites) {
             const Site& site = cached.site;
-            if (!find_matching_uri_rule(index.policy(PolicyOf::site, site.id), {site.url}, *site_page)) continue;
+            if (!matcher.find(index.policy(PolicyOf::site, site.id), site.url)) continue;
             rows.push_back(LookupMatch{true, std::nullopt, site.id, RecordKind::site, profile->id, profile->name,
                                        std::nullopt, site.url, site.username, site.url});
         }
