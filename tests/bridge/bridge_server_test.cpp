@@ -126,7 +126,14 @@ TEST(BridgeServerTest, ATakenPortEndsTheServerWithTheBindError) {
     auto stopped = boost::asio::co_spawn(io, serve_bridge(first.data_dir(), store, {.port = first.port()}),
                                          boost::asio::use_future);
     io.run();
-    EXPECT_EQ(stopped.get(), "cannot bind 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
+    const std::string bind_error = "cannot bind 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use";
+    EXPECT_EQ(stopped.get(), bind_error);
+
+    boost::asio::io_context task_io;
+    ::testing::internal::CaptureStderr();
+    run_bridge_task(task_io, first.data_dir(), store, {.port = first.port()});
+    task_io.run();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quorvane bridge stopped: " + bind_error + "\n");
 }
 
 // --- authentication and CORS
