@@ -20,13 +20,6 @@ bool is_data_fault(std::string_view message) {
     return false;
 }
 
-// A record of one member is counted in the singular: "struct LookupRequest with 1 element".
-std::string singular_element(std::string text) {
-    constexpr std::string_view plural = " with 1 elements";
-    if (auto at = text.find(plural); at != std::string::npos) text.erase(at + plural.size() - 1, 1);
-    return text;
-}
-
 }  // namespace
 
 std::string_view record_kind_name(RecordKind kind) { return json::Enum<RecordKind>::names[static_cast<std::size_t>(kind)]; }
@@ -36,7 +29,7 @@ HttpAnswer json_rejection(const json::JsonError& error) {
     std::string text = data ? "Failed to deserialize the JSON body into the target type: "
                             : "Failed to parse the request body as JSON: ";
     if (std::string path = error.path_text(); !path.empty()) text += path + ": ";
-    text += singular_element(error.text());
+    text += error.text();
     return text_answer(data ? 422 : 400, std::move(text));
 }
 

@@ -142,8 +142,9 @@ constexpr std::size_t field_count = []<std::size_t... I>(std::index_sequence<I..
 }(std::make_index_sequence<table_size<T>>{});
 
 inline std::string struct_expectation(std::string_view record) { return "struct " + std::string(record); }
+// "struct Tombstone with 2 elements"; a record of one member is counted in the singular.
 inline std::string struct_length_expectation(std::string_view record, std::size_t members) {
-    return "struct " + std::string(record) + " with " + std::to_string(members) + " elements";
+    return "struct " + std::string(record) + " with " + std::to_string(members) + (members == 1 ? " element" : " elements");
 }
 
 inline JsonError value_error(std::string message) { return JsonError{std::move(message), std::nullopt, {}}; }
