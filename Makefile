@@ -1,19 +1,23 @@
 # The two commands of the README: `make start` and `make test`. Both install what is needed first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build start test bench fuzz format clean
+.PHONY: setup page build start test bench fuzz format clean
 
 setup:
 	bash scripts/setup.sh
 
-build: setup
+# The page (web/dist), which the application's build embeds: built before the application is configured.
+page: setup
+	cd web && npm run build
+
+build: page
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
 start: build
 	bash scripts/start.sh
 
-test: setup
+test: page
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 	bash scripts/test.sh

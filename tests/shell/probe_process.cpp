@@ -22,7 +22,7 @@ constexpr auto hang_guard = std::chrono::seconds(60);
 
 }  // namespace
 
-ProbeProcess::ProbeProcess(const std::map<std::string, std::string>& environment,
+ProbeProcess::ProbeProcess(const std::string& program, const std::map<std::string, std::string>& environment,
                            const std::filesystem::path& stderr_file, const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -40,7 +40,6 @@ ProbeProcess::ProbeProcess(const std::map<std::string, std::string>& environment
     for (auto& text : env_texts) envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    std::string program = QUORVANE_PROBE_BINARY;
     std::vector<std::string> argv_texts{program};
     argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -54,7 +53,7 @@ ProbeProcess::ProbeProcess(const std::map<std::string, std::string>& environment
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(in_pipe[0]);
     close(out_pipe[1]);

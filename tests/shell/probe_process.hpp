@@ -1,6 +1,7 @@
 #pragma once
-// The probe application as a child process: its own environment, its reports read from standard
-// output as JSON lines, lines written to its standard input, its standard error kept in a file.
+// A program under test as a child process (the probe application, the web driver): its own environment,
+// its reports read from standard output as JSON lines, lines written to its standard input, its standard
+// error kept in a file.
 
 #include <sys/types.h>
 
@@ -17,8 +18,8 @@ namespace quorvane::testing {
 class ProbeProcess {
 public:
     // `environment` entries override the test's own; an empty value removes the variable.
-    ProbeProcess(const std::map<std::string, std::string>& environment, const std::filesystem::path& stderr_file,
-                 const std::vector<std::string>& arguments = {});
+    ProbeProcess(const std::string& program, const std::map<std::string, std::string>& environment,
+                 const std::filesystem::path& stderr_file, const std::vector<std::string>& arguments = {});
     ~ProbeProcess();
     ProbeProcess(const ProbeProcess&) = delete;
     ProbeProcess& operator=(const ProbeProcess&) = delete;

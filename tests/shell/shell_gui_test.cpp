@@ -16,6 +16,7 @@
 
 #include "bridge/bridge_client.hpp"
 #include "core/vault/vault_sandbox.hpp"
+#include "shell/gui_session.hpp"
 #include "shell/probe_process.hpp"
 #include "shell/test_watcher.hpp"
 #include "shell/wait_until.hpp"
@@ -104,7 +105,7 @@ protected:
 TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
     XSession x;
     ASSERT_TRUE(x.connected());
-    ProbeProcess app(environment("start"), errors("app"));
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("start"), errors("app"));
     JsonValue start = app.report("start");
     ASSERT_TRUE(start.is_object()) << read_text_file(errors("app"));
 
@@ -153,7 +154,7 @@ TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
 
 TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
     XSession x;
-    ProbeProcess first(environment("idle"), errors("first"));
+    ProbeProcess first(QUORVANE_PROBE_BINARY, environment("idle"), errors("first"));
     ASSERT_TRUE(first.report("ready").is_object()) << read_text_file(errors("first"));
     auto window = x.wait_window("Quorvane", 900);
     ASSERT_TRUE(window.has_value());
@@ -163,7 +164,7 @@ TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
     EXPECT_FALSE(x.wait_viewable(*window, false));
     EXPECT_TRUE(first.running());
 
-    ProbeProcess second(environment("idle"), errors("second"), {"--some", "arguments", "quorvane://x"});
+    ProbeProcess second(QUORVANE_PROBE_BINARY, environment("idle"), errors("second"), {"--some", "arguments", "quorvane://x"});
     EXPECT_EQ(second.wait_exit(), 0) << read_text_file(errors("second"));
     EXPECT_TRUE(x.wait_viewable(*window, true));
     EXPECT_TRUE(first.running());
@@ -175,7 +176,7 @@ TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
 TEST_F(ShellGui, TheTrayItemCarriesTheMenuInBothLanguagesShowsTheWindowAndQuits) {
     XSession x;
     TestWatcher watcher;
-    ProbeProcess app(environment("tray"), errors("app"));
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("tray"), errors("app"));
     auto item = watcher.wait_item();
     ASSERT_TRUE(item.has_value()) << read_text_file(errors("app"));
     EXPECT_EQ(watcher.tooltip_title(*item), "Quorvane");
@@ -214,7 +215,7 @@ TEST_F(ShellGui, TheTrayItemCarriesTheMenuInBothLanguagesShowsTheWindowAndQuits)
 }
 
 TEST_F(ShellGui, CallsArrivingDuringANestedLoopWaitAndRunInOrder) {
-    ProbeProcess app(environment("nested"), errors("app"));
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("nested"), errors("app"));
     JsonValue nested = app.report("nested");
     ASSERT_TRUE(nested.is_object()) << read_text_file(errors("app"));
     EXPECT_EQ(nested["results"], JsonValue::parse(R"([null,
@@ -226,14 +227,14 @@ TEST_F(ShellGui, CallsArrivingDuringANestedLoopWaitAndRunInOrder) {
 TEST_F(ShellGui, LocalStorageSurvivesARestartWithTheSameDataFolder) {
     TestWatcher watcher;
     {
-        ProbeProcess app(environment("storage_write"), errors("write"));
+        ProbeProcess app(QUORVANE_PROBE_BINARY, environment("storage_write"), errors("write"));
         auto item = watcher.wait_item();
         ASSERT_TRUE(item.has_value());
         EXPECT_EQ(app.report("written")["value"], "en") << read_text_file(errors("write"));
         watcher.click_menu_item(*item, menu_id(watcher, *item, 1));
         ASSERT_EQ(app.wait_exit(), 0);
     }
-    ProbeProcess again(environment("storage_read"), errors("read"));
+    ProbeProcess again(QUORVANE_PROBE_BINARY, environment("storage_read"), errors("read"));
     EXPECT_EQ(again.report("read")["value"], "en") << read_text_file(errors("read"));
 }
 
@@ -241,7 +242,7 @@ TEST_F(ShellGui, ABridgePortAlreadyTakenStopsOnlyTheBridge) {
     TakenPort port(bridge_port);
     ASSERT_TRUE(port.taken()) << "127.0.0.1:39627 is in use by another program";
     XSession x;
-    ProbeProcess app(environment("idle"), errors("app"));
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("idle"), errors("app"));
     ASSERT_TRUE(app.report("ready").is_object()) << read_text_file(errors("app"));
     const std::string line = "quorvane bridge stopped: cannot bind 127.0.0.1:39627: Address already in use\n";
     EXPECT_TRUE(wait_until([&] { return read_text_file(errors("app")).find(line) != std::string::npos; }))
@@ -259,7 +260,7 @@ TEST_F(ShellGui, WithoutADisplayTheClientFailsWithItsLine) {
     auto env = environment("idle");
     env["DISPLAY"] = "";
     env["WAYLAND_DISPLAY"] = "";
-    ProbeProcess app(env, errors("app"));
+    ProbeProcess app(QUORVANE_PROBE_BINARY, env, errors("app"));
     EXPECT_EQ(app.wait_exit(), 1);
     EXPECT_TRUE(read_text_file(errors("app")).ends_with("quorvane client failed: cannot open display: \n"))
         << read_text_file(errors("app"));
@@ -267,7 +268,7 @@ TEST_F(ShellGui, WithoutADisplayTheClientFailsWithItsLine) {
 
 TEST_F(ShellGui, ADataFolderUnderARegularFileFailsTheSetUp) {
     std::ofstream(sandbox.root() / "data") << "not a folder";
-    ProbeProcess app(environment("idle"), errors("app"));
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("idle"), errors("app"));
     EXPECT_EQ(app.wait_exit(), 101);
     EXPECT_TRUE(read_text_file(errors("app")).ends_with(
         "Failed to setup app: error encountered during setup hook: Not a directory\n"))
@@ -308,7 +309,7 @@ long resident_kib(pid_t root) {
 // call from the page; printed, never asserted (run with --gtest_also_run_disabled_tests).
 TEST_F(ShellGui, DISABLED_MeasureStartupMemoryAndDispatch) {
     auto started = std::chrono::steady_clock::now();
-    ProbeProcess app(environment("measure"), errors("app"));
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("measure"), errors("app"));
     ASSERT_TRUE(app.report("loaded").is_object());
     auto first_frame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
     JsonValue measured = app.report("measured");
@@ -323,19 +324,4 @@ TEST_F(ShellGui, DISABLED_MeasureStartupMemoryAndDispatch) {
 }  // namespace
 }  // namespace quorvane
 
-// Outside a session of its own the program starts itself again inside one (listing needs none).
-int main(int argc, char** argv) {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::string_view(argv[i]) == "--gtest_list_tests";
-    if (!listing && std::getenv("QUORVANE_GUI_SESSION_ACTIVE") == nullptr) {
-        setenv("QUORVANE_GUI_SESSION_ACTIVE", "1", 1);
-        std::vector<char*> wrapped{const_cast<char*>(QUORVANE_GUI_SESSION)};
-        for (int i = 0; i < argc; ++i) wrapped.push_back(argv[i]);
-        wrapped.push_back(nullptr);
-        execv(QUORVANE_GUI_SESSION, wrapped.data());
-        std::perror("cannot start the GUI session");
-        return 1;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return quorvane::testing::run_tests_in_gui_session(argc, argv); }
