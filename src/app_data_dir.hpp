@@ -1,6 +1,6 @@
 #pragma once
 // The per-user application data folder: $XDG_DATA_HOME/<name>, or ~/.local/share/<name> when
-// XDG_DATA_HOME is unset, empty or relative. The application's folder is named "quorvane".
+// XDG_DATA_HOME is unset, empty or relative. The application's folder is named by its identifier.
 
 #include <expected>
 #include <filesystem>
@@ -8,8 +8,6 @@
 #include <string_view>
 
 namespace quorvane {
-
-inline constexpr std::string_view kAppDataFolderName = "quorvane";
 
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view name);
 

@@ -154,7 +154,7 @@ void DesktopShell::exit_process(int code) {
 }
 
 std::expected<std::filesystem::path, std::string> DesktopShell::app_data_dir() const {
-    return resolve_app_data_dir(kAppDataFolderName);
+    return resolve_app_data_dir(context_.identifier);
 }
 
 std::expected<void, std::string> DesktopShell::set_tray_language(std::string_view language) {

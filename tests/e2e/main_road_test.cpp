@@ -98,7 +98,7 @@ TEST_F(MainRoad, CreateTheVaultConnectBothNodesAndUnlockAgainAfterARestart) {
         ASSERT_EQ(type(page, input_labelled("Повторите пароль"), passphrase), "");
         ASSERT_EQ(click(page, button("Создать и войти")), "");
         ASSERT_EQ(click(page, button("Выбрать узел")), "") << log();
-        EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "data" / "quorvane" / "vault.bin"));
+        EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "data" / "app.quorvane.desktop" / "vault.bin"));
 
         // The local node, with the built-in templates in its store.
         ASSERT_EQ(click(page, button("+ Узел")), "");

@@ -33,7 +33,7 @@ using testing::TestWatcher;
 using testing::wait_until;
 using testing::XSession;
 
-const std::string app_folder = "quorvane";
+const std::string app_folder = "app.quorvane.desktop";
 const std::string open_ru = "Открыть Quorvane";
 const std::string quit_ru = "Выйти";
 constexpr std::uint16_t bridge_port = 39627;

@@ -120,9 +120,9 @@ protected:
 
 TEST_F(DataDirTest, TheFolderLiesUnderTheDataHomeAndIsCreatedPrivate) {
     setenv("XDG_DATA_HOME", (sandbox.root() / "a" / "b").c_str(), 1);
-    auto dir = resolve_app_data_dir(kAppDataFolderName);
+    auto dir = resolve_app_data_dir(app_identifier);
     ASSERT_TRUE(dir.has_value());
-    EXPECT_EQ(*dir, sandbox.root() / "a" / "b" / "quorvane");
+    EXPECT_EQ(*dir, sandbox.root() / "a" / "b" / "app.quorvane.desktop");
     ASSERT_TRUE(create_app_data_dir(*dir).has_value());
     for (auto path : {*dir, dir->parent_path(), dir->parent_path().parent_path()}) {
         struct stat status;
