@@ -5,6 +5,7 @@
 
 #include "commands/certificate_trust_cmds.hpp"
 #include "commands/entry_cmds.hpp"
+#include "commands/personal_account_cmds.hpp"
 #include "commands/profile_cmds.hpp"
 #include "commands/vault_cmds.hpp"
 #include "tray.hpp"
@@ -53,6 +54,14 @@ std::vector<CommandRow> build_command_table() {
                            arg<Optional<Integer>>("authSourceResourceId")));
     rows.push_back(command("delete_entry", Runs::async, inject_state, with_defaults<&delete_entry>,
                            arg<Text>("profileId"), arg<Integer>("entryId")));
+    rows.push_back(command("list_personal_accounts", Runs::sync, inject_state, list_personal_accounts,
+                           arg<Text>("profileId")));
+    rows.push_back(command("save_personal_account", Runs::sync, inject_state, save_personal_account,
+                           arg<Text>("profileId"), arg<Optional<Integer>>("personalAccountId"),
+                           arg<Integer>("resourceId"), arg<Text>("name"), arg<Text>("username"), arg<Text>("password"),
+                           arg<Text>("otpSecret"), arg<Text>("expiresAt"), arg<Optional<Integer>>("passwordPeriodDays")));
+    rows.push_back(command("delete_personal_account", Runs::sync, inject_state, delete_personal_account,
+                           arg<Text>("profileId"), arg<Integer>("personalAccountId")));
     return rows;
 }
 

@@ -1,0 +1,173 @@
+#include "commands/local_store/personal_accounts.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "commands/local_store/field_rules.hpp"
+#include "commands/local_store/local_contour.hpp"
+#include "common/clock.hpp"
+#include "common/unicode_trim.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view account_noun = "личная УЗ";
+
+std::unexpected<StoreError> invalid(std::string message) {
+    return std::unexpected(StoreError::invalid(std::move(message)));
+}
+std::unexpected<StoreError> not_found(std::string_view what) {
+    return std::unexpected(StoreError::not_found(std::string(what)));
+}
+
+bool belongs(const PersonalAccount& account, std::string_view profile_id, std::int64_t id) {
+    return account.id == id && account.profile_id == profile_id;
+}
+
+// The field rules in order; the trimmed name on success. The username is always required here.
+std::expected<std::string, StoreError> check_account_fields(const PersonalAccountFields& fields) {
+    auto name = validate_item_name(fields.name);
+    if (!name) return invalid(std::move(name.error()));
+    if (auto username = validate_username(fields.username); !username)
+        return invalid(std::move(username.error()));
+    if (auto date = validate_date(fields.expires_at); !date)
+        return invalid(std::move(date.error()));
+    if (auto period = validate_password_period(fields.password_period_days); !period) {
+        return invalid(std::move(period.error()));
+    }
+    if (!fields.otp_secret.empty() && !is_base32_secret(fields.otp_secret))
+        return invalid(std::string(otp_secret_message));
+    return std::move(*name);
+}
+
+std::expected<void, StoreError> check_resource(const VaultStore& store, std::string_view profile_id,
+                                               std::int64_t resource_id) {
+    const Contour* contour = find_contour(store, profile_id);
+    if (contour == nullptr) return not_found("контур");
+    const auto& resources = contour->snapshot.resources;
+    bool present = std::any_of(resources.begin(), resources.end(), [&](const Resource& resource) {
+        return resource.id == resource_id;
+    });
+    if (!present) return not_found("ресурс");
+    return {};
+}
+
+struct AccountSave {
+    std::string_view profile_id;
+    const PersonalAccountFields& fields;
+    std::string name;  // trimmed
+    std::string stamp;
+    const Clock& clock;
+};
+
+std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAccount>& accounts,
+                                                          std::int64_t id,
+                                                          const AccountSave& save) {
+    auto it = std::find_if(accounts.begin(), accounts.end(), [&](const PersonalAccount& account) {
+        return belongs(account, save.profile_id, id);
+    });
+    if (it == accounts.end()) return not_found(account_noun);
+    const PersonalAccountFields& fields = save.fields;
+    bool password_changed = !fields.password.empty() && fields.password != it->password;
+    it->resource_id = fields.resource_id;
+    it->name = save.name;
+    it->username = std::string(trim_unicode_whitespace(fields.username));
+    if (!fields.password.empty()) it->password = fields.password;
+    if (!fields.otp_secret.empty()) it->otp_secret = fields.otp_secret;
+    it->expires_at = password_expiry_date(fields.password_period_days, fields.expires_at,
+                                          it->expires_at, password_changed, save.clock);
+    it->password_period_days = fields.password_period_days;
+    it->updated_at = save.stamp;
+    return *it;
+}
+
+std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAccount>& accounts,
+                                                          const AccountSave& save) {
+    const PersonalAccountFields& fields = save.fields;
+    if (fields.password.empty()) return invalid("пароль обязателен");
+    bool taken = std::any_of(accounts.begin(), accounts.end(), [&](const PersonalAccount& account) {
+        return account.profile_id == save.profile_id && account.name == save.name;
+    });
+    if (taken) return invalid("УЗ с таким именем уже есть");
+    auto id = next_record_id(accounts);
+    if (!id) return std::unexpected(std::move(id.error()));
+    PersonalAccount account{
+        .id = *id,
+        .profile_id = std::string(save.profile_id),
+        .resource_id = fields.resource_id,
+        .name = save.name,
+        .username = std::string(trim_unicode_whitespace(fields.username)),
+        .password = fields.password,
+        .otp_secret = fields.otp_secret,
+        .expires_at =
+            initial_expiry_date(fields.password_period_days, fields.expires_at, save.clock),
+        .password_period_days = fields.password_period_days,
+        .created_at = save.stamp,
+        .updated_at = save.stamp,
+    };
+    accounts.push_back(account);
+    return account;
+}
+
+// Runs a change of the account list and saves the vault; when the change or the save fails, the
+// list is put back as it was.
+template <class Change>
+auto change_accounts(VaultStore& store, Change&& change)
+    -> decltype(change(store.data.personal_accounts)) {
+    std::vector<PersonalAccount> before = store.data.personal_accounts;
+    auto changed = change(store.data.personal_accounts);
+    if (!changed) {
+        store.data.personal_accounts = std::move(before);
+        return changed;
+    }
+    if (auto saved = save_vault_file(store); !saved) {
+        store.data.personal_accounts = std::move(before);
+        return std::unexpected(StoreError::vault(std::move(saved.error())));
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::expected<std::vector<PersonalAccount>, VaultError> list_personal_account_records(
+    const VaultStore& store, std::string_view profile_id) {
+    if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
+    std::vector<PersonalAccount> accounts;
+    std::copy_if(store.data.personal_accounts.begin(), store.data.personal_accounts.end(),
+                 std::back_inserter(accounts),
+                 [&](const PersonalAccount& account) { return account.profile_id == profile_id; });
+    return accounts;
+}
+
+std::expected<PersonalAccount, StoreError> upsert_personal_account(
+    VaultStore& store, std::string_view profile_id, std::optional<std::int64_t> account_id,
+    const PersonalAccountFields& fields) {
+    if (is_vault_locked(store)) return std::unexpected(StoreError::vault(VaultError::locked()));
+    auto name = check_account_fields(fields);
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (auto resource = check_resource(store, profile_id, fields.resource_id); !resource) {
+        return std::unexpected(std::move(resource.error()));
+    }
+    const AccountSave save{profile_id, fields, std::move(*name),
+                           now_timestamp(store.services.clock), store.services.clock};
+    return change_accounts(store, [&](std::vector<PersonalAccount>& accounts) {
+        return account_id ? update_account(accounts, *account_id, save)
+                          : create_account(accounts, save);
+    });
+}
+
+std::expected<void, StoreError> delete_personal_account_record(VaultStore& store,
+                                                               std::string_view profile_id,
+                                                               std::int64_t account_id) {
+    if (is_vault_locked(store)) return std::unexpected(StoreError::vault(VaultError::locked()));
+    return change_accounts(
+        store, [&](std::vector<PersonalAccount>& accounts) -> std::expected<void, StoreError> {
+            auto removed = std::erase_if(accounts, [&](const PersonalAccount& account) {
+                return belongs(account, profile_id, account_id);
+            });
+            if (removed == 0) return not_found(account_noun);
+            return {};
+        });
+}
+
+}  // namespace quorvane
