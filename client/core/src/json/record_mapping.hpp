@@ -451,79 +451,77 @@ void members_to_value(const T& record, JsonValue& object) {
 
 // --- scalar codecs
 
-template <>
-struct Codec<std::int64_t> {
-    static Status read(PullReader& reader, std::int64_t& out) {
+namespace detail {
+
+// The two integer types: a JSON number without fraction or exponent that fits the type. Anything else
+// that is a number is an invalid type ("floating point …"), a whole number out of range an invalid value.
+template <class T>
+struct IntegerCodec {
+    static constexpr std::string_view expectation = std::is_signed_v<T> ? "i64" : "u64";
+
+    // Sets `out` when the whole number fits T.
+    static bool assign(std::uint64_t value, T& out) {
+        if constexpr (std::is_signed_v<T>) {
+            if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
+        }
+        out = static_cast<T>(value);
+        return true;
+    }
+    static bool assign(std::int64_t value, T& out) {
+        if constexpr (!std::is_signed_v<T>) {
+            if (value < 0) return false;
+        }
+        out = static_cast<T>(value);
+        return true;
+    }
+
+    static Status read(PullReader& reader, T& out) {
         int c = reader.peek_after_whitespace();
         if (c < 0) return reader.eof_value();
-        if (c != '-' && (c < '0' || c > '9')) return std::unexpected(reader.invalid_type("i64"));
+        if (c != '-' && (c < '0' || c > '9')) return std::unexpected(reader.invalid_type(expectation));
         auto number = reader.read_number();
         if (!number) return std::unexpected(number.error());
         switch (number->kind) {
-            case Number::Kind::signed_integer: out = number->signed_value; return {};
             case Number::Kind::unsigned_integer:
-                if (number->unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                    return reader.fail(invalid_value_message(describe_unsigned(number->unsigned_value), "i64"));
-                }
-                out = static_cast<std::int64_t>(number->unsigned_value);
-                return {};
+                if (assign(number->unsigned_value, out)) return {};
+                return reader.fail(invalid_value_message(describe_unsigned(number->unsigned_value), expectation));
+            case Number::Kind::signed_integer:
+                if (assign(number->signed_value, out)) return {};
+                return reader.fail(invalid_value_message(describe_integer(number->signed_value), expectation));
             case Number::Kind::floating: break;
         }
-        return reader.fail(invalid_type_message(describe_float(number->float_value), "i64"));
+        return reader.fail(invalid_type_message(describe_float(number->float_value), expectation));
     }
-    static Status read(const JsonValue& value, std::int64_t& out) {
+    static Status read(const JsonValue& value, T& out) {
         if (value.is_number_unsigned()) {
-            auto unsigned_value = value.get<std::uint64_t>();
-            if (unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return detail::value_fail(invalid_value_message(describe_unsigned(unsigned_value), "i64"));
-            }
-            out = static_cast<std::int64_t>(unsigned_value);
-            return {};
+            auto number = value.get<std::uint64_t>();
+            if (assign(number, out)) return {};
+            return value_fail(invalid_value_message(describe_unsigned(number), expectation));
         }
         if (value.is_number_integer()) {
-            out = value.get<std::int64_t>();
-            return {};
+            auto number = value.get<std::int64_t>();
+            if (assign(number, out)) return {};
+            return value_fail(invalid_value_message(describe_integer(number), expectation));
         }
-        return detail::value_fail(invalid_type_message(describe_value(value), "i64"));
+        return value_fail(invalid_type_message(describe_value(value), expectation));
     }
-    static void write(TextWriter& writer, std::int64_t value) { writer.integer(value); }
-    static JsonValue to_value(std::int64_t value) { return JsonValue(value); }
+    static void write(TextWriter& writer, T value) {
+        if constexpr (std::is_signed_v<T>) {
+            writer.integer(value);
+        } else {
+            writer.unsigned_integer(value);
+        }
+    }
+    static JsonValue to_value(T value) { return JsonValue(value); }
 };
 
-// A JSON integer from 0 to 18446744073709551615: a negative integer is an invalid value, a floating-point
-// number or any other kind an invalid type.
+}  // namespace detail
+
 template <>
-struct Codec<std::uint64_t> {
-    static Status read(PullReader& reader, std::uint64_t& out) {
-        int c = reader.peek_after_whitespace();
-        if (c < 0) return reader.eof_value();
-        if (c != '-' && (c < '0' || c > '9')) return std::unexpected(reader.invalid_type("u64"));
-        auto number = reader.read_number();
-        if (!number) return std::unexpected(number.error());
-        switch (number->kind) {
-            case Number::Kind::unsigned_integer: out = number->unsigned_value; return {};
-            case Number::Kind::signed_integer:
-                return reader.fail(invalid_value_message(describe_integer(number->signed_value), "u64"));
-            case Number::Kind::floating: break;
-        }
-        return reader.fail(invalid_type_message(describe_float(number->float_value), "u64"));
-    }
-    static Status read(const JsonValue& value, std::uint64_t& out) {
-        if (value.is_number_unsigned()) {
-            out = value.get<std::uint64_t>();
-            return {};
-        }
-        if (value.is_number_integer()) {  // held as signed: negative when read from text
-            auto signed_value = value.get<std::int64_t>();
-            if (signed_value < 0) return detail::value_fail(invalid_value_message(describe_integer(signed_value), "u64"));
-            out = static_cast<std::uint64_t>(signed_value);
-            return {};
-        }
-        return detail::value_fail(invalid_type_message(describe_value(value), "u64"));
-    }
-    static void write(TextWriter& writer, std::uint64_t value) { writer.unsigned_integer(value); }
-    static JsonValue to_value(std::uint64_t value) { return JsonValue(value); }
-};
+struct Codec<std::int64_t> : detail::IntegerCodec<std::int64_t> {};
+// From 0 to 18446744073709551615.
+template <>
+struct Codec<std::uint64_t> : detail::IntegerCodec<std::uint64_t> {};
 
 template <>
 struct Codec<std::string> {
