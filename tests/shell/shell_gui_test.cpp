@@ -61,15 +61,20 @@ mode_t file_mode(const std::filesystem::path& path) {
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 0777 : 0;
 }
 
-// A listening socket on 127.0.0.1:port for as long as it lives.
+// A listening socket on 127.0.0.1:port for as long as it lives. Connections an earlier test made to the
+// bridge leave the port in TIME_WAIT, so the socket reuses the address and tries again for a while.
 class TakenPort {
 public:
     explicit TakenPort(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int reuse = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        taken_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 1) == 0;
+        taken_ = wait_until([&] {
+            return bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 1) == 0;
+        });
     }
     ~TakenPort() { close(fd_); }
     bool taken() const { return taken_; }

@@ -179,7 +179,9 @@ TEST_F(SiteSessionTest, RefreshThatCannotStoreLeavesTheContourAsItWas) {
         if (c.expected) continue;
         // The contour is untouched; put the store back for the next case.
         change_store([&](VaultStore& s) {
-            if (is_vault_locked(s)) ASSERT_TRUE(open_or_create_vault(s, "pass"));
+            if (is_vault_locked(s)) {
+                ASSERT_TRUE(open_or_create_vault(s, "pass"));
+            }
             if (s.data.profiles.empty()) s.data.profiles.push_back(stored_profile());
             EXPECT_EQ(find_contour(s, "p1")->revision, 1) << c.name;
             s.data.profiles[0] = stored_profile();
