@@ -21,6 +21,7 @@
 #include "shell/test_watcher.hpp"
 #include "shell/wait_until.hpp"
 #include "shell/x_session.hpp"
+#include "support/test_node.hpp"
 
 namespace quorvane {
 namespace {
@@ -146,11 +147,16 @@ TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
     EXPECT_EQ(geometry.height, 800);
     EXPECT_EQ(geometry.min_width, 900);
     EXPECT_EQ(geometry.min_height, 600);
+    // The page tries to leave for a page that would load; it stays, and nothing is fetched from there.
+    test::TestNode elsewhere(test::make_self_signed(), test::TestNode::Transport::Http);
+    elsewhere.route("GET", "/elsewhere", test::NodeReply::text(200, "<title>Elsewhere</title>"));
+    app.send(elsewhere.url() + "/elsewhere");
     app.send("painted");
     JsonValue painted = app.report("painted");
     ASSERT_TRUE(painted.is_object());
     EXPECT_EQ(painted["href"], "quorvane://localhost/");
     EXPECT_EQ(painted["window_refused"], true);
+    EXPECT_TRUE(elsewhere.requests().empty());
     // The test page's background colour fills the window below its text.
     auto colour = x.screenshot(std::filesystem::path(QUORVANE_SCREENSHOTS) / "fresh-start.png", *window, 600, 700);
     ASSERT_TRUE(colour.has_value());

@@ -32,6 +32,9 @@ const scenarios = {
     document.getElementById('state').textContent = 'ready';
     // A page cannot open a second window (loopback address only).
     const opened = window.open('http://127.0.0.1:9/');
+    // Nor can it leave the application's origin for a page that would load: the test names one.
+    location.assign(await next());
+    await new Promise((resolve) => setTimeout(resolve, 500));
     await next();
     await report({ step: 'painted', href: location.href, window_refused: opened === null });
   },
