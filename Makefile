@@ -1,7 +1,7 @@
 # The two commands of the README: `make start` and `make test`. Both install what is needed first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup page build start test bench fuzz format clean
+.PHONY: setup page build start test tsan bench fuzz format clean
 
 setup:
 	bash scripts/setup.sh
@@ -21,6 +21,12 @@ test: page
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 	bash scripts/test.sh
+
+# The native tests under ThreadSanitizer (the desktop shell is left out: GTK is not built for it).
+tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
 
 bench: build
 	bash scripts/bench.sh
