@@ -1,6 +1,7 @@
 // One sync against the loopback HTTPS test node: the snapshot downloaded over pinned TLS and decoded, and
 // then stored into a vault in a temporary folder (contour written, vault saved), against decoding the same
-// bytes alone.
+// bytes alone. And one operation's run of 20 small calls, on a node that keeps connections open and on
+// one that closes each.
 //
 //   session_bench                      the Google Benchmark timings (10 MB and 50 MB)
 //   session_bench --peak download 50   peak memory of one download + decode, in a fresh process
@@ -22,6 +23,7 @@
 #include "snapshot_generator.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/test_node.hpp"
+#include "sync/client_transport.hpp"
 #include "sync/site_session.hpp"
 #include "sync/sync.hpp"
 
@@ -114,6 +116,33 @@ void DownloadDecodeAndStore(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Twenty small calls of one operation in a row (the transport's request and reply, without the per-call
+// pin check): range 1 = the node keeps connections open, 0 = it closes each.
+void TwentySmallCalls(benchmark::State& state) {
+    test::TestCertificate certificate = test::make_self_signed();
+    test::TestNode node(certificate);
+    if (state.range(0) == 1) node.keep_connections_open();
+    node.route("GET", "/api/items", test::NodeReply::json(200, R"({"id":1,"name":"x"})"));
+    auto session = new_api_session(node.url(), "t0", certificate.fingerprint(), std::nullopt);
+    if (!session) {
+        state.SkipWithError("no session");
+        return;
+    }
+    auto run = [&]() -> boost::asio::awaitable<bool> {
+        for (int i = 0; i < 20; ++i) {
+            auto sending = send_with_relogin(*session, "GET", "/api/items", std::nullopt);
+            ApiResult result = co_await std::move(sending);
+            if (!result) co_return false;
+        }
+        co_return true;
+    };
+    for (auto _ : state) {
+        if (!test::run_awaitable(run())) state.SkipWithError("call failed");
+    }
+    state.counters["connections"] = benchmark::Counter(node.accepted_connections(), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(TwentySmallCalls)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAlone)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(TransferAlone)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(DownloadAndDecode)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);

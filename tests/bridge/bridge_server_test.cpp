@@ -207,7 +207,9 @@ TEST(BridgeServerTest, EveryAcceptedAnswerCarriesTheTwoCorsHeaders) {
         auto reply = client.exchange(request_text(c.method, c.path, {{"Authorization", bridge.bearer()}}));
         EXPECT_EQ(reply.status, c.status);
         expect_cors(reply);
-        if (c.status != 200) EXPECT_EQ(reply.body, "");
+        if (c.status != 200) {
+            EXPECT_EQ(reply.body, "");
+        }
     }
 }
 

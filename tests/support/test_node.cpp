@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <array>
+#include <future>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -40,7 +43,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 bool status_has_body(unsigned status) { return status >= 200 && status != 204 && status != 304; }
 
-std::string reply_head(const NodeReply& reply) {
+std::string reply_head(const NodeReply& reply, bool keep_open) {
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                        std::string(http::obsolete_reason(static_cast<http::status>(reply.status))) + "\r\n";
     bool has_length = false;
@@ -51,7 +54,7 @@ std::string reply_head(const NodeReply& reply) {
     if (!has_length && status_has_body(reply.status)) {
         head += "Content-Length: " + std::to_string(reply.body->size()) + "\r\n";
     }
-    head += "Connection: close\r\n\r\n";
+    head += keep_open ? "\r\n" : "Connection: close\r\n\r\n";
     return head;
 }
 
@@ -84,6 +87,12 @@ NodeReply NodeReply::hanging() {
     return reply;
 }
 
+NodeReply NodeReply::dropping() {
+    NodeReply reply;
+    reply.drop = true;
+    return reply;
+}
+
 NodeReply NodeReply::after(std::chrono::milliseconds wait) const {
     NodeReply copy = *this;
     copy.delay = wait;
@@ -109,6 +118,9 @@ struct TestNode::State {
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::vector<NodeRequest> log;
     int open = 0;
+    int accepted = 0;
+    bool keep_open = false;
+    std::set<tcp::socket*> live;  // touched on the node's thread only
     mutable std::condition_variable idle;
 
     NodeReply answer(const NodeRequest& request) {
@@ -136,24 +148,34 @@ struct TestNode::State {
     template <class Stream>
     asio::awaitable<void> serve(Stream& stream, tcp::socket& socket) {
         boost::beast::flat_buffer buffer;
-        http::request_parser<http::string_body> parser;
-        parser.body_limit(std::uint64_t{1} << 30);
-        auto [read_error, length] = co_await http::async_read(stream, buffer, parser, as_result);
-        if (read_error) co_return;
-        NodeReply reply = answer(logged_request(parser.get()));
-        if (reply.hang) co_return co_await drain(stream);
-        if (reply.delay.count() > 0) {
-            asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
-            co_await timer.async_wait(as_result);
+        while (true) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(std::uint64_t{1} << 30);
+            auto [read_error, length] = co_await http::async_read(stream, buffer, parser, as_result);
+            if (read_error) co_return;
+            NodeReply reply = answer(logged_request(parser.get()));
+            if (reply.drop) co_return;
+            if (reply.hang) co_return co_await drain(stream);
+            if (reply.delay.count() > 0) {
+                asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
+                co_await timer.async_wait(as_result);
+            }
+            bool keep_this_open = keeps_connections_open();
+            std::string head = reply_head(reply, keep_this_open);
+            std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(*reply.body)};
+            if (!status_has_body(reply.status)) parts[1] = asio::const_buffer();
+            auto [write_error, written] = co_await asio::async_write(stream, parts, as_result);
+            if (write_error) co_return;
+            if (keep_this_open) continue;
+            boost::system::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_send, ignored);
+            co_return co_await drain(stream);
         }
-        std::string head = reply_head(reply);
-        std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(*reply.body)};
-        if (!status_has_body(reply.status)) parts[1] = asio::const_buffer();
-        auto [write_error, written] = co_await asio::async_write(stream, parts, as_result);
-        if (write_error) co_return;
-        boost::system::error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_send, ignored);
-        co_await drain(stream);
+    }
+
+    bool keeps_connections_open() const {
+        std::lock_guard lock(mutex);
+        return keep_open;
     }
 
     // Counts the connection as open for as long as it lasts.
@@ -161,6 +183,7 @@ struct TestNode::State {
         {
             std::lock_guard lock(mutex);
             ++open;
+            ++accepted;
         }
         co_await handle(std::move(socket));
         std::lock_guard lock(mutex);
@@ -169,15 +192,22 @@ struct TestNode::State {
     }
 
     asio::awaitable<void> handle(tcp::socket socket) {
-        if (transport == Transport::Http) co_return co_await serve(socket, socket);
+        if (transport == Transport::Http) {
+            live.insert(&socket);
+            co_await serve(socket, socket);
+            live.erase(&socket);
+            co_return;
+        }
         std::shared_ptr<asio::ssl::context> current;
         {
             std::lock_guard lock(mutex);
             current = context;
         }
         asio::ssl::stream<tcp::socket> stream(std::move(socket), *current);
+        live.insert(&stream.next_layer());
         auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_result);
         if (!error) co_await serve(stream, stream.next_layer());
+        live.erase(&stream.next_layer());
     }
 
     asio::awaitable<void> accept_loop() {
@@ -236,6 +266,22 @@ void TestNode::set_certificate(const TestCertificate& certificate) {
     state_->context = std::move(context);
 }
 
+void TestNode::keep_connections_open() {
+    std::lock_guard lock(state_->mutex);
+    state_->keep_open = true;
+}
+
+void TestNode::close_connections() {
+    std::promise<void> closed;
+    asio::post(*state_->io, [&] {
+        boost::system::error_code ignored;
+        for (tcp::socket* socket : state_->live) socket->close(ignored);
+        closed.set_value();
+    });
+    closed.get_future().wait();
+    wait_until_idle();
+}
+
 void TestNode::stop() {
     if (!state_->io) return;
     state_->io->stop();
@@ -248,6 +294,11 @@ void TestNode::stop() {
 int TestNode::open_connections() const {
     std::lock_guard lock(state_->mutex);
     return state_->open;
+}
+
+int TestNode::accepted_connections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->accepted;
 }
 
 void TestNode::wait_until_idle() const {

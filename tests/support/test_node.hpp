@@ -12,9 +12,12 @@
 //   node.count("POST", "/api/auth/login")
 //   node.wait_until_idle(); node.open_connections()   // 0 once every client has closed its connection
 //   node.set_certificate(other);         // later connections present `other`
+//   node.keep_connections_open(); node.close_connections(); node.accepted_connections()
 //   node.stop();                         // closes the port; also done by the destructor
 //
-// Each connection carries one request and is closed after the reply ("Connection: close").
+// Each connection carries one request and is closed after the reply ("Connection: close"), unless the node
+// keeps connections open (`keep_connections_open()`, as most servers do): then a connection serves request
+// after request until the client closes it or a reply is `dropping()` it.
 
 #include "support/certificate_factory.hpp"
 
@@ -36,11 +39,13 @@ struct NodeReply {
     std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
     std::chrono::milliseconds delay{0};  // before the reply is written
     bool hang = false;                   // read the request and never answer
+    bool drop = false;                   // read the request and close the connection without an answer
 
     static NodeReply json(unsigned status, std::string body);
     static NodeReply text(unsigned status, std::string body, std::string content_type = "text/html");
     static NodeReply empty(unsigned status);
     static NodeReply hanging();
+    static NodeReply dropping();
     NodeReply after(std::chrono::milliseconds wait) const;
 };
 
@@ -74,12 +79,17 @@ public:
     void script(std::string method, std::string path, std::vector<NodeReply> replies);
 
     void set_certificate(const TestCertificate& certificate);
+    void keep_connections_open();
+    // Closes every open connection, as a server does with idle ones; the port stays open.
+    void close_connections();
     void stop();
 
     std::vector<NodeRequest> requests() const;
     std::size_t count(std::string_view method, std::string_view path) const;
     // Connections the node holds open; a client that gave up has closed its own.
     int open_connections() const;
+    // Connections accepted since the node started.
+    int accepted_connections() const;
     // Waits until no connection is open (10 s at most, a guard against a hung test, never an assertion).
     void wait_until_idle() const;
 

@@ -18,7 +18,11 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <mutex>
 #include <utility>
 
 namespace quorvane {
@@ -44,7 +48,146 @@ struct Target {
 // What the exchange had reached when it failed or was cut off.
 struct Progress {
     std::optional<std::uint16_t> status;
+    bool unanswered = false;  // the connection ended before a byte of the reply came back
+    bool reusable = false;    // a whole reply came on a connection the node keeps open
 };
+
+// One connection to a node: a plain socket or a TLS stream over one.
+struct Link {
+    std::unique_ptr<tcp::socket> plain;
+    std::unique_ptr<asio::ssl::stream<tcp::socket>> secure;
+
+    tcp::socket& socket() { return secure ? secure->next_layer() : *plain; }
+};
+
+struct LinkAddress {
+    bool tls = false;
+    std::string host;
+    std::uint16_t port = 0;
+    bool operator==(const LinkAddress&) const = default;
+};
+
+// An idle connection is fit for a request only while the node has sent nothing on it since the last reply:
+// any byte (a TLS alert, stray data) or the end of the stream means the node is closing it.
+bool still_quiet(Link& link) {
+    if (link.secure && SSL_pending(link.secure->native_handle()) > 0) return false;
+    char byte = 0;
+    ssize_t got = ::recv(link.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// The idle connections of every client on one event loop, by owning client, address and executor: a
+// connection serves again only the strand (the operation) that made it, so it never changes threads.
+class IdleLinks {
+public:
+    void park(const void* owner, LinkAddress address, std::unique_ptr<Link> link) {
+        std::unique_ptr<Link> surplus;
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        auto same = [&](const Parked& p) {
+            return p.owner == owner && p.link->socket().get_executor() == link->socket().get_executor();
+        };
+        if (std::count_if(parked_.begin(), parked_.end(), same) >= links_per_strand) {
+            auto oldest = std::find_if(parked_.begin(), parked_.end(), same);
+            surplus = std::move(oldest->link);
+            parked_.erase(oldest);
+        }
+        parked_.push_back({owner, std::move(address), std::move(link)});
+    }
+
+    // The most recently parked connection that is still quiet; those found closing are closed.
+    std::unique_ptr<Link> take(const void* owner, const LinkAddress& address, const asio::any_io_executor& executor) {
+        std::vector<std::unique_ptr<Link>> closing;
+        std::lock_guard lock(mutex_);
+        for (auto at = parked_.rbegin(); at != parked_.rend();) {
+            if (at->owner != owner || at->address != address || at->link->socket().get_executor() != executor) {
+                ++at;
+                continue;
+            }
+            std::unique_ptr<Link> link = std::move(at->link);
+            at = decltype(at)(parked_.erase(std::next(at).base()));
+            if (still_quiet(*link)) return link;
+            closing.push_back(std::move(link));
+        }
+        return nullptr;
+    }
+
+    void drop_owner(const void* owner) {
+        std::vector<Parked> closing;
+        std::lock_guard lock(mutex_);
+        auto kept = std::stable_partition(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.owner != owner; });
+        std::move(kept, parked_.end(), std::back_inserter(closing));
+        parked_.erase(kept, parked_.end());
+    }
+
+    void close_all() {
+        std::vector<Parked> closing;
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        closing.swap(parked_);
+    }
+
+private:
+    static constexpr std::ptrdiff_t links_per_strand = 4;
+    struct Parked {
+        const void* owner;
+        LinkAddress address;
+        std::unique_ptr<Link> link;
+    };
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::vector<Parked> parked_;
+};
+
+// Holds an event loop's idle connections. The loop shuts its services down in the reverse order of their
+// making, so this one, made after the loop's sockets, closes them while the socket machinery still stands.
+class IdleLinkService : public asio::execution_context::service {
+public:
+    static asio::execution_context::id id;
+    explicit IdleLinkService(asio::execution_context& context)
+        : asio::execution_context::service(context), links(std::make_shared<IdleLinks>()) {}
+    const std::shared_ptr<IdleLinks> links;
+
+private:
+    void shutdown() override { links->close_all(); }
+};
+
+asio::execution_context::id IdleLinkService::id;
+
+std::shared_ptr<IdleLinks> idle_links_of(const asio::any_io_executor& executor) {
+    return asio::use_service<IdleLinkService>(asio::query(executor, asio::execution::context)).links;
+}
+
+}  // namespace
+
+// The event loops on which a client has left idle connections; its end closes them.
+struct ConnectionPool {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<IdleLinks>> loops;
+
+    void remember(const std::shared_ptr<IdleLinks>& links) {
+        std::lock_guard lock(mutex);
+        for (const auto& known : loops) {
+            if (known.lock() == links) return;
+        }
+        loops.push_back(links);
+    }
+
+    ~ConnectionPool() {
+        for (const auto& known : loops) {
+            if (auto links = known.lock()) links->drop_owner(this);
+        }
+    }
+};
+
+namespace {
+
+// Errors of a connection that the node had already closed when the request went out.
+bool closed_before_reply(const boost::system::error_code& error) {
+    return error == http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::error::connection_reset || error == asio::error::broken_pipe ||
+           error == asio::ssl::error::stream_truncated;
+}
 
 HttpFailure failure(HttpFailure::Phase phase, std::string url, std::string cause) {
     HttpFailure out{phase, std::move(url), {}, false, std::nullopt};
@@ -138,21 +281,32 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
                                                                    Progress& progress) {
     auto message = build_request(request, target);
     auto [write_error, written] = co_await http::async_write(stream, message, as_result);
-    if (write_error) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, write_error.message()));
+    if (write_error) {
+        progress.unanswered = closed_before_reply(write_error);
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url, write_error.message()));
+    }
 
     boost::beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.header_limit(reply_header_limit);
     parser.body_limit(boost::none);  // bounded by the request's time limit
     auto [header_error, header_bytes] = co_await http::async_read_header(stream, buffer, parser, as_result);
-    if (header_error) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, header_error.message()));
+    if (header_error) {
+        progress.unanswered = buffer.size() == 0 && closed_before_reply(header_error);
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url, header_error.message()));
+    }
 
     HttpReply reply;
     reply.status = static_cast<std::uint16_t>(parser.get().result_int());
     progress.status = reply.status;
     reply.headers = reply_headers(parser.get().base());
+    // Whether the connection can carry the next request once this reply has been read in full.
+    const bool keeps_open = reply.status >= 200 && parser.keep_alive();
+    if (parser.is_done()) {  // a status without a body (1xx, 204, 304)
+        progress.reusable = keeps_open && buffer.size() == 0;
+        co_return reply;
+    }
     if (request.read_body_for && !request.read_body_for(reply.status)) co_return reply;
-    if (parser.is_done()) co_return reply;  // a status without a body (1xx, 204, 304)
     boost::system::error_code body_error;
     if (auto length = parser.content_length(); length && !parser.chunked()) {
         // A body of known length goes straight into its one buffer, without the parser's copy.
@@ -167,36 +321,75 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
         out.status = reply.status;
         co_return std::unexpected(std::move(out));
     }
+    progress.reusable = keeps_open && buffer.size() == 0;
     co_return reply;
 }
 
+asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_over(Link& link, const HttpRequest& request,
+                                                                     const Target& target, const std::string& url,
+                                                                     Progress& progress) {
+    if (link.secure) co_return co_await exchange_on(*link.secure, request, target, url, progress);
+    co_return co_await exchange_on(*link.plain, request, target, url, progress);
+}
+
+// A new connection to the target, through the TLS handshake for "https://".
+asio::awaitable<std::expected<std::unique_ptr<Link>, HttpFailure>> open_link(const HttpClient& client,
+                                                                            const Target& target,
+                                                                            const std::string& url) {
+    auto executor = co_await asio::this_coro::executor;
+    auto endpoints = co_await resolve(target);
+    if (!endpoints) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + endpoints.error()));
+    auto link = std::make_unique<Link>();
+    if (target.tls) {
+        link->secure = std::make_unique<asio::ssl::stream<tcp::socket>>(executor, client.tls->context);
+    } else {
+        link->plain = std::make_unique<tcp::socket>(executor);
+    }
+    auto [connect_error, endpoint] = co_await asio::async_connect(link->socket(), *endpoints, as_result);
+    if (connect_error) {
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + connect_error.message()));
+    }
+    if (!target.tls) co_return link;
+    prepare_client_connection(link->secure->native_handle(), target.name);
+    auto [handshake_error] = co_await link->secure->async_handshake(asio::ssl::stream_base::client, as_result);
+    if (handshake_error) {
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url,
+                                          "tls handshake failed: " +
+                                              handshake_failure_text(handshake_error, link->secure->native_handle())));
+    }
+    co_return link;
+}
+
+// One request: on an idle connection of this client when there is one, else on a new one. An idle
+// connection that the node closed as the request went out is not a failure: the request goes once more,
+// on a new connection.
 asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange(const HttpClient& client, const HttpRequest& request,
                                                                 const Target& target, const std::string& url,
                                                                 Progress& progress) {
     auto executor = co_await asio::this_coro::executor;
-    auto endpoints = co_await resolve(target);
-    if (!endpoints) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + endpoints.error()));
-    if (!target.tls) {
-        tcp::socket socket(executor);
-        auto [connect_error, endpoint] = co_await asio::async_connect(socket, *endpoints, as_result);
-        if (connect_error) {
-            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + connect_error.message()));
+    std::shared_ptr<IdleLinks> idle = client.pool ? idle_links_of(executor) : nullptr;
+    const LinkAddress address{target.tls, target.name.text, target.port};
+    auto keep_if_reusable = [&](std::unique_ptr<Link> link) {
+        if (!progress.reusable || !idle) return;
+        client.pool->remember(idle);
+        idle->park(client.pool.get(), address, std::move(link));
+    };
+    if (idle) {
+        if (auto link = idle->take(client.pool.get(), address, executor)) {
+            auto reused = co_await exchange_over(*link, request, target, url, progress);
+            if (reused || !progress.unanswered) {
+                if (reused) keep_if_reusable(std::move(link));
+                co_return reused;
+            }
+            progress = Progress{};
         }
-        co_return co_await exchange_on(socket, request, target, url, progress);
     }
-    asio::ssl::stream<tcp::socket> stream(executor, client.tls->context);
-    auto [connect_error, endpoint] = co_await asio::async_connect(stream.next_layer(), *endpoints, as_result);
-    if (connect_error) {
-        co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + connect_error.message()));
-    }
-    prepare_client_connection(stream.native_handle(), target.name);
-    auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, as_result);
-    if (handshake_error) {
-        co_return std::unexpected(failure(HttpFailure::Phase::Send, url,
-                                          "tls handshake failed: " +
-                                              handshake_failure_text(handshake_error, stream.native_handle())));
-    }
-    co_return co_await exchange_on(stream, request, target, url, progress);
+    auto opened = co_await open_link(client, target, url);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    std::unique_ptr<Link> link = std::move(*opened);
+    auto outcome = co_await exchange_over(*link, request, target, url, progress);
+    if (outcome) keep_if_reusable(std::move(link));
+    co_return outcome;
 }
 
 // RFC 9110 token characters.
@@ -225,11 +418,11 @@ std::string HttpFailure::full_text() const {
 std::string HttpFailure::innermost_cause() const { return causes.empty() ? text() : causes.back(); }
 
 std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settings) {
-    if (settings.tls) return HttpClient{std::move(*settings.tls), settings.total_limit};
+    if (settings.tls) return HttpClient{std::move(*settings.tls), settings.total_limit, std::make_shared<ConnectionPool>()};
     auto verifier = std::make_shared<VerifiedCapture>(VerifiedCapture{load_system_roots()});
     auto config = build_verified_capture_tls_config(std::move(verifier));
     if (!config) return std::unexpected(failure(HttpFailure::Phase::Build, "", config.error().text()));
-    return HttpClient{std::move(*config), settings.total_limit};
+    return HttpClient{std::move(*config), settings.total_limit, std::make_shared<ConnectionPool>()};
 }
 
 bool is_http_method(std::string_view method) {

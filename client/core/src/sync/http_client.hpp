@@ -1,7 +1,11 @@
 #pragma once
-// The HTTP/1.1 client of node sessions: one connection per request (plain TCP for "http://", TLS under the
-// client's configuration for "https://"), no redirects followed, one total time limit per request from
-// connecting to the end of the reply body. The interface is plain; the I/O lives in http_client.cpp.
+// The HTTP/1.1 client of node sessions: plain TCP for "http://", TLS under the client's configuration for
+// "https://", no redirects followed, one total time limit per request from connecting to the end of the
+// reply body. A connection the node keeps open after a whole reply waits, idle, for the next request of
+// the same client (its copies included) to the same address on the same executor (one operation's
+// strand); a new client never shares one. Idle connections close with their client or with the event
+// loop they were made on, whichever ends first.
+// The interface is plain; the I/O lives in http_client.cpp.
 //
 //   auto client = new_http_client({.tls = pinned_config});
 //   auto reply = co_await http_send(*client, {.method = "GET", .url = base + "/api/sync/snapshot"});
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +75,13 @@ struct HttpClientSettings {
     std::chrono::milliseconds total_limit = std::chrono::seconds(30);
 };
 
+// The idle connections of one client (defined in http_client.cpp).
+struct ConnectionPool;
+
 struct HttpClient {
     TlsConfig tls;
     std::chrono::milliseconds total_limit;
+    std::shared_ptr<ConnectionPool> pool;
 };
 
 std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settings);
