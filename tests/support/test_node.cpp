@@ -145,8 +145,19 @@ struct TestNode::State {
         }
     }
 
+    // A served connection's socket, for `close_connections`, while it is served.
+    struct LiveSocket {
+        std::set<tcp::socket*>& live;
+        tcp::socket* socket;
+        LiveSocket(std::set<tcp::socket*>& sockets, tcp::socket& served) : live(sockets), socket(&served) {
+            live.insert(socket);
+        }
+        ~LiveSocket() { live.erase(socket); }
+    };
+
     template <class Stream>
     asio::awaitable<void> serve(Stream& stream, tcp::socket& socket) {
+        const LiveSocket registered(live, socket);
         boost::beast::flat_buffer buffer;
         while (true) {
             http::request_parser<http::string_body> parser;
@@ -192,22 +203,15 @@ struct TestNode::State {
     }
 
     asio::awaitable<void> handle(tcp::socket socket) {
-        if (transport == Transport::Http) {
-            live.insert(&socket);
-            co_await serve(socket, socket);
-            live.erase(&socket);
-            co_return;
-        }
+        if (transport == Transport::Http) co_return co_await serve(socket, socket);
         std::shared_ptr<asio::ssl::context> current;
         {
             std::lock_guard lock(mutex);
             current = context;
         }
         asio::ssl::stream<tcp::socket> stream(std::move(socket), *current);
-        live.insert(&stream.next_layer());
         auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_result);
         if (!error) co_await serve(stream, stream.next_layer());
-        live.erase(&stream.next_layer());
     }
 
     asio::awaitable<void> accept_loop() {

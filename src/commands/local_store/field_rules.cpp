@@ -157,6 +157,19 @@ bool is_base32_secret(std::string_view secret) {
            });
 }
 
+std::expected<std::string, std::string> validate_account_fields(const AccountFieldsToCheck& fields) {
+    auto name = validate_item_name(fields.name);
+    if (!name) return name;
+    RuleCheck checked = fields.username_required ? validate_username(fields.username) : RuleCheck{};
+    if (checked) checked = validate_date(fields.expires_at);
+    if (checked) checked = validate_password_period(fields.password_period_days);
+    if (checked && !fields.otp_secret.empty() && !is_base32_secret(fields.otp_secret)) {
+        checked = fail(std::string(otp_secret_message));
+    }
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return name;
+}
+
 std::string date_in_days(std::int64_t days, const Clock& clock) {
     // Periods reach the date rules validated (1 to 3650 days); anything beyond a few thousand millennia
     // is held at that bound instead of overflowing.

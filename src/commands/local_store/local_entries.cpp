@@ -12,18 +12,16 @@ namespace {
 
 std::unexpected<StoreError> invalid(std::string message) { return std::unexpected(StoreError::invalid(std::move(message))); }
 
-// The rules of the fields, in order; the trimmed name on success.
+// The rules of the fields, in order; the trimmed name on success. The username may stay empty under an
+// authorisation source.
 std::expected<std::string, StoreError> check_entry_fields(const EntryFields& fields) {
-    auto name = validate_item_name(fields.name);
+    auto name = validate_account_fields({.name = fields.name,
+                                         .username = fields.username,
+                                         .username_required = !fields.auth_source_resource_id,
+                                         .expires_at = fields.expires_at,
+                                         .password_period_days = fields.password_period_days,
+                                         .otp_secret = fields.otp_secret});
     if (!name) return invalid(std::move(name.error()));
-    if (!fields.auth_source_resource_id) {
-        if (auto username = validate_username(fields.username); !username) return invalid(std::move(username.error()));
-    }
-    if (auto date = validate_date(fields.expires_at); !date) return invalid(std::move(date.error()));
-    if (auto period = validate_password_period(fields.password_period_days); !period) {
-        return invalid(std::move(period.error()));
-    }
-    if (!fields.otp_secret.empty() && !is_base32_secret(fields.otp_secret)) return invalid(std::string(otp_secret_message));
     return std::move(*name);
 }
 

@@ -26,17 +26,12 @@ bool belongs(const PersonalAccount& account, std::string_view profile_id, std::i
 
 // The field rules in order; the trimmed name on success. The username is always required here.
 std::expected<std::string, StoreError> check_account_fields(const PersonalAccountFields& fields) {
-    auto name = validate_item_name(fields.name);
+    auto name = validate_account_fields({.name = fields.name,
+                                         .username = fields.username,
+                                         .expires_at = fields.expires_at,
+                                         .password_period_days = fields.password_period_days,
+                                         .otp_secret = fields.otp_secret});
     if (!name) return invalid(std::move(name.error()));
-    if (auto username = validate_username(fields.username); !username)
-        return invalid(std::move(username.error()));
-    if (auto date = validate_date(fields.expires_at); !date)
-        return invalid(std::move(date.error()));
-    if (auto period = validate_password_period(fields.password_period_days); !period) {
-        return invalid(std::move(period.error()));
-    }
-    if (!fields.otp_secret.empty() && !is_base32_secret(fields.otp_secret))
-        return invalid(std::string(otp_secret_message));
     return std::move(*name);
 }
 

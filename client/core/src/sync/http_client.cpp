@@ -80,7 +80,7 @@ bool still_quiet(Link& link) {
 // connection serves again only the strand (the operation) that made it, so it never changes threads.
 class IdleLinks {
 public:
-    void park(const void* owner, LinkAddress address, std::unique_ptr<Link> link) {
+    void park(const ConnectionPool* owner, LinkAddress address, std::unique_ptr<Link> link) {
         std::unique_ptr<Link> surplus;
         std::lock_guard lock(mutex_);
         if (closed_) return;
@@ -96,7 +96,7 @@ public:
     }
 
     // The most recently parked connection that is still quiet; those found closing are closed.
-    std::unique_ptr<Link> take(const void* owner, const LinkAddress& address, const asio::any_io_executor& executor) {
+    std::unique_ptr<Link> take(const ConnectionPool* owner, const LinkAddress& address, const asio::any_io_executor& executor) {
         std::vector<std::unique_ptr<Link>> closing;
         std::lock_guard lock(mutex_);
         for (auto at = parked_.rbegin(); at != parked_.rend();) {
@@ -112,7 +112,7 @@ public:
         return nullptr;
     }
 
-    void drop_owner(const void* owner) {
+    void drop_owner(const ConnectionPool* owner) {
         std::vector<Parked> closing;
         std::lock_guard lock(mutex_);
         auto kept = std::stable_partition(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.owner != owner; });
@@ -130,7 +130,7 @@ public:
 private:
     static constexpr std::ptrdiff_t links_per_strand = 4;
     struct Parked {
-        const void* owner;
+        const ConnectionPool* owner;
         LinkAddress address;
         std::unique_ptr<Link> link;
     };
@@ -300,28 +300,26 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
     reply.status = static_cast<std::uint16_t>(parser.get().result_int());
     progress.status = reply.status;
     reply.headers = reply_headers(parser.get().base());
-    // Whether the connection can carry the next request once this reply has been read in full.
-    const bool keeps_open = reply.status >= 200 && parser.keep_alive();
-    if (parser.is_done()) {  // a status without a body (1xx, 204, 304)
-        progress.reusable = keeps_open && buffer.size() == 0;
-        co_return reply;
+    // A status without a body (1xx, 204, 304) is done with its header; an unread body ends the connection.
+    if (!parser.is_done()) {
+        if (request.read_body_for && !request.read_body_for(reply.status)) co_return reply;
+        boost::system::error_code body_error;
+        if (auto length = parser.content_length(); length && !parser.chunked()) {
+            // A body of known length goes straight into its one buffer, without the parser's copy.
+            body_error = co_await read_exactly(stream, buffer, *length, reply.body);
+        } else {
+            auto [error, read] = co_await http::async_read(stream, buffer, parser, as_result);
+            body_error = error;
+            reply.body = std::move(parser.get().body());
+        }
+        if (body_error) {
+            auto out = failure(HttpFailure::Phase::Body, url, body_error.message());
+            out.status = reply.status;
+            co_return std::unexpected(std::move(out));
+        }
     }
-    if (request.read_body_for && !request.read_body_for(reply.status)) co_return reply;
-    boost::system::error_code body_error;
-    if (auto length = parser.content_length(); length && !parser.chunked()) {
-        // A body of known length goes straight into its one buffer, without the parser's copy.
-        body_error = co_await read_exactly(stream, buffer, *length, reply.body);
-    } else {
-        auto [error, read] = co_await http::async_read(stream, buffer, parser, as_result);
-        body_error = error;
-        reply.body = std::move(parser.get().body());
-    }
-    if (body_error) {
-        auto out = failure(HttpFailure::Phase::Body, url, body_error.message());
-        out.status = reply.status;
-        co_return std::unexpected(std::move(out));
-    }
-    progress.reusable = keeps_open && buffer.size() == 0;
+    // The whole reply is in and nothing after it: the connection can carry the next request.
+    progress.reusable = reply.status >= 200 && parser.keep_alive() && buffer.size() == 0;
     co_return reply;
 }
 
