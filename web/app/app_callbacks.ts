@@ -2,9 +2,10 @@
 // so that a write answered after a switch of profile does not synchronise the new one.
 
 import type { Entry, Folder, PersonalAccount, ProfileSummary, Resource, TeamMember } from "../core/records";
+import type { DeleteRequest, TreeItemKind } from "../core/tree_view_state";
 import type { ExpansionKind } from "../store/tree_model";
 import type { SearchHit } from "../store/tree_search";
-import type { AppController, DeleteRequest, TreeItemKind, ViewKey } from "./app_state";
+import type { AppController, ViewKey } from "./app_state";
 
 export interface AppCallbacks {
   onView: (key: ViewKey) => void;

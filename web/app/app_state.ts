@@ -23,46 +23,13 @@ import type { Entry, PersonalAccount, ProfileSummary, Resource, Snapshot, TeamMe
 import { build_expiry_items, expiring_summary, type ExpiringSummary } from "../store/expiry_items";
 import { reference, tree_index, tree_item_parent_id, type ExpansionKind, type ShareTarget } from "../store/tree_model";
 import type { SearchHit, SearchState } from "../store/tree_search";
+import { CLEARED_SELECTION, type DeleteRequest, type MemberCard, type ResourceForm, type SelectionState, type TreeItemForm } from "../core/tree_view_state";
 
 export type ViewKey = "tree" | "sites" | "profiles" | "authenticators" | "expirations" | "tools" | "templates" | "users";
-export type TreeItemKind = "project" | "project_folder" | "environment" | "folder";
-export type DeleteKind = TreeItemKind | "resource";
-
-export interface TreeItemForm {
-  kind: TreeItemKind;
-  itemId: number | null;
-  parentId: number | null;
-  parentFolderId: number | null;
-  name: string;
-  description: string;
-  iconB64: string;
-}
-
-export interface ResourceForm {
-  environmentId: number;
-  resource: Resource | null;
-  folderId: number | null;
-}
 
 export interface EditRequest {
   id: number;
   nonce: number;
-}
-
-export interface MemberCard {
-  projectId: number;
-  memberId: number | null;
-  editing: boolean;
-}
-
-export interface SelectionState {
-  selectedEntry: Entry | null;
-  selectedResourceId: number | null;
-  selectedEnvironmentId: number | null;
-  selectedProjectId: number | null;
-  selectedFolderId: number | null;
-  selectedProjectFolderId: number | null;
-  teamViewProjectId: number | null;
 }
 
 export interface AppState extends SelectionState {
@@ -89,23 +56,7 @@ export interface AppState extends SelectionState {
   memberCard: MemberCard | null;
 }
 
-export interface DeleteRequest {
-  kind: DeleteKind;
-  id: number;
-  name: string;
-}
-
 export const PROFILE_STORAGE_KEY = "quorvane.profileId";
-
-export const CLEARED_SELECTION: SelectionState = {
-  selectedEntry: null,
-  selectedResourceId: null,
-  selectedEnvironmentId: null,
-  selectedProjectId: null,
-  selectedFolderId: null,
-  selectedProjectFolderId: null,
-  teamViewProjectId: null,
-};
 
 export const INITIAL_STATE: AppState = {
   ...CLEARED_SELECTION,

@@ -7,9 +7,9 @@ import { CloseGlyph, CopyGlyph, GlobeGlyph, HomeGlyph } from "../core/glyphs";
 import { format_datetime, useI18n } from "../core/i18n";
 import { TranslatedText } from "../core/message_translation";
 import type { ContourSummary, ProfileSummary } from "../core/records";
+import { PROFILES_SIDEBAR, useSidebarWidth } from "../core/sidebar_width";
 import { useSubmitState } from "../core/submit_state";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
-import { PROFILES_SIDEBAR, useSidebarWidth } from "./sidebar_width";
 
 const PlugIcon = () => (
   <svg className="ui-icon" viewBox="0 0 14 14" width="14" height="14" fill="none" stroke="currentColor" strokeWidth={1.3} strokeLinecap="round" aria-hidden="true" focusable="false">

@@ -1,7 +1,7 @@
 import { Fragment } from "react";
 import { useI18n, type Translate } from "../core/i18n";
-import type { AppState, SelectionState } from "../app/app_state";
 import type { Snapshot } from "../core/records";
+import type { MemberCard, ResourceForm, SelectionState } from "../core/tree_view_state";
 import type { TreeHandlers } from "./tree_sidebar";
 import { folder_chain, project_folder_chain, reference, tree_index, type TreeIndex } from "./tree_model";
 
@@ -10,7 +10,7 @@ export interface Crumb {
   onClick?: () => void;
 }
 
-export type BreadcrumbSelection = SelectionState & Pick<AppState, "memberCard" | "resourceForm">;
+export type BreadcrumbSelection = SelectionState & { memberCard: MemberCard | null; resourceForm: ResourceForm | null };
 
 export type BreadcrumbHandlers = Pick<
   TreeHandlers,

@@ -1,12 +1,12 @@
 // The views of a project (or project folder), a resource folder and an environment.
 
 import { memo, useState, type KeyboardEvent, type ReactNode } from "react";
-import type { DeleteRequest } from "../app/app_state";
 import { copy_to_clipboard, open_url, save_environment } from "../core/commands";
 import { BriefcaseGlyph, CopyGlyph, FolderGlyph, MonitorGlyph, TeamGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { TranslatedText } from "../core/message_translation";
 import { useSubmitState } from "../core/submit_state";
+import type { DeleteRequest } from "../core/tree_view_state";
 import type { Environment, Folder, PersonalAccount, Project, ProjectFolder, Resource, User } from "../core/records";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { CopyCell } from "./copy_cells";

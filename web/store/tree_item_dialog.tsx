@@ -1,11 +1,11 @@
 import { useState, type FormEvent } from "react";
-import type { TreeItemForm } from "../app/app_state";
 import { save_tree_item } from "../core/commands";
 import { FolderGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { IconPicker } from "../core/icon_picker";
 import { TranslatedText } from "../core/message_translation";
 import { useSubmitState } from "../core/submit_state";
+import type { TreeItemForm } from "../core/tree_view_state";
 import { ModalDialog } from "../core/modal_dialog";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 

@@ -13,12 +13,12 @@ import {
   type MouseEvent,
   type ReactNode,
 } from "react";
-import type { SelectionState } from "../app/app_state";
-import { TREE_SIDEBAR, useSidebarWidth } from "../app/sidebar_width";
 import { useRevealedCount } from "../core/progressive";
 import { BriefcaseGlyph, ChevronDownGlyph, ChevronRightGlyph, FolderGlyph, MonitorGlyph, TeamGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import type { Environment, Folder, Project, ProjectFolder, Resource, Snapshot } from "../core/records";
+import { TREE_SIDEBAR, useSidebarWidth } from "../core/sidebar_width";
+import type { SelectionState } from "../core/tree_view_state";
 import { is_context_menu_trigger, type MenuAction } from "./context_menu";
 import { useSharing } from "./sharing";
 import { expand_to_container, expand_to_resource, expansion_key, tree_index, type ExpansionKind, type ShareTarget, type TreeIndex } from "./tree_model";

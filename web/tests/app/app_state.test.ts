@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { avatar_letter, revisions_differ } from "../../app/frame";
 import { certificate_change_profile } from "../../app/certificate_trust";
-import { CLEARED_SELECTION, derive, INITIAL_STATE, is_refused_sign_in, preserve_after_refresh } from "../../app/app_state";
-import { stored_sidebar_width, TREE_SIDEBAR, PROFILES_SIDEBAR } from "../../app/sidebar_width";
+import { derive, INITIAL_STATE, is_refused_sign_in, preserve_after_refresh } from "../../app/app_state";
+import { stored_sidebar_width, TREE_SIDEBAR, PROFILES_SIDEBAR } from "../../core/sidebar_width";
+import { CLEARED_SELECTION } from "../../core/tree_view_state";
 import { clamp_menu_position } from "../../store/context_menu";
 import { entry, environment, local_profile, project, remote_profile, resource, snapshot, unlocked } from "../support/store_fixtures";
 
