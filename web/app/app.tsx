@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../core/i18n";
 import { useNavigationGuard } from "../core/unsaved_changes_guard";
-import { useTreeSearch } from "../store/tree_search";
+import { useTreeSearch } from "../tree/tree_search";
 import { app_callbacks } from "./app_callbacks";
 import { AppController, derive } from "./app_state";
 import { Frame } from "./frame";

@@ -3,8 +3,8 @@
 
 import type { Entry, Folder, PersonalAccount, ProfileSummary, Resource, TeamMember } from "../core/records";
 import type { DeleteRequest, TreeItemKind } from "../core/tree_view_state";
-import type { ExpansionKind } from "../store/tree_model";
-import type { SearchHit } from "../store/tree_search";
+import type { ExpansionKind } from "../tree/tree_model";
+import type { SearchHit } from "../tree/tree_search";
 import type { AppController, ViewKey } from "./app_state";
 
 export interface AppCallbacks {

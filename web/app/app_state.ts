@@ -20,9 +20,9 @@ import {
 import { translate_with_saved_language, type Translate } from "../core/i18n";
 import { failure_text } from "../core/message_translation";
 import type { Entry, PersonalAccount, ProfileSummary, Resource, Snapshot, TeamMember, User, VaultStatus } from "../core/records";
-import { build_expiry_items, expiring_summary, type ExpiringSummary } from "../store/expiry_items";
-import { reference, tree_index, tree_item_parent_id, type ExpansionKind, type ShareTarget } from "../store/tree_model";
-import type { SearchHit, SearchState } from "../store/tree_search";
+import { build_expiry_items, expiring_summary, type ExpiringSummary } from "../tree/expiry_items";
+import { reference, tree_index, tree_item_parent_id, type ExpansionKind, type ShareTarget } from "../tree/tree_model";
+import type { SearchHit, SearchState } from "../tree/tree_search";
 import { CLEARED_SELECTION, type DeleteRequest, type MemberCard, type ResourceForm, type SelectionState, type TreeItemForm } from "../core/tree_view_state";
 
 export type ViewKey = "tree" | "sites" | "profiles" | "authenticators" | "expirations" | "tools" | "templates" | "users";

@@ -2,10 +2,10 @@
 
 import type { KeyboardEvent, MouseEvent } from "react";
 import { useI18n } from "../core/i18n";
-import { build_breadcrumbs, Breadcrumbs } from "../store/breadcrumbs";
-import { EnvironmentView, FolderView, ProjectView, type ContainerHandlers } from "../store/container_views";
-import { useSharing } from "../store/sharing";
-import { reference, tree_index, type ShareTarget, type TreeIndex } from "../store/tree_model";
+import { build_breadcrumbs, Breadcrumbs } from "../tree/breadcrumbs";
+import { EnvironmentView, FolderView, ProjectView, type ContainerHandlers } from "../tree/container_views";
+import { useSharing } from "../tree/sharing";
+import { reference, tree_index, type ShareTarget, type TreeIndex } from "../tree/tree_model";
 import type { AppCallbacks } from "./app_callbacks";
 import type { AppState, DerivedState } from "./app_state";
 

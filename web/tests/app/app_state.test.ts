@@ -4,7 +4,7 @@ import { certificate_change_profile } from "../../app/certificate_trust";
 import { derive, INITIAL_STATE, is_refused_sign_in, preserve_after_refresh } from "../../app/app_state";
 import { stored_sidebar_width, TREE_SIDEBAR, PROFILES_SIDEBAR } from "../../core/sidebar_width";
 import { CLEARED_SELECTION } from "../../core/tree_view_state";
-import { clamp_menu_position } from "../../store/context_menu";
+import { clamp_menu_position } from "../../tree/context_menu";
 import { entry, environment, local_profile, project, remote_profile, resource, snapshot, unlocked } from "../support/store_fixtures";
 
 afterEach(() => localStorage.clear());

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { build_breadcrumbs } from "../../store/breadcrumbs";
-import { group_resources, resource_address, type ListSettings } from "../../store/resource_list";
-import { expand_to_container, expand_to_resource, folder_chain, tree_index } from "../../store/tree_model";
-import { resource_search_address } from "../../store/tree_search";
+import { build_breadcrumbs } from "../../tree/breadcrumbs";
+import { group_resources, resource_address, type ListSettings } from "../../tree/resource_list";
+import { expand_to_container, expand_to_resource, folder_chain, tree_index } from "../../tree/tree_model";
+import { resource_search_address } from "../../tree/tree_search";
 import { environment, folder, project, project_folder, resource, snapshot, ssh_template, web_template } from "../support/store_fixtures";
 
 const tree = snapshot({

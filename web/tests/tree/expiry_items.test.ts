@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Certificate, PersonalAccount } from "../../core/records";
-import { build_expiry_items, days_until_date, expiring_summary, expiry_status } from "../../store/expiry_items";
+import { build_expiry_items, days_until_date, expiring_summary, expiry_status } from "../../tree/expiry_items";
 import { entry, environment, project, resource, snapshot } from "../support/store_fixtures";
 
 const today = new Date(2025, 2, 10, 15, 30); // 2025-03-10, local time
