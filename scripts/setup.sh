@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Safe to run again.
+# Installs every Debian package the project needs, a Node.js new enough for the page, and the npm packages.
+# Safe to run again.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config make git
+  # fetching the pinned Node.js when the machine's is too old
+  curl
   # libraries of the core
-  libboost1.81-dev libboost-url1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
+  libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   # IDNA for the URL parser; the trusted roots of certificate inspection
   libidn2-dev ca-certificates
   # Unicode lower-case forms (the bridge's title order)
@@ -21,6 +25,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev
   # the page's browser tests (Debian's browser, driven by playwright-core)
   chromium
+  # independent checks of the page's cryptography tools
+  openssl libengine-gost-openssl apache2-utils
 )
 
 missing=()
@@ -36,10 +42,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page's packages, once the web project exists.
-if [ -f web/package.json ]; then
-  (cd web && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
-fi
+# A Node.js new enough for the page's tool chain, first on PATH from here on.
+bash scripts/ensure_node.sh
+. scripts/node_env.sh
 
-# The independent vault-file implementation that the vault tests run against.
-(cd tests/core/vault/interop && npm ci --no-audit --no-fund)
+# The page's packages, and those of the independent vault-file implementation that the vault tests run
+# against, each installed again only when its lock file changed.
+bash scripts/npm_ci.sh web tests/core/vault/interop
