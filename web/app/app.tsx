@@ -1,25 +1,30 @@
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../core/i18n";
+import type { VaultStatus } from "../core/records";
 import { useNavigationGuard } from "../core/unsaved_changes_guard";
-import { useTreeSearch } from "../tree/tree_search";
+import { useTreeSearch, type SearchHit, type SearchState } from "../tree/tree_search";
 import { app_callbacks } from "./app_callbacks";
-import { AppController, derive } from "./app_state";
+import { AppStateStore, derive } from "./app_state";
 import { Frame } from "./frame";
+import { handle_unlocked, run_startup } from "./profile_flows";
+import { publish_search } from "./selection_flows";
 import { UnlockScreen } from "./unlock_screen";
 
 /** The root component: owns the application state and shows loading, the unlock screen or the frame. */
 export function App() {
-  const [app] = useState(() => new AppController());
+  const [app] = useState(() => new AppStateStore());
   const state = useSyncExternalStore(app.subscribe, app.getState);
   const { confirm } = useNavigationGuard();
   const { t } = useI18n();
   app.deps = { confirmNavigation: confirm, ask: (text) => window.confirm(text), t };
 
   useEffect(() => {
-    app.start();
+    app.start(() => void run_startup(app));
     return () => app.stop();
   }, [app]);
-  useTreeSearch(state.query, state.profileId, state.tree, app.publishSearch);
+  const publishSearch = useCallback((hits: SearchHit[], searchState: SearchState) => publish_search(app, hits, searchState), [app]);
+  const onUnlocked = useCallback((status: VaultStatus) => handle_unlocked(app, status), [app]);
+  useTreeSearch(state.query, state.profileId, state.tree, publishSearch);
 
   const on = useMemo(() => app_callbacks(app, state.profileId), [app, state.profileId]);
   const derived = useMemo(() => derive(state), [state]);
@@ -32,7 +37,7 @@ export function App() {
     );
   }
   if (state.status.locked) {
-    return <UnlockScreen onUnlocked={app.handleUnlocked} startupError={state.startupError} firstRun={state.status.first_run ?? false} />;
+    return <UnlockScreen onUnlocked={onUnlocked} startupError={state.startupError} firstRun={state.status.first_run ?? false} />;
   }
   return <Frame state={state} derived={derived} on={on} />;
 }

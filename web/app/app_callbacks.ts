@@ -5,7 +5,39 @@ import type { Entry, Folder, PersonalAccount, ProfileSummary, Resource, TeamMemb
 import type { DeleteRequest, TreeItemKind } from "../core/tree_view_state";
 import type { ExpansionKind } from "../tree/tree_model";
 import type { SearchHit } from "../tree/tree_search";
-import type { AppController, ViewKey } from "./app_state";
+import type { AppStateStore, ViewKey } from "./app_state";
+import { close_reauth, disconnect_profile, handle_profile_added, lock, open_copy, reauthenticate, save_profile_name, select_profile } from "./profile_flows";
+import {
+  close_active_form,
+  navigate_after_form,
+  open_account_for_edit,
+  open_entry_for_edit,
+  select,
+  select_entry,
+  select_hit,
+  select_resource,
+  set_query,
+  set_show_help,
+  set_view,
+} from "./selection_flows";
+import { sync_now } from "./sync_flows";
+import {
+  close_member,
+  close_resource_form,
+  close_tree_item_form,
+  delete_item,
+  member_deleted,
+  member_saved,
+  move_environment,
+  move_resource,
+  open_member,
+  open_new_member,
+  open_resource_form,
+  open_tree_item_form,
+  remove_member,
+  rename_item,
+  resource_saved,
+} from "./tree_edit_flows";
 
 export interface AppCallbacks {
   onView: (key: ViewKey) => void;
@@ -55,37 +87,37 @@ export interface AppCallbacks {
   onReauthSubmit: (password: string) => void;
 }
 
-export function app_callbacks(app: AppController, shownProfileId: string): AppCallbacks {
-  const guarded = (action: () => void) => void app.navigateAfterForm(action);
-  const sync = () => void app.syncNow(shownProfileId);
+export function app_callbacks(app: AppStateStore, shownProfileId: string): AppCallbacks {
+  const guarded = (action: () => void) => void navigate_after_form(app, action);
+  const sync = () => void sync_now(app, shownProfileId);
   return {
-    onView: (key) => guarded(() => app.setView(key)),
-    onHelp: () => app.setShowHelp(true),
-    onCloseHelp: () => app.setShowHelp(false),
-    onLock: () => guarded(() => void app.lock()),
+    onView: (key) => guarded(() => set_view(app, key)),
+    onHelp: () => set_show_help(app, true),
+    onCloseHelp: () => set_show_help(app, false),
+    onLock: () => guarded(() => void lock(app)),
     onSync: sync,
-    onOpenProfiles: () => guarded(() => app.setView("profiles")),
-    onSelectProfile: (id) => guarded(() => void app.selectProfile(id)),
-    onRemoveProfile: (id) => guarded(() => void app.removeProfile(id)),
-    onRenameProfile: (id, name) => void app.renameProfile(id, name),
-    onProfileAdded: (summary) => void app.handleProfileAdded(summary),
-    onSelectEntry: (entry) => guarded(() => app.selectEntry(entry)),
-    onSelectResource: (id) => guarded(() => app.selectResource(id)),
-    onSelectHit: (hit) => guarded(() => app.selectHit(hit)),
-    onSelectEnvironment: (id) => guarded(() => app.selectOnly({ selectedEnvironmentId: id })),
-    onSelectProject: (id) => guarded(() => app.selectOnly({ selectedProjectId: id })),
-    onSelectFolder: (id) => guarded(() => app.selectOnly({ selectedFolderId: id })),
-    onSelectProjectFolder: (id) => guarded(() => app.selectOnly({ selectedProjectFolderId: id })),
-    onOpenTeam: (projectId) => guarded(() => app.selectOnly({ teamViewProjectId: projectId })),
+    onOpenProfiles: () => guarded(() => set_view(app, "profiles")),
+    onSelectProfile: (id) => guarded(() => void select_profile(app, id)),
+    onRemoveProfile: (id) => guarded(() => void disconnect_profile(app, id)),
+    onRenameProfile: (id, name) => void save_profile_name(app, id, name),
+    onProfileAdded: (summary) => void handle_profile_added(app, summary),
+    onSelectEntry: (entry) => guarded(() => select_entry(app, entry)),
+    onSelectResource: (id) => guarded(() => select_resource(app, id)),
+    onSelectHit: (hit) => guarded(() => select_hit(app, hit)),
+    onSelectEnvironment: (id) => guarded(() => select(app, { selectedEnvironmentId: id })),
+    onSelectProject: (id) => guarded(() => select(app, { selectedProjectId: id })),
+    onSelectFolder: (id) => guarded(() => select(app, { selectedFolderId: id })),
+    onSelectProjectFolder: (id) => guarded(() => select(app, { selectedProjectFolderId: id })),
+    onOpenTeam: (projectId) => guarded(() => select(app, { teamViewProjectId: projectId })),
     onNewItem: (kind, parentId, parentFolderId) =>
-      guarded(() => app.openTreeItemForm({ kind, itemId: null, parentId, parentFolderId, name: "", description: "", iconB64: "" })),
+      guarded(() => open_tree_item_form(app, { kind, itemId: null, parentId, parentFolderId, name: "", description: "", iconB64: "" })),
     onNewFolder: (environmentId, parentFolderId) =>
       guarded(() =>
-        app.openTreeItemForm({ kind: "folder", itemId: null, parentId: environmentId, parentFolderId, name: "", description: "", iconB64: "" }),
+        open_tree_item_form(app, { kind: "folder", itemId: null, parentId: environmentId, parentFolderId, name: "", description: "", iconB64: "" }),
       ),
     onEditFolder: (folder) =>
       guarded(() =>
-        app.openTreeItemForm({
+        open_tree_item_form(app, {
           kind: "folder",
           itemId: folder.id,
           parentId: folder.environment_id,
@@ -95,35 +127,35 @@ export function app_callbacks(app: AppController, shownProfileId: string): AppCa
           iconB64: folder.icon_b64 ?? "",
         }),
       ),
-    onNewResource: (environmentId, folderId) => guarded(() => app.openResourceForm({ environmentId, resource: null, folderId })),
+    onNewResource: (environmentId, folderId) => guarded(() => open_resource_form(app, { environmentId, resource: null, folderId })),
     onEditResource: (resource) =>
-      void app.closeActiveForm().then((ok) => {
-        if (ok) app.openResourceForm({ environmentId: resource.environment_id, resource, folderId: resource.folder_id ?? null });
+      void close_active_form(app).then((ok) => {
+        if (ok) open_resource_form(app, { environmentId: resource.environment_id, resource, folderId: resource.folder_id ?? null });
       }),
-    onResourceCancel: () => app.closeResourceForm(),
-    onResourceSaved: (resource) => app.resourceSaved(shownProfileId, resource),
-    onMoveResource: (resourceId, environmentId, folderId) => void app.moveResource(resourceId, environmentId, folderId),
-    onMoveEnvironment: (environmentId, parentFolderId) => void app.moveEnvironment(environmentId, parentFolderId),
-    onRename: (kind, id, name) => void app.renameItem(kind, id, name),
-    onDeleteItem: (request) => void app.deleteItem(request),
-    onNewMember: (projectId) => guarded(() => app.openNewMember(projectId)),
-    onOpenMember: (member, editing) => guarded(() => app.openMember(member, editing)),
-    onDeleteMember: (member) => void app.removeMember(member),
-    onBackMember: () => app.closeMember(),
-    onMemberSaved: () => app.memberSaved(),
-    onMemberDeleted: () => app.memberDeleted(),
+    onResourceCancel: () => close_resource_form(app),
+    onResourceSaved: (resource) => resource_saved(app, shownProfileId, resource),
+    onMoveResource: (resourceId, environmentId, folderId) => void move_resource(app, resourceId, environmentId, folderId),
+    onMoveEnvironment: (environmentId, parentFolderId) => void move_environment(app, environmentId, parentFolderId),
+    onRename: (kind, id, name) => void rename_item(app, kind, id, name),
+    onDeleteItem: (request) => void delete_item(app, request),
+    onNewMember: (projectId) => guarded(() => open_new_member(app, projectId)),
+    onOpenMember: (member, editing) => guarded(() => open_member(app, member, editing)),
+    onDeleteMember: (member) => void remove_member(app, member),
+    onBackMember: () => close_member(app),
+    onMemberSaved: () => member_saved(app),
+    onMemberDeleted: () => member_deleted(app),
     onChanged: sync,
-    onEditEntry: (entry) => void app.openEntryForEdit(entry),
-    onEditPersonalAccount: (account) => void app.openAccountForEdit(account),
-    onOpenCopy: (destinationProfileId, item) => guarded(() => void app.openCopy(shownProfileId, destinationProfileId, item)),
-    onQueryChange: (text) => app.setQuery(text),
-    onCloseTreeItem: () => app.closeTreeItemForm(),
+    onEditEntry: (entry) => void open_entry_for_edit(app, entry),
+    onEditPersonalAccount: (account) => void open_account_for_edit(app, account),
+    onOpenCopy: (destinationProfileId, item) => guarded(() => void open_copy(app, shownProfileId, destinationProfileId, item)),
+    onQueryChange: (text) => set_query(app, text),
+    onCloseTreeItem: () => close_tree_item_form(app),
     onTreeItemSaved: () => {
-      app.closeTreeItemForm();
+      close_tree_item_form(app);
       sync();
     },
     onRecovered: sync,
-    onReauthClose: () => app.closeReauth(),
-    onReauthSubmit: (password) => void app.reauthProfile(password),
+    onReauthClose: () => close_reauth(app),
+    onReauthSubmit: (password) => void reauthenticate(app, password),
   };
 }

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { avatar_letter, revisions_differ } from "../../app/frame";
 import { certificate_change_profile } from "../../app/certificate_trust";
-import { derive, INITIAL_STATE, is_refused_sign_in, preserve_after_refresh } from "../../app/app_state";
+import { derive, INITIAL_STATE } from "../../app/app_state";
+import { preserve_after_refresh } from "../../app/selection_flows";
+import { is_refused_sign_in } from "../../app/sync_flows";
 import { stored_sidebar_width, TREE_SIDEBAR, PROFILES_SIDEBAR } from "../../core/sidebar_width";
 import { CLEARED_SELECTION } from "../../core/tree_view_state";
 import { clamp_menu_position } from "../../tree/context_menu";
