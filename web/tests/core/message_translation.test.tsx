@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { I18nProvider, useI18n } from "../../core/i18n";
-import { translate_message, TranslatedText } from "../../core/message_translation";
+import { NATIVE_MESSAGES, translate_message, TranslatedText } from "../../core/message_translation";
 
 const SHARING_LOAD_FAILED_RU = "Не удалось загрузить доступы";
 const SHARING_NETWORK_RU = ": нет связи с узлом.";
@@ -11,7 +11,7 @@ describe("translate_message", () => {
     ["vault is locked", "ru", "Хранилище заблокировано"],
     ["vault is locked", "en", "vault is locked"],
     ["Хранилище заблокировано", "en", "vault is locked"],
-    ["Хранилище занято", "en", "Storage is busy"],
+    ["Хранилище занято", "en", "vault is busy"],
     ["vault is busy", "en", "vault is busy"],
     ["vault is busy", "ru", "Хранилище занято"],
     ["Требуется авторизация", "en", "authentication required"],
@@ -46,6 +46,15 @@ describe("translate_message", () => {
     ["", "en", ""],
   ] as const)("%j in %s → %j", (text, language, expected) => {
     expect(translate_message(text, language)).toBe(expected);
+  });
+});
+
+describe("the native message table", () => {
+  it("gives a Russian text one English form, but for the two texts of the node that both ask for a sign-in", () => {
+    const forms = new Map<string, string[]>();
+    for (const [ru, en] of NATIVE_MESSAGES) forms.set(ru, [...(forms.get(ru) ?? []), en]);
+    const several = [...forms].filter(([, english]) => english.length > 1);
+    expect(several).toEqual([["Требуется авторизация", ["unauthorized", "authentication required"]]]);
   });
 });
 
