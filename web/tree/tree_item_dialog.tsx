@@ -24,8 +24,8 @@ export function TreeItemDialog({ profileId, form, onClose, onSaved }: TreeItemDi
   const [description, setDescription] = useState(form.description ?? "");
   const [icon, setIcon] = useState(form.iconB64 ?? "");
   const { busy: saving, error, setError, run } = useSubmitState();
-  const kind_name = t(`treeItemForm.kind.${form.kind}`).toLocaleLowerCase();
-  const title = `${t(form.itemId === null ? "treeItemForm.new" : "treeItemForm.edit")} ${kind_name}`;
+  // One whole title per kind: in Russian the adjective and the case follow the kind's gender.
+  const title = t(`treeItemForm.${form.itemId === null ? "new" : "edit"}.${form.kind}`);
 
   const save = async (): Promise<boolean> => {
     if (name.trim() === "") {
