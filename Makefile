@@ -1,5 +1,8 @@
 # The two commands of the README: `make start` and `make test`. Both install what is needed first.
 JOBS ?= $(shell nproc)
+# The Node.js that set-up fetches when the machine's is too old for the page (scripts/ensure_node.sh) comes
+# first for every recipe: the page's build, its tests, and the native tests that run node.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
 .PHONY: setup page build start test tsan bench fuzz format clean
 
@@ -10,9 +13,10 @@ setup:
 page: setup
 	cd web && npm run build
 
+# The application alone, in the release configuration without the tests and benchmarks.
 build: page
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --preset release -B build/app -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF
+	cmake --build build/app -j $(JOBS)
 
 start: build
 	bash scripts/start.sh
@@ -28,7 +32,9 @@ tsan: setup
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-bench: build
+bench: page
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 	bash scripts/bench.sh
 
 fuzz: setup

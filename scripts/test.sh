@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Runs every test of the project against the debug (sanitizer) build, then the page's tests, and closes
-# with one line counting both.
+# Runs the set-up scripts' tests, every test of the project against the debug (sanitizer) build, then the
+# page's tests, and closes with one line counting them all.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node_env.sh
 status=0
 logs=build/test-logs
 mkdir -p "$logs"
+
+# The scripts' tests print "PASS: case" or "FAIL: case"; one that fails without saying so counts once.
+script_passed=0 script_failed=0
+for test in scripts/tests/*_test.sh; do
+  log=$logs/$(basename "$test" .sh).log
+  bash "$test" >"$log" 2>&1
+  result=$?
+  cat "$log"
+  passes=$(grep -c '^PASS: ' "$log")
+  fails=$(grep -c '^FAIL: ' "$log")
+  [ "$result" -eq 0 ] || { status=1; [ "$fails" -gt 0 ] || fails=1; }
+  script_passed=$((script_passed + passes)) script_failed=$((script_failed + fails))
+done
 
 ctest --preset debug 2>&1 | tee "$logs/ctest.log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
@@ -16,7 +30,7 @@ if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
 fi
 
 # ctest: "N% tests passed, F tests failed out of T"; Vitest: "Tests  P passed (T)" or "Tests  F failed | P passed (T)".
-passed=0 failed=0
+passed=$script_passed failed=$script_failed
 if line=$(grep -E 'tests failed out of [0-9]+' "$logs/ctest.log" | tail -n 1); then
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
   bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
