@@ -118,7 +118,9 @@ export async function select_profile(app: AppStateStore, id: string): Promise<vo
   await synchronise(app, id, current, (text) => app.set({ error: text, online: false }));
 }
 
-export const handle_profile_added = (app: AppStateStore, summary: ProfileSummary) => select_profile(app, summary.id);
+export function handle_profile_added(app: AppStateStore, summary: ProfileSummary): Promise<void> {
+  return select_profile(app, summary.id);
+}
 
 export async function reauthenticate(app: AppStateStore, password: string): Promise<void> {
   const id = app.getState().reauthProfileId;

@@ -23,7 +23,10 @@ export function preserve_after_refresh(selection: SelectionState, tree: Snapshot
   };
 }
 
-export const close_active_form = (app: AppStateStore): Promise<boolean> => app.deps.confirmNavigation();
+/** The unsaved-changes guard's question before an open form is left: true when the page may go on. */
+export function close_active_form(app: AppStateStore): Promise<boolean> {
+  return app.deps.confirmNavigation();
+}
 
 /** After the guard agreed: closes the resource form and the tree-item form, then runs the action. */
 export async function navigate_after_form(app: AppStateStore, action: () => void): Promise<void> {
