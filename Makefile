@@ -14,12 +14,13 @@ page: setup
 	cd web && npm run build
 
 # The application alone, in the release configuration without the tests and benchmarks.
+APP_BUILD ?= build/app
 build: page
-	cmake --preset release -B build/app -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF
-	cmake --build build/app -j $(JOBS)
+	cmake --preset release -B $(APP_BUILD) -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF
+	cmake --build $(APP_BUILD) -j $(JOBS)
 
 start: build
-	bash scripts/start.sh
+	APP_BUILD=$(APP_BUILD) bash scripts/start.sh
 
 test: page
 	cmake --preset debug
