@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_client.hpp"
-#include "bridge/bridge_harness.hpp"
-#include "lib.hpp"
-#include "lookup.hpp"
+#include "support/bridge_client.hpp"
+#include "support/bridge_harness.hpp"
+#include "bridge/bridge_server.hpp"
+#include "bridge/lookup.hpp"
 
 namespace {
 

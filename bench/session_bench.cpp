@@ -23,7 +23,7 @@
 #include "snapshot_generator.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/test_node.hpp"
-#include "sync/client_transport.hpp"
+#include "api/client_transport.hpp"
 #include "sync/site_session.hpp"
 #include "sync/sync.hpp"
 

@@ -1,10 +1,10 @@
 // Costs of the URL parser, the certificate-field reader, and the certificate connections on loopback
 // (pin check, fingerprint capture, inspection with chain verification and one GET /health).
 
-#include "sync/cert.hpp"
+#include "net/cert.hpp"
 #include "sync/certificate_trust.hpp"
-#include "sync/tls.hpp"
-#include "sync/url.hpp"
+#include "net/tls.hpp"
+#include "net/url.hpp"
 
 #include "support/certificate_factory.hpp"
 #include "support/run_awaitable.hpp"

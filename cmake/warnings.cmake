@@ -11,12 +11,24 @@ if(QUORVANE_THREAD_SANITIZER)
   target_link_options(quorvane_settings INTERFACE -fsanitize=thread)
 endif()
 
-# quorvane_library(NAME SOURCES... [DEPS targets...])
+# quorvane_library(NAME [ROOT NAME] SOURCES... [DEPS targets...])
+# A library exposes only its own include root: with ROOT, a folder of the build tree holding one link,
+# ROOT → this source folder, so that its headers are included as "ROOT/…" and nothing else of the source
+# tree is visible through it. A library sees only the roots of what it links, so an include of a layer
+# above it does not build.
 function(quorvane_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  # Core modules are included as "json/…", "sync/…"; the bridge's and the application's own headers
-  # by their folder ("lib.hpp" stands in both, so code outside them writes "src/lib.hpp").
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/client/core/src" "${PROJECT_SOURCE_DIR}/client/bridge/src" "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
+  if(ARG_ROOT)
+    quorvane_include_root(${name} ${ARG_ROOT} "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   target_link_libraries(${name} PUBLIC quorvane_settings ${ARG_DEPS})
+endfunction()
+
+# quorvane_include_root(TARGET NAME FOLDER): FOLDER's headers reach TARGET's users as "NAME/…".
+function(quorvane_include_root target name folder)
+  set(root "${PROJECT_BINARY_DIR}/include_roots/${target}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${folder}" "${root}/${name}" SYMBOLIC)
+  target_include_directories(${target} PUBLIC "${root}")
 endfunction()

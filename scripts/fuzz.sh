@@ -10,7 +10,7 @@ seconds=${FUZZ_SECONDS:-1800}
 jobs=${FUZZ_JOBS:-1}
 case "$target" in
   snapshot_reader) seeds=fuzz/snapshot_reader/seeds ;;
-  url_certificate) seeds=tests/core/sync/fuzz/seeds ;;
+  url_certificate) seeds=fuzz/url_certificate/seeds ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 cmake --preset fuzz >/dev/null

@@ -22,7 +22,7 @@
 #include "app_handle.hpp"
 #include "command_args.hpp"
 #include "command_context.hpp"
-#include "commands/command_frame.hpp"  // CommandResult
+#include "store/command_frame.hpp"  // CommandResult
 #include "worker_pool.hpp"
 
 namespace quorvane {

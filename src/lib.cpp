@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app_config.hpp"
-#include "client/bridge/src/lib.hpp"
+#include "bridge/bridge_server.hpp"
 #include "app_data_dir.hpp"
 #include "shell/desktop_shell.hpp"
 #include "vault/vault_store.hpp"

@@ -2,11 +2,11 @@
 // a value, never a crash or a hang. The first byte chooses the reader; a URL that parses must parse
 // again from its serialisation to the same serialisation.
 // It reads one input from standard input (AFL++'s classic afl-g++ instrumentation, fork server mode):
-//   afl-fuzz -i tests/core/sync/fuzz/seeds -o <out> -- <build>/tests/core/sync/sync_url_certificate_fuzz
+//   afl-fuzz -i fuzz/url_certificate/seeds -o <out> -- <build>/fuzz/url_certificate_fuzz
 
-#include "sync/cert.hpp"
-#include "sync/tls.hpp"
-#include "sync/url.hpp"
+#include "net/cert.hpp"
+#include "net/tls.hpp"
+#include "net/url.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/remote_session.hpp"
+#include "store/remote_session.hpp"
 
 namespace quorvane {
 namespace {

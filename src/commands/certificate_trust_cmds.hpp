@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/command_frame.hpp"
+#include "store/command_frame.hpp"
 #include "sync/certificate_trust.hpp"
 
 namespace quorvane {

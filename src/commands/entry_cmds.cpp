@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "api/client_entries.hpp"
-#include "commands/local_store/local_contour.hpp"
-#include "commands/local_store/local_entries.hpp"
-#include "commands/remote_session.hpp"
-#include "commands/write_result.hpp"
+#include "store/local_contour.hpp"
+#include "store/local_entries.hpp"
+#include "store/remote_session.hpp"
+#include "store/write_result.hpp"
 #include "common/wipe.hpp"
 
 namespace quorvane {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_frame.hpp"
+#include "store/command_frame.hpp"
 #include "sync/session.hpp"
 
 namespace quorvane {

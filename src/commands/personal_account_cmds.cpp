@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/local_store/personal_accounts.hpp"
+#include "store/personal_accounts.hpp"
 #include "json/record_mapping.hpp"
 
 namespace quorvane {

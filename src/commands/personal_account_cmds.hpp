@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_frame.hpp"
+#include "store/command_frame.hpp"
 
 namespace quorvane {
 

@@ -1,9 +1,9 @@
 #include "commands/profile_cmds.hpp"
 
-#include "commands/local_store/local_profile.hpp"
-#include "commands/remote_session.hpp"
+#include "store/local_profile.hpp"
+#include "store/remote_session.hpp"
 #include "commands/vault_cmds.hpp"
-#include "commands/write_result.hpp"
+#include "store/write_result.hpp"
 #include "common/unicode_trim.hpp"
 #include "common/wipe.hpp"
 #include "sync/sync.hpp"

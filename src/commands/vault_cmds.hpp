@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_frame.hpp"
+#include "store/command_frame.hpp"
 #include "json/record_mapping.hpp"
 #include "vault/vault_payload.hpp"
 #include "vault/vault_store.hpp"

@@ -1,7 +1,8 @@
 // The bridge server over real loopback connections: the token file, the authentication layer and its CORS
 // answers, the status route, and the rejections given before a handler runs.
 
-#include "lib.hpp"
+#include "bridge/bridge_server.hpp"
+#include "bridge/bridge_token.hpp"
 
 #include <sys/stat.h>
 
@@ -13,8 +14,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "bridge/bridge_client.hpp"
-#include "bridge/bridge_harness.hpp"
+#include "support/bridge_client.hpp"
+#include "support/bridge_harness.hpp"
 
 namespace quorvane::test {
 namespace {

@@ -1,14 +1,14 @@
 // The credential fetch over loopback: cached values from the real vault, one-time codes, and the secrets an
 // HTTPS test node keeps for its editors and viewers.
 
-#include "online_entry.hpp"
+#include "bridge/online_entry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "api/totp.hpp"
-#include "bridge/bridge_harness.hpp"
+#include "store/totp.hpp"
+#include "support/bridge_harness.hpp"
 #include "support/test_node.hpp"
 
 namespace quorvane::test {

@@ -1,11 +1,11 @@
 // Address matching, the page lookup and the record listing, the last two over loopback on a real vault.
 
-#include "lookup.hpp"
+#include "bridge/lookup.hpp"
 
 #include <gtest/gtest.h>
 
-#include "address_matching.hpp"
-#include "bridge/bridge_harness.hpp"
+#include "bridge/address_matching.hpp"
+#include "support/bridge_harness.hpp"
 #include "json/text_writer.hpp"
 
 namespace quorvane::test {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "commands/profile_cmds.hpp"
-#include "node_fixture.hpp"
+#include "support/node_fixture.hpp"
 
 namespace quorvane {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 // A profile added while the node presented `leaf`; the node has since rotated to `rotated`.
 class CertificateTrustCommandsTest : public NodeFixture {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/local_store/local_entries.hpp"
+#include "store/local_entries.hpp"
 #include "commands/profile_cmds.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace quorvane {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A local profile whose contour holds resource 1 and resource 2, the latter an authorization source.
-class LocalEntryCommandsTest : public testing::StoreFixture {
+class LocalEntryCommandsTest : public test::StoreFixture {
 protected:
     LocalEntryCommandsTest() {
         id = create_local_profile(state, "Мой").value().at("id").get<std::string>();

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "commands/profile_cmds.hpp"
-#include "node_fixture.hpp"
+#include "support/node_fixture.hpp"
 
 namespace quorvane {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 // A remote profile "r1" with token t0 and a contour at revision 4.
 class RemoteEntryCommandsTest : public NodeFixture {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/local_store/personal_accounts.hpp"
-#include "store_fixture.hpp"
+#include "store/personal_accounts.hpp"
+#include "support/store_fixture.hpp"
 
 namespace quorvane {
 namespace {
@@ -13,7 +13,7 @@ using json::JsonValue;
 
 // Profiles "pa" and "pb" with contours holding resources 1 and 2; "bare" has no contour. The
 // accounts do not care whether a profile is remote or local, nor whether it exists at all.
-class PersonalAccountsTest : public testing::StoreFixture {
+class PersonalAccountsTest : public test::StoreFixture {
   protected:
     PersonalAccountsTest() {
         auto guard = store();

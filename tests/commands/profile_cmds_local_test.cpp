@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace quorvane {
 namespace {
 
-class LocalProfileCommandsTest : public testing::StoreFixture {};
+class LocalProfileCommandsTest : public test::StoreFixture {};
 
 TEST_F(LocalProfileCommandsTest, CreateLocalProfileSeedsOneContourAndAnswersItsSummary) {
     auto summary = create_local_profile(state, "  Мой  ");

@@ -2,16 +2,16 @@
 
 #include "commands/certificate_trust_cmds.hpp"
 #include "commands/entry_cmds.hpp"
-#include "commands/remote_session.hpp"
+#include "store/remote_session.hpp"
 
 #include <gtest/gtest.h>
 
-#include "node_fixture.hpp"
+#include "support/node_fixture.hpp"
 
 namespace quorvane {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 class RemoteProfileCommandsTest : public NodeFixture {
 protected:

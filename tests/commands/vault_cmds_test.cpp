@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/vault/vault_sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace quorvane {
 namespace {
@@ -15,7 +15,7 @@ protected:
     // The status text as the page receives it, or the error text.
     static std::string text(const CommandResult& result) { return result ? result->dump() : result.error(); }
 
-    testing::Sandbox sandbox;
+    test::Sandbox sandbox;
     SharedVaultStore state = new_shared_vault_store(sandbox.vault_path());
 };
 
@@ -72,7 +72,7 @@ TEST_F(VaultCommandsTest, TheStatusSummarisesProfilesAndContoursWithoutSecrets) 
 }
 
 TEST_F(VaultCommandsTest, AnUnreadableVaultPathIsNoFirstRunAndUnlockSaysWhy) {
-    testing::write_file(sandbox.root() / "data", as_bytes("not a folder"));
+    test::write_file(sandbox.root() / "data", as_bytes("not a folder"));
     EXPECT_EQ(text(vault_status(state)), R"({"contours":[],"first_run":false,"locked":true,"profiles":[]})");
     EXPECT_EQ(text(unlock_vault(state, "pass")), "cannot access vault file: Not a directory");
 }

@@ -9,20 +9,20 @@
 #include <map>
 #include <string>
 
-#include "core/vault/vault_sandbox.hpp"
+#include "support/sandbox.hpp"
 #include "e2e/web_driver.hpp"
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "shell/bus_name.hpp"
 #include "shell/gui_session.hpp"
-#include "shell/wait_until.hpp"
+#include "support/wait_until.hpp"
 #include "support/test_node.hpp"
 
 namespace quorvane {
 namespace {
 
-using testing::WebDriver;
-using testing::WebDriverSession;
+using test::WebDriver;
+using test::WebDriverSession;
 
 const std::string passphrase = "  синий кит 42 ";  // sent exactly as typed, blanks included
 const std::string local_name = "Личный";
@@ -64,7 +64,7 @@ protected:
                 {"QUORVANE_AUTOMATION", "1"}};
     }
     std::filesystem::path errors() { return sandbox.root() / "driver.stderr"; }
-    std::string log() { return testing::read_text_file(errors()); }
+    std::string log() { return test::read_text_file(errors()); }
 
     // Finds the element and clicks it; an empty text when both worked, else what failed.
     static std::string click(WebDriverSession& session, const std::string& xpath) {
@@ -80,7 +80,7 @@ protected:
         return typed ? "" : typed.error() + " (" + xpath + ")";
     }
 
-    testing::Sandbox sandbox;
+    test::Sandbox sandbox;
     test::TestNode node;
 };
 
@@ -132,7 +132,7 @@ TEST_F(MainRoad, CreateTheVaultConnectBothNodesAndUnlockAgainAfterARestart) {
     }
 
     // Start again once the first instance has gone: the vault is there, locked, and opens with the phrase.
-    ASSERT_TRUE(testing::wait_until([] { return !testing::bus_name_has_owner("app.quorvane.desktop"); }));
+    ASSERT_TRUE(test::wait_until([] { return !test::bus_name_has_owner("app.quorvane.desktop"); }));
     auto session = driver.start_session(QUORVANE_APP_BINARY);
     ASSERT_TRUE(session) << session.error() << "\n" << log();
     WebDriverSession& page = **session;
@@ -151,4 +151,4 @@ TEST_F(MainRoad, CreateTheVaultConnectBothNodesAndUnlockAgainAfterARestart) {
 }  // namespace
 }  // namespace quorvane
 
-int main(int argc, char** argv) { return quorvane::testing::run_tests_in_gui_session(argc, argv); }
+int main(int argc, char** argv) { return quorvane::test::run_tests_in_gui_session(argc, argv); }

@@ -4,11 +4,11 @@
 
 #include <stdexcept>
 
-#include "bridge/bridge_client.hpp"
-#include "shell/wait_until.hpp"
+#include "support/bridge_client.hpp"
+#include "support/wait_until.hpp"
 #include "support/tls_test_server.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::expected<std::unique_ptr<WebDriverSession>, std::string> WebDriver::start_s
     return session;
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -19,7 +19,7 @@
 #include "json/json_value.hpp"
 #include "shell/probe_process.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 using json::JsonValue;
 
@@ -68,4 +68,4 @@ private:
     ProbeProcess process_;
 };
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

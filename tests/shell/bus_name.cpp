@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 bool bus_name_has_owner(const std::string& name) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -19,4 +19,4 @@ bool bus_name_has_owner(const std::string& name) {
     return owned == TRUE;
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 bool bus_name_has_owner(const std::string& name);
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "command_table.hpp"
-#include "core/vault/vault_sandbox.hpp"
+#include "support/sandbox.hpp"
 #include "runtime.hpp"
 #include "shell/fake_app.hpp"
 #include "tray.hpp"
@@ -13,8 +13,8 @@ namespace quorvane {
 namespace {
 
 using namespace args;
-using testing::FakeApp;
-using testing::Sandbox;
+using test::FakeApp;
+using test::Sandbox;
 
 // The 64 commands in dispatch order: whether they run on the main thread, and the key that `{}`
 // is refused for (empty: the command takes no argument from the page).

@@ -6,7 +6,7 @@
 
 #include "app_handle.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 class FakeApp final : public AppHandle {
 public:
@@ -23,4 +23,4 @@ public:
     std::optional<std::filesystem::path> choose_save_path(std::string_view) override { return std::nullopt; }
 };
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

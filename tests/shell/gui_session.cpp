@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 int run_tests_in_gui_session(int argc, char** argv) {
     bool listing = false;
@@ -26,4 +26,4 @@ int run_tests_in_gui_session(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command_table.hpp"
-#include "src/lib.hpp"
+#include "lib.hpp"
 
 namespace quorvane {
 AssetTable probe_page_assets();

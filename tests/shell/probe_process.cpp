@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string read_text_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

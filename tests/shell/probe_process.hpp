@@ -13,7 +13,7 @@
 
 #include "json/json_value.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 class ProbeProcess {
 public:
@@ -45,4 +45,4 @@ private:
 
 std::string read_text_file(const std::filesystem::path& path);
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

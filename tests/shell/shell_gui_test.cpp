@@ -14,12 +14,12 @@
 #include <fstream>
 #include <thread>
 
-#include "bridge/bridge_client.hpp"
-#include "core/vault/vault_sandbox.hpp"
+#include "support/bridge_client.hpp"
+#include "support/sandbox.hpp"
 #include "shell/gui_session.hpp"
 #include "shell/probe_process.hpp"
 #include "shell/test_watcher.hpp"
-#include "shell/wait_until.hpp"
+#include "support/wait_until.hpp"
 #include "shell/x_session.hpp"
 #include "support/test_node.hpp"
 
@@ -27,12 +27,12 @@ namespace quorvane {
 namespace {
 
 using json::JsonValue;
-using testing::ProbeProcess;
-using testing::read_text_file;
-using testing::Sandbox;
-using testing::TestWatcher;
-using testing::wait_until;
-using testing::XSession;
+using test::ProbeProcess;
+using test::read_text_file;
+using test::Sandbox;
+using test::TestWatcher;
+using test::wait_until;
+using test::XSession;
 
 const std::string app_folder = "app.quorvane.desktop";
 const std::string open_ru = "Открыть Quorvane";
@@ -335,4 +335,4 @@ TEST_F(ShellGui, DISABLED_MeasureStartupMemoryAndDispatch) {
 }  // namespace
 }  // namespace quorvane
 
-int main(int argc, char** argv) { return quorvane::testing::run_tests_in_gui_session(argc, argv); }
+int main(int argc, char** argv) { return quorvane::test::run_tests_in_gui_session(argc, argv); }

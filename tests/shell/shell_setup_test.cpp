@@ -6,7 +6,7 @@
 
 #include "app_config.hpp"
 #include "app_data_dir.hpp"
-#include "core/vault/vault_sandbox.hpp"
+#include "support/sandbox.hpp"
 #include "embedded_assets.hpp"
 #include "page_origin.hpp"
 #include "shell_operations.hpp"
@@ -16,7 +16,7 @@ AssetTable probe_page_assets();
 
 namespace {
 
-using testing::Sandbox;
+using test::Sandbox;
 
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <future>
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 namespace {
 
@@ -170,4 +170,4 @@ void TestWatcher::activate(const std::string& item) {
     if (reply != nullptr) g_variant_unref(reply);
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 class TestWatcher {
 public:
@@ -44,4 +44,4 @@ private:
     bool owned_ = false;
 };
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "shell/wait_until.hpp"
+#include "support/wait_until.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 XSession::XSession() : display_(XOpenDisplay(nullptr)) {}
 
@@ -111,4 +111,4 @@ std::optional<std::array<int, 3>> XSession::screenshot(const std::filesystem::pa
                               static_cast<int>(sample & 0xff)};
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -9,7 +9,7 @@
 
 struct _XDisplay;
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 class XSession {
 public:
@@ -38,4 +38,4 @@ private:
     ::_XDisplay* display_ = nullptr;
 };
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

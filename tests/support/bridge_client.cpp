@@ -1,6 +1,6 @@
-#include "bridge/bridge_client.hpp"
+#include "support/bridge_client.hpp"
 
-#include "http_server.hpp"
+#include "bridge/http_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "bridge/bridge_harness.hpp"
+#include "support/bridge_harness.hpp"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_client.hpp"
-#include "lib.hpp"
+#include "support/bridge_client.hpp"
+#include "bridge/bridge_server.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane::test {

@@ -1,7 +1,7 @@
 #include "support/certificate_factory.hpp"
 
-#include "sync/cert.hpp"
-#include "sync/openssl_handles.hpp"
+#include "net/cert.hpp"
+#include "net/openssl_handles.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

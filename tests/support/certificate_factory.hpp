@@ -11,7 +11,7 @@
 // alt_names holds one list per subject-alternative-name extension, in OpenSSL's "DNS:x,IP:1.2.3.4" items.
 
 #include "common/bytes.hpp"
-#include "sync/tls.hpp"
+#include "net/tls.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -7,12 +7,12 @@
 
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 #include "support/certificate_factory.hpp"
 #include "support/test_node.hpp"
 #include "sync/session.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 using namespace std::chrono_literals;
 using test::NodeReply;
@@ -64,4 +64,4 @@ protected:
     test::TestNode node{leaf};
 };
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -12,7 +12,7 @@
 #include "common/bytes.hpp"
 #include "vault/vault_crypto.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 class Sandbox {
 public:
@@ -52,4 +52,4 @@ inline KeyDerivation counting_derivation(int& count) {
     };
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "commands/command_frame.hpp"
-#include "core/vault/vault_sandbox.hpp"
+#include "store/command_frame.hpp"
+#include "support/sandbox.hpp"
 #include "vault/vault_store.hpp"
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 // 2026-03-05T07:08:09+00:00
 inline Timestamp fixed_time() {
@@ -73,4 +73,4 @@ protected:
     SharedVaultStore state;
 };
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace quorvane::testing {
+namespace quorvane::test {
 
 inline constexpr auto hang_guard = std::chrono::seconds(60);
 
@@ -20,4 +20,4 @@ bool wait_until(Predicate predicate) {
     return predicate();
 }
 
-}  // namespace quorvane::testing
+}  // namespace quorvane::test

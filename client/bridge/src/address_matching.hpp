@@ -16,7 +16,7 @@
 
 #include "records/autofill.hpp"
 #include "records/resources.hpp"
-#include "sync/url.hpp"
+#include "net/url.hpp"
 
 namespace quorvane {
 

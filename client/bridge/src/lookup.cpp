@@ -302,7 +302,7 @@ HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& 
     }
     std::vector<LookupMatch> matches;
     {
-        auto guard = lock_unlocked_store(state);
+        auto guard = lock_bridge_store(state);
         if (!guard) return bridge_error_response(guard.error());
         matches = collect_page_matches((*guard)->data, request.origin);
     }
@@ -313,7 +313,7 @@ HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& 
 HttpAnswer bridge_records_handler(const BridgeState& state) {
     std::vector<RecordTarget> rows;
     {
-        auto guard = lock_unlocked_store(state);
+        auto guard = lock_bridge_store(state);
         if (!guard) return bridge_error_response(guard.error());
         rows = collect_origin_credentials((*guard)->data);
     }

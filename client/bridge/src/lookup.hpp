@@ -11,7 +11,7 @@
 
 #include "http_server.hpp"
 #include "json/record_mapping.hpp"
-#include "lib.hpp"
+#include "bridge_answers.hpp"
 #include "request_records.hpp"
 #include "vault/vault_payload.hpp"
 

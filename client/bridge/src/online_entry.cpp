@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/client_sharing.hpp"
-#include "api/totp.hpp"
+#include "store/totp.hpp"
 #include "json/text_writer.hpp"
 
 namespace quorvane {
@@ -79,21 +79,12 @@ std::string write_credential_reply(const CredentialReply& reply) {
     return out;
 }
 
-std::expected<ApiSession, BridgeError> bridge_session_for_profile(const Profile& profile) {
-    if (!profile.token) return std::unexpected(BridgeError{BridgeError::Kind::NodeRequired});
-    std::optional<SavedCredentials> credentials;
-    if (profile.password) credentials = SavedCredentials{profile.server_url, profile.username, *profile.password};
-    auto session = new_api_session(profile.server_url, *profile.token, profile.fingerprint, std::move(credentials));
-    if (!session) return std::unexpected(BridgeError{BridgeError::Kind::NodeRequired});
-    return std::move(*session);
-}
-
 asio::awaitable<std::expected<CredentialReply, BridgeError>> fetch_bridge_credential(BridgeState state,
                                                                                      CredentialRequest request) {
     CredentialReply reply;
     std::optional<ApiSession> session;
     {
-        auto guard = lock_unlocked_store(state);
+        auto guard = lock_bridge_store(state);
         if (!guard) co_return std::unexpected(guard.error());
         const VaultData& vault = (**guard).data;
         auto cached = find_cached(vault, request);
@@ -101,8 +92,8 @@ asio::awaitable<std::expected<CredentialReply, BridgeError>> fetch_bridge_creden
         reply = CredentialReply{totp_now(cached->otp_secret), std::move(cached->username),
                                 std::move(cached->password)};
         if (const Profile* profile = node_keeps_secret(vault, request)) {
-            auto built = bridge_session_for_profile(*profile);
-            if (!built) co_return std::unexpected(built.error());
+            auto built = profile_session(*profile);
+            if (!built) co_return std::unexpected(BridgeError{BridgeError::Kind::NodeRequired});
             session.emplace(std::move(*built));
         }
     }

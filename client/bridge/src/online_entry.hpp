@@ -13,9 +13,9 @@
 
 #include "http_server.hpp"
 #include "json/record_mapping.hpp"
-#include "lib.hpp"
+#include "bridge_answers.hpp"
 #include "request_records.hpp"
-#include "sync/session.hpp"
+#include "store/remote_session.hpp"
 
 namespace quorvane {
 
@@ -33,10 +33,6 @@ struct CredentialReply {
 };
 
 std::string write_credential_reply(const CredentialReply& reply);
-
-// The session of a remote profile for one request, from its saved token (none: NodeRequired); signing in
-// again only when it keeps a password. Nothing is sent.
-std::expected<ApiSession, BridgeError> bridge_session_for_profile(const Profile& profile);
 
 // The store lock is held only for the cache lookup, the code and the session; never across the node call.
 boost::asio::awaitable<std::expected<CredentialReply, BridgeError>> fetch_bridge_credential(BridgeState state,

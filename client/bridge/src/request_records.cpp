@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "lib.hpp"
+#include "bridge_answers.hpp"
 
 namespace quorvane {
 namespace {

@@ -6,7 +6,7 @@
 #include "api/client_sharing.hpp"
 #include "api/client_team.hpp"
 
-#include "core/sync/session_support.hpp"
+#include "support/session_support.hpp"
 #include "json/text_writer.hpp"
 
 #include <gtest/gtest.h>

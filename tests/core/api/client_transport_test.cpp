@@ -1,11 +1,11 @@
 // The transport every API call goes through, against a real HTTPS node on 127.0.0.1.
 
-#include "sync/client_transport.hpp"
+#include "api/client_transport.hpp"
 
-#include "core/sync/session_support.hpp"
+#include "support/session_support.hpp"
 #include "json/text_writer.hpp"
 #include "records/sites.hpp"
-#include "sync/typed_request.hpp"
+#include "api/typed_request.hpp"
 #include "support/tls_test_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>

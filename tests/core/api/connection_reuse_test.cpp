@@ -1,9 +1,9 @@
 // Connections a node keeps open serve the following requests of the same client, over pinned TLS and
 // plain HTTP on 127.0.0.1; nothing is shared between clients, and nothing outlives its client or loop.
 
-#include "core/sync/session_support.hpp"
+#include "support/session_support.hpp"
 #include "json/text_writer.hpp"
-#include "sync/client_transport.hpp"
+#include "api/client_transport.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

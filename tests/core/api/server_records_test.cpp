@@ -3,7 +3,7 @@
 
 #include "api/server_records.hpp"
 #include "api/sharing_records.hpp"
-#include "api/totp.hpp"
+#include "store/totp.hpp"
 
 #include "json/text_writer.hpp"
 #include "records/autofill.hpp"

@@ -1,4 +1,4 @@
-#include "sync/cert.hpp"
+#include "net/cert.hpp"
 
 #include "support/certificate_factory.hpp"
 #include "support/error_text.hpp"

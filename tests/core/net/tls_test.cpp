@@ -1,4 +1,4 @@
-#include "sync/tls.hpp"
+#include "net/tls.hpp"
 
 #include "support/certificate_factory.hpp"
 #include "support/error_text.hpp"

@@ -1,5 +1,5 @@
 // Regenerates url_cases.json: each input parsed by Node's built-in URL (a WHATWG URL Standard parser).
-// Run: node tests/core/sync/url_cases.mjs   (from the repository root)
+// Run: node tests/core/net/url_cases.mjs   (from the repository root)
 import { writeFileSync } from "node:fs";
 
 const absolute = [

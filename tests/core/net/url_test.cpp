@@ -1,4 +1,4 @@
-#include "sync/url.hpp"
+#include "net/url.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
-#include "commands/local_store/field_rules.hpp"
+#include "store/field_rules.hpp"
 
 #include <gtest/gtest.h>
 
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace quorvane {
 namespace {
@@ -18,7 +18,7 @@ std::string repeated(std::string_view piece, int times) {
     return out;
 }
 
-const Clock fixed_clock = [] { return testing::fixed_time(); };  // 2026-03-05
+const Clock fixed_clock = [] { return test::fixed_time(); };  // 2026-03-05
 
 TEST(FieldRules, NamesAndUsernamesAreTrimmedAndCountCharactersNotBytes) {
     const std::string name_message = "имя должно быть от 1 до 200 символов";
@@ -64,7 +64,7 @@ TEST(FieldRules, ExpiryDatesCountUtcDaysFromThePeriod) {
     EXPECT_EQ(date_in_days(30, fixed_clock), "2026-04-04");
     EXPECT_EQ(date_in_days(3650, fixed_clock), "2036-03-02");
     // Just before midnight UTC is still the same UTC day.
-    const Clock late = [] { return testing::fixed_time() + std::chrono::hours(16) + std::chrono::minutes(51); };
+    const Clock late = [] { return test::fixed_time() + std::chrono::hours(16) + std::chrono::minutes(51); };
     EXPECT_EQ(date_in_days(1, late), "2026-03-06");
     EXPECT_FALSE(date_in_days(INT64_MAX, fixed_clock).empty());
 

@@ -1,14 +1,14 @@
-#include "commands/local_store/local_contour.hpp"
+#include "store/local_contour.hpp"
 
 #include <gtest/gtest.h>
 
-#include "commands/local_store/local_profile.hpp"
-#include "store_fixture.hpp"
+#include "store/local_profile.hpp"
+#include "support/store_fixture.hpp"
 
 namespace quorvane {
 namespace {
 
-class LocalContourTest : public testing::StoreFixture {
+class LocalContourTest : public test::StoreFixture {
 protected:
     LocalContourTest() {
         auto guard = store();

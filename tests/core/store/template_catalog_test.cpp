@@ -1,4 +1,4 @@
-#include "commands/local_store/template_catalog.hpp"
+#include "store/template_catalog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/totp.hpp"
+#include "store/totp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "sync/certificate_trust.hpp"
 
-#include "sync/cert.hpp"
+#include "net/cert.hpp"
 #include "sync/certificate_trust_transport.hpp"
 
 #include "support/certificate_factory.hpp"

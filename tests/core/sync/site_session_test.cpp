@@ -3,10 +3,10 @@
 
 #include "sync/site_session.hpp"
 
-#include "core/sync/session_support.hpp"
-#include "core/vault/vault_sandbox.hpp"
+#include "support/session_support.hpp"
+#include "support/sandbox.hpp"
 #include "json/record_mapping.hpp"
-#include "sync/client_transport.hpp"
+#include "api/client_transport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ std::string outcome_text(const std::expected<T, std::string>& result) {
 
 class SiteSessionTest : public ::testing::Test {
 protected:
-    testing::Sandbox sandbox;
+    test::Sandbox sandbox;
     TestCertificate certificate = make_self_signed();
     TestNode node{certificate};
     SharedVaultStore store = new_shared_vault_store(sandbox.vault_path());
@@ -219,7 +219,7 @@ TEST_F(SiteSessionTest, FailedSavePutsTokenAndContourBack) {
     change_store([&](VaultStore& s) { before = s.data; });
     // The vault's folder becomes a file, so the save cannot write.
     std::filesystem::remove_all(sandbox.vault_path().parent_path());
-    testing::write_file(sandbox.vault_path().parent_path(), Bytes{1});
+    test::write_file(sandbox.vault_path().parent_path(), Bytes{1});
 
     Snapshot next;
     next.revision = 8;

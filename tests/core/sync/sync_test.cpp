@@ -3,10 +3,10 @@
 
 #include "sync/sync.hpp"
 
-#include "core/sync/session_support.hpp"
+#include "support/session_support.hpp"
 #include "json/record_mapping.hpp"
 #include "support/tls_test_server.hpp"
-#include "sync/api_error.hpp"
+#include "api/api_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "common/base64.hpp"
-#include "core/vault/vault_sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace quorvane {
 namespace {
 
-using testing::read_file;
-using testing::Sandbox;
-using testing::write_file;
+using test::read_file;
+using test::Sandbox;
+using test::write_file;
 
 std::string hex(ByteView bytes) {
     std::string out;
@@ -63,7 +63,7 @@ protected:
 
     // Reads the file at the vault path, counting key derivations.
     std::expected<OpenedVaultFile, VaultError> read_back(int& derivations) {
-        return read_vault_file(sandbox.vault_path(), passphrase, testing::counting_derivation(derivations));
+        return read_vault_file(sandbox.vault_path(), passphrase, test::counting_derivation(derivations));
     }
 
     Sandbox sandbox;
@@ -199,7 +199,7 @@ TEST_F(VaultFileTest, OnlyAMissingFileCountsAsMissing) {
 
     std::filesystem::create_directories(sandbox.root() / "folder");
     int derivations = 0;
-    auto opened = read_vault_file(sandbox.root() / "folder", passphrase, testing::counting_derivation(derivations));
+    auto opened = read_vault_file(sandbox.root() / "folder", passphrase, test::counting_derivation(derivations));
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().text(), "cannot access vault file: Is a directory");
     EXPECT_EQ(derivations, 0);

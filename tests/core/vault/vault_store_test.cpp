@@ -4,20 +4,20 @@
 
 #include <chrono>
 
-#include "core/vault/vault_sandbox.hpp"
+#include "support/sandbox.hpp"
 #include "vault/vault_file.hpp"
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono;
-using testing::read_file;
-using testing::write_file;
+using test::read_file;
+using test::write_file;
 
 class VaultStoreTest : public ::testing::Test {
 protected:
     VaultStoreTest()
-        : store(new_vault_store(sandbox.vault_path(), VaultServices{testing::counting_derivation(derivations), [this] {
+        : store(new_vault_store(sandbox.vault_path(), VaultServices{test::counting_derivation(derivations), [this] {
                                                                         tick += 1500us;
                                                                         return tick;
                                                                     }})) {}
@@ -44,7 +44,7 @@ protected:
                        ProfileKind::remote};
     }
 
-    testing::Sandbox sandbox;
+    test::Sandbox sandbox;
     int derivations = 0;
     Timestamp tick = sys_days{2025y / 3 / 4} + 10h;
     VaultStore store;

@@ -1,4 +1,4 @@
-#include "sync/api_error.hpp"
+#include "api/api_error.hpp"
 
 namespace quorvane {
 
@@ -23,13 +23,5 @@ std::uint16_t ApiError::api_status() const {
 
 std::string api_error_text(const ApiError& error) { return error.text(); }
 std::string api_error_to_string(const ApiError& error) { return error.text(); }
-
-std::string reply_error_message(const json::JsonValue& reply) {
-    if (reply.is_object()) {
-        auto error = reply.find("error");
-        if (error != reply.end() && error->is_string()) return error->get<std::string>();
-    }
-    return "unknown error";
-}
 
 }  // namespace quorvane

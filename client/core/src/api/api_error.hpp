@@ -2,6 +2,7 @@
 // The error of one call of the node's API, with the fixed texts that commands hand to the page.
 
 #include "json/json_value.hpp"
+#include "sync/sync_error.hpp"
 
 #include <cstdint>
 #include <string>
@@ -39,8 +40,5 @@ struct ApiError {
 
 std::string api_error_text(const ApiError& error);
 std::string api_error_to_string(const ApiError& error);
-
-// The message of a node's error reply: its member "error" when that is a string, else "unknown error".
-std::string reply_error_message(const json::JsonValue& reply);
 
 }  // namespace quorvane

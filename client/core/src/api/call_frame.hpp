@@ -20,7 +20,7 @@
 #include "api/server_records.hpp"
 #include "json/json_value.hpp"
 #include "json/record_mapping.hpp"
-#include "sync/client_transport.hpp"
+#include "api/client_transport.hpp"
 
 namespace quorvane {
 

@@ -1,8 +1,8 @@
-#include "sync/client_transport.hpp"
+#include "api/client_transport.hpp"
 
 #include "json/record_mapping.hpp"
 #include "sync/sync.hpp"
-#include "sync/time_limit.hpp"
+#include "net/time_limit.hpp"
 
 #include <algorithm>
 

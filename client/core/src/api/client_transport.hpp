@@ -5,7 +5,7 @@
 // outlive it.
 
 #include "json/json_value.hpp"
-#include "sync/api_error.hpp"
+#include "api/api_error.hpp"
 #include "sync/session.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -9,7 +9,7 @@
 #include <expected>
 
 #include "json/record_mapping.hpp"
-#include "sync/api_error.hpp"
+#include "api/api_error.hpp"
 
 namespace quorvane {
 

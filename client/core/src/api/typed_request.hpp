@@ -8,7 +8,7 @@
 //   auto site = read_reply<Site>(*value, "Invalid sites response");
 
 #include "json/record_mapping.hpp"
-#include "sync/api_error.hpp"
+#include "api/api_error.hpp"
 
 #include <expected>
 #include <optional>

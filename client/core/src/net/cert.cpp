@@ -1,8 +1,8 @@
-#include "sync/cert.hpp"
+#include "net/cert.hpp"
 
 #include "common/openssl_error.hpp"
 #include "common/utf8.hpp"
-#include "sync/openssl_handles.hpp"
+#include "net/openssl_handles.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>

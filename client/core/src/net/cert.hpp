@@ -3,7 +3,7 @@
 // that a resource's TLS endpoint presents (expired, self-signed or wrongly named ones alike).
 
 #include "common/bytes.hpp"
-#include "sync/tls.hpp"
+#include "net/tls.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

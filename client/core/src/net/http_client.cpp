@@ -1,11 +1,11 @@
 // The one Beast source of the client: HTTP/1.1 requests over TCP or over the TLS layer.
 
-#include "sync/http_client.hpp"
+#include "net/http_client.hpp"
 
-#include "sync/certificate_trust_transport.hpp"
-#include "sync/time_limit.hpp"
-#include "sync/tls_context.hpp"
-#include "sync/url.hpp"
+#include "net/system_roots.hpp"
+#include "net/time_limit.hpp"
+#include "net/tls_context.hpp"
+#include "net/url.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>

@@ -11,7 +11,7 @@
 //   auto reply = co_await http_send(*client, {.method = "GET", .url = base + "/api/sync/snapshot"});
 //   reply->status, reply->body          // or reply.error().text(): "error sending request (https://…)"
 
-#include "sync/tls.hpp"
+#include "net/tls.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

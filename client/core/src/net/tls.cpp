@@ -1,10 +1,10 @@
-#include "sync/tls.hpp"
+#include "net/tls.hpp"
 
 #include "common/openssl_error.hpp"
-#include "sync/cert.hpp"
-#include "sync/openssl_handles.hpp"
-#include "sync/tls_context.hpp"
-#include "sync/url.hpp"
+#include "net/cert.hpp"
+#include "net/openssl_handles.hpp"
+#include "net/tls_context.hpp"
+#include "net/url.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>

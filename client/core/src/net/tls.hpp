@@ -99,7 +99,7 @@ std::expected<void, std::string> verify_fingerprint(const FingerprintVerifier& v
 std::expected<void, std::string> record_certificate(const CertificateVerifier& verifier, ByteView der);
 
 // A client configuration: TLS 1.2 or 1.3, one server-certificate verifier, no client certificate.
-// Opaque here; sync/tls_context.hpp gives the TLS engine's view of it to the few I/O sources.
+// Opaque here; net/tls_context.hpp gives the TLS engine's view of it to the few I/O sources.
 struct TlsClientConfig;
 using TlsConfig = std::shared_ptr<const TlsClientConfig>;
 

@@ -2,7 +2,7 @@
 // The TLS engine's view of a client configuration, for the few sources that do TLS I/O (this one
 // includes Asio's SSL layer: keep it out of widely used headers).
 
-#include "sync/tls.hpp"
+#include "net/tls.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 #include <boost/system/error_code.hpp>

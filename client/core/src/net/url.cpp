@@ -1,4 +1,4 @@
-#include "sync/url.hpp"
+#include "net/url.hpp"
 
 #include "common/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands/command_frame.hpp"
+#include "store/command_frame.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,19 @@ namespace quorvane {
 
 std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state) {
     auto guard = state->lock();
-    if (!guard) return std::unexpected("vault is busy: " + std::string(guard.error().text()));
+    if (!guard) return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())}.text());
+    return std::move(*guard);
+}
+
+std::string StoreAccessError::text() const {
+    if (kind == Kind::locked) return VaultError::locked().text();
+    return "vault is busy: " + lock_text;
+}
+
+std::expected<StoreGuard, StoreAccessError> lock_unlocked_store(const SharedVaultStore& state) {
+    auto guard = state->lock();
+    if (!guard) return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())});
+    if (is_vault_locked(**guard)) return std::unexpected(StoreAccessError{StoreAccessError::Kind::locked, {}});
     return std::move(*guard);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/local_store/store_error.hpp"
+#include "store/store_error.hpp"
 #include "common/clock.hpp"
 #include "common/poisonable_mutex.hpp"
 #include "json/json_value.hpp"
@@ -26,6 +26,19 @@ using StoreGuard = PoisonableMutex<VaultStore>::Guard;
 // Waits for the store lock. A lock broken by a holder that failed inside stays broken for the rest of the
 // process: "vault is busy: poisoned lock: another task failed inside".
 std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state);
+
+// Why the shared store cannot be used now: its lock is broken (with the lock's text), or it holds no key.
+// The page's commands and the browser bridge each give these their own texts and statuses.
+struct StoreAccessError {
+    enum class Kind { busy, locked };
+    Kind kind = Kind::busy;
+    std::string lock_text;
+    // "vault is busy: …" or "vault is locked": the commands' texts.
+    std::string text() const;
+};
+
+// The store lock of a user that needs the vault unlocked.
+std::expected<StoreGuard, StoreAccessError> lock_unlocked_store(const SharedVaultStore& state);
 
 // "vault is locked" while the store holds no key.
 std::expected<void, VaultError> ensure_unlocked(const VaultStore& store);
@@ -47,9 +60,8 @@ std::optional<std::int64_t> contour_revision(const VaultStore& store, std::strin
 template <class Body>
 auto with_unlocked_store(const SharedVaultStore& state, Body&& body) {
     using Result = decltype(body(std::declval<VaultStore&>()));
-    auto guard = lock_store(state);
-    if (!guard) return Result(std::unexpect, std::move(guard.error()));
-    if (auto unlocked = ensure_unlocked(**guard); !unlocked) return Result(std::unexpect, unlocked.error().text());
+    auto guard = lock_unlocked_store(state);
+    if (!guard) return Result(std::unexpect, guard.error().text());
     return body(**guard);
 }
 

@@ -1,4 +1,4 @@
-#include "commands/local_store/field_rules.hpp"
+#include "store/field_rules.hpp"
 
 #include <algorithm>
 #include <array>

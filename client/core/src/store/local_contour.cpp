@@ -1,4 +1,4 @@
-#include "commands/local_store/local_contour.hpp"
+#include "store/local_contour.hpp"
 
 #include "common/clock.hpp"
 

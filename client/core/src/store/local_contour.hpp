@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/local_store/store_error.hpp"
+#include "store/store_error.hpp"
 #include "json/json_value.hpp"
 #include "vault/vault_store.hpp"
 

@@ -1,9 +1,9 @@
-#include "commands/local_store/local_entries.hpp"
+#include "store/local_entries.hpp"
 
 #include <algorithm>
 
-#include "commands/local_store/field_rules.hpp"
-#include "commands/local_store/local_contour.hpp"
+#include "store/field_rules.hpp"
+#include "store/local_contour.hpp"
 #include "common/clock.hpp"
 #include "common/unicode_trim.hpp"
 

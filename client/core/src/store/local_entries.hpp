@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/local_store/store_error.hpp"
+#include "store/store_error.hpp"
 #include "records/entries.hpp"
 #include "vault/vault_store.hpp"
 

@@ -1,9 +1,9 @@
-#include "commands/local_store/local_profile.hpp"
+#include "store/local_profile.hpp"
 
 #include <algorithm>
 
-#include "commands/local_store/field_rules.hpp"
-#include "commands/local_store/template_catalog.hpp"
+#include "store/field_rules.hpp"
+#include "store/template_catalog.hpp"
 #include "common/clock.hpp"
 #include "common/random.hpp"
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string_view>
 
-#include "commands/local_store/store_error.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

@@ -1,10 +1,10 @@
-#include "commands/local_store/personal_accounts.hpp"
+#include "store/personal_accounts.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "commands/local_store/field_rules.hpp"
-#include "commands/local_store/local_contour.hpp"
+#include "store/field_rules.hpp"
+#include "store/local_contour.hpp"
 #include "common/clock.hpp"
 #include "common/unicode_trim.hpp"
 

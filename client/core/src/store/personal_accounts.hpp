@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/local_store/store_error.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "commands/remote_session.hpp"
+#include "store/remote_session.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -6,16 +6,27 @@
 
 namespace quorvane {
 
+std::string ProfileSessionError::text() const {
+    if (kind == Kind::client) return client_text;
+    return "нет сохранённой сессии — удалите контур и подключите заново";
+}
+
+std::expected<ApiSession, ProfileSessionError> profile_session(const Profile& profile, const SessionLimits& limits) {
+    if (!profile.token) return std::unexpected(ProfileSessionError{});
+    std::optional<SavedCredentials> credentials;
+    if (profile.password) credentials = SavedCredentials{profile.server_url, profile.username, *profile.password};
+    auto session =
+        new_api_session(profile.server_url, *profile.token, profile.fingerprint, std::move(credentials), limits);
+    if (!session) return std::unexpected(ProfileSessionError{ProfileSessionError::Kind::client, session.error().text()});
+    return std::move(*session);
+}
+
 std::expected<ApiSession, std::string> session_for_profile(const VaultStore& store, std::string_view profile_id,
                                                            const SessionLimits& limits) {
     if (auto unlocked = ensure_unlocked(store); !unlocked) return fail_with(unlocked.error());
     auto profile = require_profile(store, profile_id);
     if (!profile) return fail_with(profile.error());
-    if (!profile->token) return std::unexpected("нет сохранённой сессии — удалите контур и подключите заново");
-    std::optional<SavedCredentials> credentials;
-    if (profile->password) credentials = SavedCredentials{profile->server_url, profile->username, *profile->password};
-    auto session = new_api_session(profile->server_url, *profile->token, profile->fingerprint, std::move(credentials),
-                                   limits);
+    auto session = profile_session(*profile, limits);
     if (!session) return fail_with(session.error());
     return std::move(*session);
 }

@@ -8,10 +8,21 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "commands/command_frame.hpp"
+#include "store/command_frame.hpp"
 #include "sync/session.hpp"
 
 namespace quorvane {
+
+// The session of a stored remote profile from its saved token (with its saved password it may sign in
+// again once): no saved token (every local profile), or the HTTP client's error text.
+struct ProfileSessionError {
+    enum class Kind { no_saved_session, client };
+    Kind kind = Kind::no_saved_session;
+    std::string client_text;
+    // "нет сохранённой сессии — удалите контур и подключите заново", or the client's text.
+    std::string text() const;
+};
+std::expected<ApiSession, ProfileSessionError> profile_session(const Profile& profile, const SessionLimits& limits = {});
 
 // Under the store lock: "vault is locked", "profile {id} not found", "нет сохранённой сессии — удалите
 // контур и подключите заново" (no saved token: every local profile), or the HTTP client's error text. With

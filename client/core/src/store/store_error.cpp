@@ -1,4 +1,4 @@
-#include "commands/local_store/store_error.hpp"
+#include "store/store_error.hpp"
 
 namespace quorvane {
 

@@ -1,11 +1,11 @@
-#include "commands/local_store/template_catalog.hpp"
+#include "store/template_catalog.hpp"
 
 #include <array>
 
 namespace quorvane {
 namespace {
 
-#include "commands/local_store/builtin_template_documents.inc"
+#include "store/builtin_template_documents.inc"
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/local_store/store_error.hpp"
+#include "store/store_error.hpp"
 #include "json/record_mapping.hpp"
 #include "records/templates.hpp"
 

@@ -1,4 +1,4 @@
-#include "api/totp.hpp"
+#include "store/totp.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,6 +1,6 @@
-#include "commands/write_result.hpp"
+#include "store/write_result.hpp"
 
-#include "commands/remote_session.hpp"
+#include "store/remote_session.hpp"
 #include "sync/contour_refresh.hpp"
 #include "sync/sync.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "commands/command_frame.hpp"
+#include "store/command_frame.hpp"
 #include "sync/session.hpp"
 
 namespace quorvane {

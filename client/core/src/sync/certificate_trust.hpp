@@ -3,8 +3,8 @@
 // chain verification against trusted roots), show its facts, and on confirmation inspect again and
 // hand back the accepted fingerprint only if the node still presents exactly that certificate.
 
-#include "sync/tls.hpp"
-#include "sync/url.hpp"
+#include "net/tls.hpp"
+#include "net/url.hpp"
 #include "vault/vault_error.hpp"
 #include "vault/vault_payload.hpp"
 

@@ -1,12 +1,13 @@
 #pragma once
-// The transport of certificate inspection: the system's trusted roots, and a client that requests one
+// The transport of certificate inspection: a client that requests one
 // URL over a connection whose certificate passed the standard chain verification, recording that
 // certificate.
 
 #include "common/bytes.hpp"
 #include "sync/certificate_trust.hpp"
-#include "sync/tls.hpp"
-#include "sync/url.hpp"
+#include "net/system_roots.hpp"
+#include "net/tls.hpp"
+#include "net/url.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,19 +17,6 @@
 #include <vector>
 
 namespace quorvane {
-
-struct RootBundle {
-    RootStore roots;
-    std::vector<std::string> notes;  // "System trust store: …" lines, without the line break
-};
-
-// Every certificate of a PEM bundle that OpenSSL can read; a failure to read the file, a broken
-// block and a count of unusable certificates become notes.
-RootBundle read_root_bundle(const std::string& path);
-
-// OpenSSL's default CA bundle (here the ca-certificates files), read once per process; its notes go
-// to standard error, one line each. Never fails: an empty store is a valid result.
-std::shared_ptr<const RootStore> load_system_roots();
 
 struct CaptureClient {
     TlsConfig config;

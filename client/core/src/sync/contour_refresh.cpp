@@ -1,7 +1,7 @@
 #include "sync/contour_refresh.hpp"
 
 #include "sync/sync.hpp"
-#include "sync/time_limit.hpp"
+#include "net/time_limit.hpp"
 
 #include <algorithm>
 

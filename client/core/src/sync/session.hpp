@@ -4,7 +4,7 @@
 // token under a lock of its own, and the saved credentials for one sign-in again.
 
 #include "common/poisonable_mutex.hpp"
-#include "sync/http_client.hpp"
+#include "net/http_client.hpp"
 #include "sync/sync_error.hpp"
 
 #include <chrono>

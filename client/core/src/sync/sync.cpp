@@ -2,7 +2,6 @@
 
 #include "common/random.hpp"
 #include "common/utf8.hpp"
-#include "sync/api_error.hpp"
 
 namespace quorvane {
 namespace {

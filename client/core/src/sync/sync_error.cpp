@@ -16,4 +16,12 @@ std::string SyncError::text() const {
 
 std::string sync_error_to_string(const SyncError& error) { return error.text(); }
 
+std::string reply_error_message(const json::JsonValue& reply) {
+    if (reply.is_object()) {
+        auto error = reply.find("error");
+        if (error != reply.end() && error->is_string()) return error->get<std::string>();
+    }
+    return "unknown error";
+}
+
 }  // namespace quorvane

@@ -1,7 +1,8 @@
 #pragma once
 // The error of sign-in and of the snapshot download, with its fixed texts.
 
-#include "sync/tls.hpp"
+#include "json/json_value.hpp"
+#include "net/tls.hpp"
 
 #include <cstdint>
 #include <string>
@@ -33,5 +34,8 @@ struct SyncError {
 };
 
 std::string sync_error_to_string(const SyncError& error);
+
+// The message of a node's error reply: its member "error" when that is a string, else "unknown error".
+std::string reply_error_message(const json::JsonValue& reply);
 
 }  // namespace quorvane

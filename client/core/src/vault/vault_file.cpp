@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/private_file.hpp"
 #include "common/wipe.hpp"
 
 namespace quorvane {
@@ -18,74 +19,10 @@ std::unexpected<VaultError> io_failure(int error_number) {
     return std::unexpected(vault_io_error(std::error_code(error_number, std::generic_category())));
 }
 
-// Closes the descriptor when the scope ends unless it was closed (and checked) already.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
-// Reads straight into a buffer of the size fstat gave (plus one byte that shows the end); a file that grew
-// meanwhile is read to its end all the same.
-std::expected<SecretBuffer, VaultError> read_whole_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return io_failure(errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return io_failure(errno);
-    SecretBuffer bytes = SecretBuffer::uninitialized(std::size_t(std::max<off_t>(info.st_size, 0)) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size()) {
-            SecretBuffer larger = SecretBuffer::uninitialized(bytes.size() * 2);
-            std::copy_n(bytes.data(), filled, larger.data());
-            bytes = std::move(larger);
-        }
-        ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return io_failure(errno);
-        if (count == 0) break;
-        filled += std::size_t(count);
-    }
-    bytes.shrink(filled);
-    return bytes;
-}
-
-std::expected<void, VaultError> write_all(int fd, ByteView bytes) {
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return io_failure(errno);
-        bytes = bytes.subspan(std::size_t(count));
-    }
-    return {};
-}
-
-std::expected<void, VaultError> write_temp_file(const std::filesystem::path& temp, ByteView image) {
-    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file.valid()) return io_failure(errno);
-    // A leftover temporary file keeps its old mode through O_CREAT; the vault never goes out wider than 0600.
-    if (::fchmod(file.get(), 0600) != 0) return io_failure(errno);
-    if (auto written = write_all(file.get(), image); !written) return written;
-    if (::fsync(file.get()) != 0) return io_failure(errno);
-    if (file.close() != 0) return io_failure(errno);
-    return {};
-}
-
-// Makes the rename itself durable. Best effort: some file systems refuse fsync on a directory, and the
-// new vault file is already complete on disk at this point.
-void sync_directory(const std::filesystem::path& directory) {
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
+std::expected<SecretBuffer, VaultError> read_vault_bytes(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(vault_io_error(bytes.error()));
+    return std::move(*bytes);
 }
 
 }  // namespace
@@ -100,7 +37,7 @@ std::expected<bool, VaultError> vault_file_exists(const std::filesystem::path& p
 std::expected<OpenedVaultFile, VaultError> read_vault_file(const std::filesystem::path& path,
                                                            std::string_view passphrase,
                                                            const KeyDerivation& derive) {
-    auto file = read_whole_file(path);
+    auto file = read_vault_bytes(path);
     if (!file) return std::unexpected(file.error());
     SecretBuffer& bytes = *file;
     if (bytes.size() <= vault_header_size || !std::equal(vault_magic.begin(), vault_magic.end(), bytes.data())) {
@@ -138,12 +75,12 @@ std::filesystem::path vault_temp_path(const std::filesystem::path& path) {
 std::expected<void, VaultError> write_vault_file(const std::filesystem::path& path, ByteView image) {
     std::filesystem::path directory = path.parent_path();
     if (directory.empty()) return std::unexpected(VaultError::io("no parent directory"));
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) return std::unexpected(vault_io_error(error));
+    if (auto created = create_private_directories(directory); !created) {
+        return std::unexpected(vault_io_error(created.error()));
+    }
 
     std::filesystem::path temp = vault_temp_path(path);
-    if (auto written = write_temp_file(temp, image); !written) return written;
+    if (auto written = write_private_file(temp, image); !written) return std::unexpected(vault_io_error(written.error()));
     if (::rename(temp.c_str(), path.c_str()) != 0) return io_failure(errno);
     sync_directory(directory);
     return {};

@@ -43,9 +43,9 @@ std::expected<Bytes, VaultError> build_vault_image(const VaultKey& key, const Va
 // "vault.bin" → "vault.tmp" beside it.
 std::filesystem::path vault_temp_path(const std::filesystem::path& path);
 
-// Creates the parent directories, writes the image to the temporary file (created 0600), flushes it to
+// Creates the missing parent folders (0700), writes the image to a new temporary file (0600), flushes it to
 // stable storage, renames it over the vault file and flushes the directory. A failure before the rename
-// leaves the vault file as it was; the temporary file may remain and is overwritten by the next save.
+// leaves the vault file as it was; the temporary file may remain and is replaced by the next save.
 std::expected<void, VaultError> write_vault_file(const std::filesystem::path& path, ByteView image);
 
 }  // namespace quorvane

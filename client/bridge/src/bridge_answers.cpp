@@ -1,0 +1,85 @@
+#include "bridge_answers.hpp"
+
+#include "json/text_writer.hpp"
+
+namespace quorvane {
+
+unsigned BridgeError::status() const {
+    switch (kind) {
+        case Kind::VaultLocked: return 423;
+        case Kind::NotFound: return 404;
+        case Kind::BadRequest: return 400;
+        case Kind::StoreBusy: return 500;
+        case Kind::NodeRequired: return 502;
+        case Kind::CredentialChanged: return 409;
+        case Kind::UpdateForbidden: return 403;
+        case Kind::RulesChanged: return 409;
+        case Kind::RulesForbidden: return 403;
+        case Kind::RulesUnavailable: return 502;
+    }
+    return 500;
+}
+
+std::string BridgeError::text() const {
+    switch (kind) {
+        case Kind::VaultLocked: return "vault is locked";
+        case Kind::NotFound: return "запись не найдена";
+        case Kind::BadRequest: return detail;
+        case Kind::StoreBusy: return "vault is busy";
+        case Kind::NodeRequired: return "секрет доступен только при подключении к узлу";
+        case Kind::CredentialChanged: return "Учётка изменилась. Проверьте её снова перед обновлением.";
+        case Kind::UpdateForbidden: return "Нет прав на обновление этой учётки.";
+        case Kind::RulesChanged: return "Правила изменились. Проверьте их снова перед сохранением.";
+        case Kind::RulesForbidden: return "Нет прав на изменение правил адресов.";
+        case Kind::RulesUnavailable: return "Не удалось загрузить правила. Проверьте подключение к узлу.";
+    }
+    return {};
+}
+
+std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& state) {
+    auto guard = lock_unlocked_store(state.store);
+    if (guard) return std::move(*guard);
+    if (guard.error().kind == StoreAccessError::Kind::locked) {
+        return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
+    }
+    return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
+}
+
+HttpAnswer json_answer(unsigned status, std::string json_text) {
+    return HttpAnswer{status, {{"content-type", "application/json"}}, std::move(json_text)};
+}
+
+HttpAnswer text_answer(unsigned status, std::string text) {
+    return HttpAnswer{status, {{"content-type", "text/plain; charset=utf-8"}}, std::move(text)};
+}
+
+std::string write_error_body(std::string_view text) {
+    std::string out = "{\"error\":";
+    json::TextWriter(out).string(text);
+    out += '}';
+    return out;
+}
+
+HttpAnswer bridge_error_response(const BridgeError& error) {
+    return json_answer(error.status(), write_error_body(error.text()));
+}
+
+HttpAnswer cors_preflight_response() {
+    return HttpAnswer{204,
+                      {{"access-control-allow-origin", "*"},
+                       {"cache-control", "no-store"},
+                       {"access-control-allow-methods", "GET, POST, OPTIONS"},
+                       {"access-control-allow-headers", "Authorization, Content-Type"}},
+                      {}};
+}
+
+void add_bridge_cors_headers(HttpAnswer& answer) {
+    std::erase_if(answer.fields, [](const auto& field) {
+        return equals_ignoring_case(field.first, "access-control-allow-origin") ||
+               equals_ignoring_case(field.first, "cache-control");
+    });
+    answer.fields.emplace_back("access-control-allow-origin", "*");
+    answer.fields.emplace_back("cache-control", "no-store");
+}
+
+}  // namespace quorvane

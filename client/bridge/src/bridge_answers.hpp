@@ -1,0 +1,60 @@
+#pragma once
+// The bridge's error type with the status and text of each kind, its request context, and the answers
+// every route builds: JSON, plain text, errors, and the CORS headers of the extension's requests.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http_server.hpp"
+#include "store/command_frame.hpp"
+#include "vault/vault_store.hpp"
+
+namespace quorvane {
+
+// The error of every bridge handler, each kind with its status and text.
+struct BridgeError {
+    enum class Kind {
+        VaultLocked,
+        NotFound,
+        BadRequest,
+        StoreBusy,
+        NodeRequired,
+        CredentialChanged,
+        UpdateForbidden,
+        RulesChanged,
+        RulesForbidden,
+        RulesUnavailable,
+    };
+    Kind kind = Kind::NotFound;
+    std::string detail;  // the text of BadRequest
+
+    static BridgeError bad_request(std::string text) { return {Kind::BadRequest, std::move(text)}; }
+    unsigned status() const;
+    std::string text() const;
+    bool operator==(const BridgeError&) const = default;
+};
+
+// The request context of every handler: copied per request, sharing the store and the fixed token.
+struct BridgeState {
+    SharedVaultStore store;
+    std::shared_ptr<const std::string> token;
+};
+
+// The shared store's lock for a route that reads the vault: StoreBusy when the lock is broken, VaultLocked
+// while the vault is locked.
+std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& state);
+
+HttpAnswer json_answer(unsigned status, std::string json_text);
+HttpAnswer text_answer(unsigned status, std::string text);
+// {"error": text}
+std::string write_error_body(std::string_view text);
+// The error's status and {"error": text}.
+HttpAnswer bridge_error_response(const BridgeError& error);
+// 204, empty, with the four CORS headers of a preflight.
+HttpAnswer cors_preflight_response();
+// access-control-allow-origin "*" and cache-control "no-store", replacing fields of those names.
+void add_bridge_cors_headers(HttpAnswer& answer);
+
+}  // namespace quorvane

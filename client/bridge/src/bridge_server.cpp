@@ -1,0 +1,196 @@
+#include "bridge_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <array>
+#include <exception>
+#include <optional>
+
+#include "bridge_token.hpp"
+#include "common/error_line.hpp"
+#include "lookup.hpp"
+#include "online_entry.hpp"
+#include "request_records.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::size_t kib = 1024;
+constexpr std::size_t default_body_limit = 2 * kib * kib;
+
+// What answers a row of the route table; `none` for a route this build does not serve yet (its path then
+// answers 404 like any unknown path, but its body limit stands).
+enum class Route { none, status, lookup, records, credentials };
+
+struct RouteRow {
+    std::string_view method;
+    std::string_view path;
+    std::size_t body_limit;
+    Route route;
+    bool reads_json;
+};
+
+// The bridge's routes in registration order, each with the limit of its JSON reading.
+constexpr std::array<RouteRow, 17> route_table = {{
+    {"GET", "/api/v1/authenticators", 16 * kib, Route::none, false},
+    {"POST", "/api/v1/authenticators", 16 * kib, Route::none, true},
+    {"POST", "/api/v1/authenticator-code", default_body_limit, Route::none, true},
+    {"POST", "/api/v1/authenticator-delete", default_body_limit, Route::none, true},
+    {"GET", "/api/v1/site-targets", default_body_limit, Route::none, false},
+    {"POST", "/api/v1/autofill-policy", default_body_limit, Route::none, true},
+    {"POST", "/api/v1/autofill-policy-save", 128 * kib, Route::none, true},
+    {"POST", "/api/v1/sites", 128 * kib, Route::none, true},
+    {"POST", "/api/v1/resource-url", default_body_limit, Route::none, true},
+    {"POST", "/api/v1/linked-resource", default_body_limit, Route::none, true},
+    {"GET", "/api/v1/status", default_body_limit, Route::status, false},
+    {"POST", "/api/v1/password-update-check", 128 * kib, Route::none, true},
+    {"POST", "/api/v1/password-update", 128 * kib, Route::none, true},
+    {"POST", "/api/v1/generated-password", 16 * kib, Route::none, true},
+    {"POST", "/api/v1/lookup", default_body_limit, Route::lookup, true},
+    {"GET", "/api/v1/records", default_body_limit, Route::records, false},
+    {"POST", "/api/v1/credentials", default_body_limit, Route::credentials, true},
+}};
+
+constexpr std::string_view unsupported_media_text = "Expected request with `Content-Type: application/json`";
+
+// application/json, or an application type with the suffix +json; parameters after ";" are allowed.
+bool is_json_content_type(std::optional<std::string_view> value) {
+    if (!value) return false;
+    std::string_view essence = value->substr(0, value->find(';'));
+    while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
+    while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
+    std::string type;
+    for (char c : essence) type += lower_ascii(c);
+    constexpr std::string_view application = "application/";
+    if (!type.starts_with(application)) return false;
+    std::string_view subtype = std::string_view(type).substr(application.size());
+    return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+}
+
+HttpAnswer accepted(HttpAnswer answer) {
+    add_bridge_cors_headers(answer);
+    return answer;
+}
+
+HttpAnswer body_fault_answer(const BodyFault& fault) {
+    return text_answer(fault.too_large ? 413 : 400, "Failed to buffer the request body: " + fault.reason);
+}
+
+asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string body) {
+    switch (route) {
+        case Route::none: break;
+        case Route::status: co_return bridge_status_handler(state);
+        case Route::records: co_return bridge_records_handler(state);
+        case Route::lookup: {
+            auto request = read_request_body<LookupRequest>(body);
+            if (!request) co_return std::move(request.error());
+            co_return bridge_lookup_handler(state, *request);
+        }
+        case Route::credentials: {
+            auto request = read_request_body<CredentialRequest>(body);
+            if (!request) co_return std::move(request.error());
+            // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
+            auto answering = bridge_credentials_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+    }
+    co_return HttpAnswer{404, {}, {}};
+}
+
+// Runs the route; a fault inside (the store lock is then broken) answers 500 rather than ending the
+// connection's task.
+asio::awaitable<HttpAnswer> run_route(BridgeState state, Route route, BodyRead body) {
+    if (!body) co_return accepted(body_fault_answer(body.error()));
+    HttpAnswer answer{500, {}, {}};
+    try {
+        auto answering = dispatch(std::move(state), route, std::move(*body));
+        answer = co_await std::move(answering);
+    } catch (const std::exception&) {
+        answer = HttpAnswer{500, {}, {}};
+    }
+    co_return accepted(std::move(answer));
+}
+
+}  // namespace
+
+std::size_t bridge_body_limit(std::string_view path) {
+    for (const auto& row : route_table) {
+        if (row.path == path) return row.body_limit;
+    }
+    return default_body_limit;
+}
+
+RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) {
+    if (head.method == "OPTIONS") return {cors_preflight_response(), 0, {}};
+    if (!bridge_token_accepted(head.authorization, *state.token)) {
+        return {json_answer(401, write_error_body("unauthorized")), 0, {}};
+    }
+    std::string_view path = head.path();
+    const RouteRow* found = nullptr;
+    std::string allowed;
+    for (const auto& row : route_table) {
+        if (row.path != path || row.route == Route::none) continue;
+        if (!allowed.empty()) allowed += ',';
+        allowed += row.method;
+        if (row.method == head.method) found = &row;
+    }
+    if (found == nullptr) {
+        if (allowed.empty()) return {accepted(HttpAnswer{404, {}, {}}), 0, {}};
+        return {accepted(HttpAnswer{405, {{"allow", allowed}}, {}}), 0, {}};
+    }
+    if (found->reads_json && !is_json_content_type(head.field("content-type"))) {
+        return {accepted(text_answer(415, std::string(unsupported_media_text))), 0, {}};
+    }
+    Route route = found->route;
+    return {std::nullopt, found->body_limit,
+            [state, route](BodyRead body) { return run_route(state, route, std::move(body)); }};
+}
+
+HttpAnswer bridge_status_handler(const BridgeState& state) {
+    bool locked = false;
+    {
+        auto guard = state.store->lock();
+        if (!guard) return bridge_error_response({BridgeError::Kind::StoreBusy});
+        locked = is_vault_locked(**guard);
+    }
+    return json_answer(200, std::string("{\"locked\":") + (locked ? "true" : "false") + ",\"version\":\"" +
+                                std::string(bridge_version) + "\"}");
+}
+
+asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, SharedVaultStore store,
+                                          BridgeEndpoint endpoint) {
+    auto token = load_or_create_bridge_token(data_dir / bridge_token_file);
+    if (!token) co_return token.error().text();
+    BridgeState state{std::move(store), std::make_shared<const std::string>(std::move(*token))};
+
+    auto executor = co_await asio::this_coro::executor;
+    auto listener = HttpListener::bind_loopback(executor, endpoint.port);
+    if (!listener) co_return listener.error();
+    if (endpoint.on_listening) endpoint.on_listening(listener->port());
+    RequestPlanner planner = [state](const HttpHead& head) { return plan_bridge_request(state, head); };
+    auto serving = listener->serve(std::move(planner));
+    co_return co_await std::move(serving);
+}
+
+void run_bridge_task(asio::io_context& io, std::filesystem::path data_dir, SharedVaultStore store,
+                     BridgeEndpoint endpoint) {
+    asio::co_spawn(io, serve_bridge(std::move(data_dir), std::move(store), std::move(endpoint)),
+                   [](std::exception_ptr fault, std::string stopped) {
+                       if (fault) {
+                           try {
+                               std::rethrow_exception(fault);
+                           } catch (const std::exception& e) {
+                               stopped = e.what();
+                           } catch (...) {
+                               stopped = "unknown failure";
+                           }
+                       }
+                       report_error_line("quorvane bridge stopped: " + stopped);
+                   });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,2 @@
+// Must not build: plain networking knows nothing of the vault.
+#include "vault/vault_store.hpp"

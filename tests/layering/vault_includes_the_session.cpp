@@ -1,0 +1,2 @@
+// Must not build: the vault sits below the session road.
+#include "sync/session.hpp"
