@@ -19,7 +19,10 @@ public:
     }
     std::string phrase(int words) {
         std::string out;
-        for (int i = 0; i < words; ++i) out += (i ? " " : "") + word();
+        for (int i = 0; i < words; ++i) {
+            if (i > 0) out += ' ';
+            out += word();
+        }
         return out;
     }
     std::string password() {

@@ -250,7 +250,10 @@ std::optional<std::string> http_origin_of(std::string_view text) {
     auto url = parse_url(trim_unicode_whitespace(text));
     if (!url || !is_http_scheme(url->scheme) || !url->host) return std::nullopt;
     std::string origin = url->scheme + "://" + *url->host;
-    if (url->port) origin += ":" + std::to_string(*url->port);
+    if (url->port) {
+        origin += ':';
+        origin += std::to_string(*url->port);
+    }
     return origin;
 }
 

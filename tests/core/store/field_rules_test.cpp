@@ -29,7 +29,7 @@ TEST(FieldRules, NamesAndUsernamesAreTrimmedAndCountCharactersNotBytes) {
     EXPECT_EQ(validate_item_name("").error(), name_message);
 
     const std::string login_message = "логин должен быть от 1 до 200 символов";
-    EXPECT_EQ(outcome(validate_username(" " + repeated("л", 200) + " ")), "");
+    EXPECT_EQ(outcome(validate_username(std::string(" ").append(repeated("л", 200)).append(" "))), "");
     EXPECT_EQ(outcome(validate_username(repeated("л", 201))), login_message);
     EXPECT_EQ(outcome(validate_username("   ")), login_message);
 }

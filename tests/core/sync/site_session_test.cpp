@@ -121,7 +121,7 @@ TEST_F(SiteSessionTest, OnlyTheConnectionOfTheProfileCountsAsAChange) {
         {"renamed", [](VaultStore& s) { s.data.profiles[0].name = "Other"; }, "ok"},
         {"new token and password", [](VaultStore& s) { s.data.profiles[0].token = "t9"; s.data.profiles[0].password.reset(); }, "ok"},
         {"server url", [](VaultStore& s) { s.data.profiles[0].server_url += "/"; }, "Профиль изменился; повторите выбор узла"},
-        {"username", [](VaultStore& s) { s.data.profiles[0].username = "U"; }, "Профиль изменился; повторите выбор узла"},
+        {"username", [](VaultStore& s) { s.data.profiles[0].username.assign(1, 'U'); }, "Профиль изменился; повторите выбор узла"},
         {"fingerprint", [](VaultStore& s) { s.data.profiles[0].fingerprint = std::string(64, 'a'); }, "Профиль изменился; повторите выбор узла"},
         {"unpinned", [](VaultStore& s) { s.data.profiles[0].fingerprint.reset(); }, "Профиль изменился; повторите выбор узла"},
         {"removed", [](VaultStore& s) { s.data.profiles.clear(); }, "Узел удалён"},

@@ -133,7 +133,11 @@ std::string invalid_value_message(std::string_view found, std::string_view expec
 std::string unknown_variant_message(std::string_view text, const std::string_view* names,
                                     std::size_t count) {
     std::string out = "unknown variant `" + std::string(text) + "`, expected ";
-    auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+    auto quoted = [](std::string_view name) {
+        std::string text = "`";
+        text.append(name).push_back('`');
+        return text;
+    };
     if (count == 0) return "unknown variant `" + std::string(text) + "`, there are no variants";
     if (count == 1) return out + quoted(names[0]);
     if (count == 2) return out + quoted(names[0]) + " or " + quoted(names[1]);

@@ -14,7 +14,12 @@ namespace {
 std::string request_target(const Url& url) { return url.pathname() + (url.query ? "?" + *url.query : ""); }
 
 std::string host_header(const Url& url) {
-    return *url.host + (url.port ? ":" + std::to_string(*url.port) : "");
+    std::string header = *url.host;
+    if (url.port) {
+        header += ':';
+        header += std::to_string(*url.port);
+    }
+    return header;
 }
 
 bool is_http_status_line(std::string_view head) {

@@ -31,7 +31,7 @@ std::expected<HttpClient, SyncError> build_http_client(const std::optional<std::
     HttpClientSettings settings{.tls = std::nullopt, .total_limit = limit};
     if (fingerprint) {
         auto pinned = make_pinned_tls_config(*fingerprint);
-        if (!pinned) return std::unexpected(SyncError::tls(pinned.error()));
+        if (!pinned) return std::unexpected(SyncError::tls(std::move(pinned.error())));
         settings.tls = std::move(*pinned);
     }
     auto client = new_http_client(std::move(settings));
