@@ -122,10 +122,10 @@ export function decoded_file_name(type: string | null): string {
   return extension ? `decoded.${extension}` : "decoded.bin";
 }
 
-/** The strict UTF-8 text of bytes, or null when they are not valid UTF-8. */
-export function strict_utf8(bytes: Uint8Array): string | null {
+/** The strict UTF-8 text of bytes, or null when they are not valid UTF-8; a leading byte-order mark is dropped unless kept. */
+export function strict_utf8(bytes: Uint8Array, keepBom = false): string | null {
   try {
-    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: false }).decode(bytes);
+    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: keepBom }).decode(bytes);
   } catch {
     return null;
   }
