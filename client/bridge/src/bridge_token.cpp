@@ -12,6 +12,16 @@
 #include "common/wipe.hpp"
 
 namespace quorvane {
+namespace {
+
+std::expected<void, std::error_code> write_token_file(const std::filesystem::path& path, std::string_view token) {
+    if (path.has_parent_path()) {
+        if (auto created = create_private_directories(path.parent_path()); !created) return created;
+    }
+    return write_private_file(path, as_bytes(token));
+}
+
+}  // namespace
 
 std::expected<std::string, RandomError> load_or_create_bridge_token(const std::filesystem::path& path) {
     if (auto bytes = read_whole_file(path)) {
@@ -24,7 +34,7 @@ std::expected<std::string, RandomError> load_or_create_bridge_token(const std::f
     std::string token = encode_base64url(bytes);
     wipe(bytes);
 
-    auto written = write_private_file(path, as_bytes(token));
+    auto written = write_token_file(path, token);
     if (!written) report_error_line("cannot persist bridge token: " + written.error().message());
     return token;
 }

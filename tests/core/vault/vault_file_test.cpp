@@ -7,13 +7,17 @@
 #include <memory>
 
 #include "common/base64.hpp"
+#include "support/file_checks.hpp"
 #include "support/sandbox.hpp"
 
 namespace quorvane {
 namespace {
 
+using test::is_plain_file;
+using test::mode_of;
 using test::read_file;
 using test::Sandbox;
+using test::ScopedUmask;
 using test::write_file;
 
 std::string hex(ByteView bytes) {
@@ -166,6 +170,48 @@ TEST_F(VaultFileTest, SavesThroughA0600TemporaryFileOverAnyLeftover) {
     struct stat info {};
     ASSERT_EQ(::stat(sandbox.vault_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Another local process may plant a link at the temporary name: the save replaces the link itself and
+// never writes, truncates or re-modes the file it points to, nor creates the one a dangling link names.
+TEST_F(VaultFileTest, ALinkPlantedAtTheTemporaryNameIsReplacedNotFollowed) {
+    const auto temp = vault_temp_path(sandbox.vault_path());
+    const auto victim = sandbox.root() / "victim";
+    const auto missing = sandbox.root() / "missing";
+    const ByteView victim_text = as_bytes("the user's other file, longer than the vault image will be");
+    const Bytes victim_bytes(victim_text.begin(), victim_text.end());
+    write_file(victim, victim_bytes);
+    ::chmod(victim.c_str(), 0644);
+    const Bytes image = image_of("{}");
+
+    for (const auto& target : {victim, missing}) {
+        SCOPED_TRACE(target.filename().string());
+        std::filesystem::create_directories(temp.parent_path());
+        std::filesystem::remove(temp);
+        std::filesystem::create_symlink(target, temp);
+
+        ASSERT_TRUE(write_vault_file(sandbox.vault_path(), image));
+        EXPECT_TRUE(is_plain_file(sandbox.vault_path()));
+        EXPECT_EQ(mode_of(sandbox.vault_path()), 0600u);
+        EXPECT_EQ(read_file(sandbox.vault_path()), image);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+        EXPECT_EQ(read_file(victim), victim_bytes);
+        EXPECT_EQ(mode_of(victim), 0644u);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+    }
+}
+
+TEST_F(VaultFileTest, FoldersASaveCreatesAreOwnerOnlyWhateverTheUmaskAndFoldersThatExistAreLeftAlone) {
+    ::chmod(sandbox.root().c_str(), 0751);
+    const auto path = sandbox.root() / "outer" / "inner" / "vault.bin";
+    {
+        ScopedUmask permissive(0);
+        ASSERT_TRUE(write_vault_file(path, image_of("{}")));
+    }
+    EXPECT_EQ(mode_of(sandbox.root()), 0751u);
+    EXPECT_EQ(mode_of(sandbox.root() / "outer"), 0700u);
+    EXPECT_EQ(mode_of(sandbox.root() / "outer" / "inner"), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
 }
 
 TEST_F(VaultFileTest, AFailedSaveLeavesTheOldVaultByteIdentical) {
