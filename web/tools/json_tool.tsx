@@ -1,0 +1,184 @@
+import { useState, type ReactNode } from "react";
+import { useI18n } from "../core/i18n";
+import { useRevealedCount } from "../core/progressive";
+import { TranslatedText } from "../core/message_translation";
+import { json_cell_text, json_depth, json_table_data, minify_json, pretty_json, read_json, VALUE_COLUMN, type JsonTableData, type JsonValue } from "./json_format";
+import { CopyIconButton } from "./tool_parts";
+
+export const JSON_INPUT_ONLY_KEY = "quorvane.tools.json.inputOnly";
+
+/** The tree shows documents up to this depth; deeper ones get the tool's error instead of a page that stalls. */
+export const JSON_TREE_MAX_DEPTH = 1000;
+
+type JsonResult = { kind: "text"; text: string } | { kind: "tree"; value: JsonValue } | { kind: "table"; table: JsonTableData };
+
+function stored_input_only(): boolean {
+  try {
+    return globalThis.localStorage?.getItem(JSON_INPUT_ONLY_KEY) === "true";
+  } catch {
+    return false;
+  }
+}
+
+function store_input_only(on: boolean) {
+  try {
+    globalThis.localStorage?.setItem(JSON_INPUT_ONLY_KEY, on ? "true" : "false");
+  } catch {
+    // the choice then lasts while the tool is shown
+  }
+}
+
+const is_container = (value: JsonValue): value is JsonValue[] | { [name: string]: JsonValue } => typeof value === "object" && value !== null;
+
+function JsonTreeNode({ label, value }: { label: string | null; value: JsonValue }) {
+  const children: [string, JsonValue][] = is_container(value)
+    ? Array.isArray(value)
+      ? value.map((element, index) => [String(index), element])
+      : Object.keys(value).map((name) => [name, value[name]])
+    : [];
+  const name = label !== null && <span className="json-tree-label">{label}</span>;
+  if (children.length === 0) {
+    return (
+      <div className="json-tree-leaf">
+        {name} <code>{json_cell_text(value)}</code>
+      </div>
+    );
+  }
+  const size = Array.isArray(value) ? `[${children.length}]` : `{${children.length}}`;
+  return (
+    <details className="json-tree-node" open>
+      <summary>
+        {name} <code>{size}</code>
+      </summary>
+      <div className="json-tree-children">
+        {children.map(([child_label, child]) => (
+          <JsonTreeNode key={child_label} label={child_label} value={child} />
+        ))}
+      </div>
+    </details>
+  );
+}
+
+function JsonTable({ table }: { table: JsonTableData }) {
+  const { t } = useI18n();
+  const { count, more, sentinelRef } = useRevealedCount(table.rows.length);
+  if (table.columns.length === 0) return <pre className="tool-output" />;
+  return (
+    <div className="json-table-wrap">
+      <table className="json-table">
+        <thead>
+          <tr>
+            {table.columns.map((column, index) => (
+              <th key={index}>{column === VALUE_COLUMN ? t("json.value") : column}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {table.rows.slice(0, count).map((row, index) => (
+            <tr key={index}>
+              {row.map((cell, column) => (
+                <td key={column}>{cell}</td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {more && <div ref={sentinelRef} className="json-table-more" />}
+    </div>
+  );
+}
+
+function result_view(result: JsonResult | null): ReactNode {
+  if (!result) return <pre className="tool-output" />;
+  if (result.kind === "tree")
+    return (
+      <div className="json-tree">
+        <JsonTreeNode label={null} value={result.value} />
+      </div>
+    );
+  if (result.kind === "table") return <JsonTable table={result.table} />;
+  return <pre className="tool-output">{result.text}</pre>;
+}
+
+export function JsonTool() {
+  const { t } = useI18n();
+  const [input, setInput] = useState("");
+  const [result, setResult] = useState<JsonResult | null>(null);
+  const [inputOnly, setInputOnly] = useState(stored_input_only);
+  const [error, setError] = useState<string | null>(null);
+
+  const write = (writer: typeof pretty_json) => {
+    setError(null);
+    const written = writer(input);
+    if (!written.ok) return setError(t("json.invalid", { error: written.error }));
+    if (inputOnly) {
+      setInput(written.text);
+      setResult(null);
+    } else {
+      setResult({ kind: "text", text: written.text });
+    }
+  };
+  const show = (kind: "tree" | "table") => {
+    setError(null);
+    const reading = read_json(input);
+    if (!reading.ok) return setError(t("json.invalid", { error: reading.error }));
+    if (kind === "tree" && json_depth(reading.value) > JSON_TREE_MAX_DEPTH) return setError(t("json.invalid", { error: "the document is nested too deeply" }));
+    setResult(kind === "tree" ? { kind, value: reading.value } : { kind, table: json_table_data(reading.value) });
+    setInputOnly(false);
+    store_input_only(false);
+  };
+  const toggle = (on: boolean) => {
+    setInputOnly(on);
+    store_input_only(on);
+    if (on) setResult(null);
+  };
+
+  const input_column = (
+    <label className="tool-col">
+      {t("json.input")}
+      <textarea rows={12} spellCheck={false} value={input} onChange={(event) => setInput(event.target.value)} />
+    </label>
+  );
+  return (
+    <section className="tool-card">
+      <h3>{t("json.title")}</h3>
+      <label className="checkbox tool-inline-option">
+        <input type="checkbox" checked={inputOnly} onChange={(event) => toggle(event.target.checked)} />
+        {t("json.inputOnly")}
+      </label>
+      {inputOnly ? (
+        input_column
+      ) : (
+        <div className="tool-split">
+          {input_column}
+          <div className="tool-col">
+            <div className="tool-col-header">
+              <span className="field-label">{t("json.result")}</span>
+              {result?.kind === "text" && <CopyIconButton text={result.text} titleKey="json.copy" />}
+            </div>
+            {result_view(result)}
+          </div>
+        </div>
+      )}
+      <div className="row end tool-actions">
+        <button type="button" onClick={() => write(pretty_json)}>
+          {t("json.format")}
+        </button>
+        <button type="button" onClick={() => write(minify_json)}>
+          {t("json.minify")}
+        </button>
+        <button type="button" onClick={() => show("tree")}>
+          {t("json.tree")}
+        </button>
+        <button type="button" onClick={() => show("table")}>
+          {t("json.table")}
+        </button>
+      </div>
+      {error && (
+        <p className="error" role="alert">
+          <TranslatedText value={error} />
+        </p>
+      )}
+    </section>
+  );
+}
