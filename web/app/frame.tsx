@@ -14,7 +14,7 @@ import { certificate_change_profile, CertificateTrustControl } from "./certifica
 import { ContentPane } from "./content_pane";
 import { ProfilesView } from "./profiles_view";
 import { ReauthDialog } from "./reauth_dialog";
-import { ToolsView } from "../tools/tools_view";
+import { ToolsTab } from "../tools/tools_tab";
 
 const PRIMARY_TABS: readonly ViewKey[] = ["tree", "sites", "profiles", "authenticators", "expirations", "tools"];
 const TAB_LABELS: Record<ViewKey, string> = {
@@ -202,7 +202,7 @@ function ContentArea({ state, derived, on }: FrameProps) {
       />
     );
   }
-  if (state.view === "tools") return <ToolsView />;
+  if (state.view === "tools") return <ToolsTab />;
   // The views of the other tabs join here with their own parts of the page.
   if (state.profileId === "") return <NoProfileCard onOpenProfiles={on.onOpenProfiles} />;
   if (state.view !== "tree") return <main className="content" />;
