@@ -89,6 +89,11 @@ template <class Kind>
 constexpr Arg<Kind> arg(std::string_view key) {
     return {key};
 }
+// A record whose members the page sends as arguments of their own (args::FormKeys<R> names their keys).
+template <class R>
+constexpr Arg<args::Form<R>> form() {
+    return {};
+}
 
 struct InjectNothing {};
 struct InjectState {};
@@ -178,11 +183,13 @@ constexpr Injected injected_of() {
 template <class Injection, class Body, class... Kinds>
 CommandRow command(std::string_view name, Runs runs, Injection, Body body, Arg<Kinds>... arguments) {
     std::array<std::string_view, sizeof...(Kinds)> keys{arguments.key...};
+    std::vector<ArgumentKey> listed;
+    (append_argument_keys<Kinds>(listed, arguments.key), ...);
     return CommandRow{
         name,
         runs,
         detail::injected_of<Injection>(),
-        {ArgumentKey{arguments.key, Kinds::kind, Kinds::optional}...},
+        std::move(listed),
         [body, keys](const CommandContext& context, Invocation& invocation) -> CommandResult {
             return detail::read_and_run<Injection, Body, Kinds...>(body, keys, context, invocation,
                                                                    std::index_sequence_for<Kinds...>{});

@@ -10,6 +10,36 @@
 #include "commands/vault_cmds.hpp"
 #include "tray.hpp"
 
+// The page's keys of the account forms, in the order they are read.
+template <>
+struct quorvane::args::FormKeys<quorvane::AccountFields> {
+    static constexpr auto members = std::tuple{
+        key<&AccountFields::name>("name"),
+        key<&AccountFields::username>("username"),
+        key<&AccountFields::password>("password"),
+        key<&AccountFields::otp_secret>("otpSecret"),
+        key<&AccountFields::expires_at>("expiresAt"),
+        key<&AccountFields::password_period_days>("passwordPeriodDays"),
+    };
+};
+
+template <>
+struct quorvane::args::FormKeys<quorvane::EntryFields> {
+    static constexpr auto members = std::tuple{
+        part<&EntryFields::account>(),
+        key<&EntryFields::note>("note"),
+        key<&EntryFields::auth_source_resource_id>("authSourceResourceId"),
+    };
+};
+
+template <>
+struct quorvane::args::FormKeys<quorvane::PersonalAccountFields> {
+    static constexpr auto members = std::tuple{
+        key<&PersonalAccountFields::resource_id>("resourceId"),
+        part<&PersonalAccountFields::account>(),
+    };
+};
+
 namespace quorvane {
 
 namespace {
@@ -48,18 +78,14 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("get_tree", Runs::sync, inject_state, get_tree, arg<Text>("profileId")));
     rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
                            arg<Integer>("resourceId"), arg<Optional<Integer>>("entryId"),
-                           arg<Optional<Text>>("expectedUpdatedAt"), arg<Text>("name"), arg<Text>("username"),
-                           arg<Text>("password"), arg<Text>("otpSecret"), arg<Text>("expiresAt"),
-                           arg<Optional<Integer>>("passwordPeriodDays"), arg<Text>("note"),
-                           arg<Optional<Integer>>("authSourceResourceId")));
+                           arg<Optional<Text>>("expectedUpdatedAt"), form<EntryFields>()));
     rows.push_back(command("delete_entry", Runs::async, inject_state, with_defaults<&delete_entry>,
                            arg<Text>("profileId"), arg<Integer>("entryId")));
     rows.push_back(command("list_personal_accounts", Runs::sync, inject_state, list_personal_accounts,
                            arg<Text>("profileId")));
     rows.push_back(command("save_personal_account", Runs::sync, inject_state, save_personal_account,
                            arg<Text>("profileId"), arg<Optional<Integer>>("personalAccountId"),
-                           arg<Integer>("resourceId"), arg<Text>("name"), arg<Text>("username"), arg<Text>("password"),
-                           arg<Text>("otpSecret"), arg<Text>("expiresAt"), arg<Optional<Integer>>("passwordPeriodDays")));
+                           form<PersonalAccountFields>()));
     rows.push_back(command("delete_personal_account", Runs::sync, inject_state, delete_personal_account,
                            arg<Text>("profileId"), arg<Integer>("personalAccountId")));
     return rows;

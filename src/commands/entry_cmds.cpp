@@ -41,14 +41,10 @@ CommandResult save_entry_locally(VaultStore& store, const EntrySaveRequest& requ
 }
 
 boost::asio::awaitable<ApiResult> send_entry(const ApiSession& session, const EntrySaveRequest& request) {
-    const EntryFields& f = request.fields;
     if (request.entry_id) {
-        return api_update_entry(session, *request.entry_id, request.expected_updated_at, f.name, f.username,
-                                f.password, f.otp_secret, f.expires_at, f.password_period_days, f.note,
-                                f.auth_source_resource_id);
+        return api_update_entry(session, *request.entry_id, request.expected_updated_at, request.fields);
     }
-    return api_create_entry(session, request.resource_id, f.name, f.username, f.password, f.otp_secret, f.expires_at,
-                            f.password_period_days, f.note, f.auth_source_resource_id);
+    return api_create_entry(session, request.resource_id, request.fields);
 }
 
 boost::asio::awaitable<CommandResult> save_remote_entry(SharedVaultStore state, EntrySaveRequest request,
@@ -76,18 +72,10 @@ boost::asio::awaitable<CommandResult> delete_remote_entry(SharedVaultStore state
 
 CommandResult save_entry(const SharedVaultStore& state, const std::string& profile_id, std::int64_t resource_id,
                          std::optional<std::int64_t> entry_id, std::optional<std::string> expected_updated_at,
-                         std::string name, std::string username, std::string password, std::string otp_secret,
-                         std::string expires_at, std::optional<std::int64_t> password_period_days, std::string note,
-                         std::optional<std::int64_t> auth_source_resource_id, const SessionLimits& limits) {
-    EntrySaveRequest request{profile_id,
-                             resource_id,
-                             entry_id,
-                             std::move(expected_updated_at),
-                             EntryFields{std::move(name), std::move(username), std::move(password),
-                                         std::move(otp_secret), std::move(expires_at), password_period_days,
-                                         std::move(note), auth_source_resource_id}};
-    WipeOnExit wipe_form_password(request.fields.password);
-    WipeOnExit wipe_secret(request.fields.otp_secret);
+                         EntryFields fields, const SessionLimits& limits) {
+    EntrySaveRequest request{profile_id, resource_id, entry_id, std::move(expected_updated_at), std::move(fields)};
+    WipeOnExit wipe_form_password(request.fields.account.password);
+    WipeOnExit wipe_secret(request.fields.account.otp_secret);
     auto local = run_if_local(state, profile_id, [&](VaultStore& store) { return save_entry_locally(store, request); });
     if (!local) return std::unexpected(std::move(local.error()));
     if (*local) return std::move(**local);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "records/account_fields.hpp"
 #include "store/command_frame.hpp"
 #include "sync/session.hpp"
 
@@ -19,9 +20,7 @@ inline constexpr std::string_view stale_form_text = "Данные изменил
 // /api/resources/{id}/entries; the node's reply with "cache_synced".
 CommandResult save_entry(const SharedVaultStore& state, const std::string& profile_id, std::int64_t resource_id,
                          std::optional<std::int64_t> entry_id, std::optional<std::string> expected_updated_at,
-                         std::string name, std::string username, std::string password, std::string otp_secret,
-                         std::string expires_at, std::optional<std::int64_t> password_period_days, std::string note,
-                         std::optional<std::int64_t> auth_source_resource_id, const SessionLimits& limits = {});
+                         EntryFields fields, const SessionLimits& limits = {});
 
 // Local: {"changed": true, "revision": …}. Remote: DELETE /api/entries/{id}, then {"cache_synced": …,
 // "saved": true}.

@@ -1,6 +1,5 @@
 #include "commands/personal_account_cmds.hpp"
 
-#include <utility>
 
 #include "store/personal_accounts.hpp"
 #include "json/record_mapping.hpp"
@@ -17,13 +16,7 @@ CommandResult list_personal_accounts(const SharedVaultStore& state, const std::s
 
 CommandResult save_personal_account(const SharedVaultStore& state, const std::string& profile_id,
                                     std::optional<std::int64_t> personal_account_id,
-                                    std::int64_t resource_id, std::string name,
-                                    std::string username, std::string password,
-                                    std::string otp_secret, std::string expires_at,
-                                    std::optional<std::int64_t> password_period_days) {
-    const PersonalAccountFields fields{
-        resource_id,           std::move(name),       std::move(username), std::move(password),
-        std::move(otp_secret), std::move(expires_at), password_period_days};
+                                    const PersonalAccountFields& fields) {
     return with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
         auto saved = upsert_personal_account(store, profile_id, personal_account_id, fields);
         if (!saved) return fail_with(saved.error());

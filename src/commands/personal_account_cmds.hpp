@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "records/account_fields.hpp"
 #include "store/command_frame.hpp"
 
 namespace quorvane {
@@ -17,10 +18,7 @@ CommandResult list_personal_accounts(const SharedVaultStore& state, const std::s
 // Without an account id a new account is made. Answers the saved account in its JSON form.
 CommandResult save_personal_account(const SharedVaultStore& state, const std::string& profile_id,
                                     std::optional<std::int64_t> personal_account_id,
-                                    std::int64_t resource_id, std::string name,
-                                    std::string username, std::string password,
-                                    std::string otp_secret, std::string expires_at,
-                                    std::optional<std::int64_t> password_period_days);
+                                    const PersonalAccountFields& fields);
 
 // Answers null.
 CommandResult delete_personal_account(const SharedVaultStore& state, const std::string& profile_id,

@@ -38,8 +38,10 @@ protected:
     };
 
     std::string save(const Form& f) {
-        return text(save_entry(state, id, f.resource_id, f.entry_id, f.expected, f.name, f.username, f.password,
-                               f.otp_secret, f.expires_at, f.period, f.note, f.auth_source));
+        EntryFields fields{.account = {f.name, f.username, f.password, f.otp_secret, f.expires_at, f.period},
+                           .note = f.note,
+                           .auth_source_resource_id = f.auth_source};
+        return text(save_entry(state, id, f.resource_id, f.entry_id, f.expected, fields));
     }
     Contour contour() { return store()->data.contours.at(id); }
     std::vector<Entry> entries() { return contour().snapshot.entries; }
@@ -165,7 +167,7 @@ TEST_F(LocalEntryCommandsTest, AFailedSaveLeavesMemoryAndFileAsBefore) {
 
 TEST_F(LocalEntryCommandsTest, TheBridgeCreatesAnAuthorizationEntryWithAnEmptyUsername) {
     auto guard = store();
-    auto entry = save_local_entry(*guard, id, 1, std::nullopt, EntryFields{.name = "Авторизация", .auth_source_resource_id = 2});
+    auto entry = save_local_entry(*guard, id, 1, std::nullopt, EntryFields{.account = {.name = "Авторизация"}, .auth_source_resource_id = 2});
     ASSERT_TRUE(entry) << entry.error().text();
     EXPECT_EQ(entry->id, 1);
     EXPECT_EQ(entry->username, "");
@@ -175,8 +177,7 @@ TEST_F(LocalEntryCommandsTest, TheBridgeCreatesAnAuthorizationEntryWithAnEmptyUs
 
 TEST_F(LocalEntryCommandsTest, ARemoteRoadIdThatNoProfileBearsIsNotFound) {
     EXPECT_EQ(save({}), R"({"changed":true,"revision":2})");
-    EXPECT_EQ(text(save_entry(state, "zz", 1, std::nullopt, std::nullopt, "a", "b", "", "", "", std::nullopt, "",
-                              std::nullopt)),
+    EXPECT_EQ(text(save_entry(state, "zz", 1, std::nullopt, std::nullopt, {.account = {.name = "a", .username = "b"}})),
               "profile zz not found");
     EXPECT_EQ(text(delete_entry(state, "zz", 1)), "profile zz not found");
     lock_vault_store(*store());

@@ -21,12 +21,18 @@ protected:
     }
 
     std::string create(std::string name = "root") {
-        return text(save_entry(state, "r1", 5, std::nullopt, std::nullopt, name, " admin ", "pw", "", "", 30, "n",
-                               std::nullopt, limits));
+        EntryFields fields{.account = {.name = name, .username = " admin ", .password = "pw", .password_period_days = 30},
+                           .note = "n"};
+        return text(save_entry(state, "r1", 5, std::nullopt, std::nullopt, fields, limits));
     }
     std::string update(std::optional<std::string> expected) {
-        return text(save_entry(state, "r1", 5, 9, expected, "root", "admin", "pw2", "OTP", "2030-01-01", std::nullopt,
-                               "", 3, limits));
+        EntryFields fields{.account = {.name = "root",
+                                       .username = "admin",
+                                       .password = "pw2",
+                                       .otp_secret = "OTP",
+                                       .expires_at = "2030-01-01"},
+                           .auth_source_resource_id = 3};
+        return text(save_entry(state, "r1", 5, 9, expected, fields, limits));
     }
     std::int64_t cached_revision() { return store()->data.contours.at("r1").revision; }
     NodeRequest last(std::string_view method) {

@@ -39,8 +39,9 @@ class PersonalAccountsTest : public test::StoreFixture {
     };
 
     CommandResult submit(const Form& f) {
-        return save_personal_account(state, f.profile, f.id, f.resource_id, f.name, f.username,
-                                     f.password, f.otp_secret, f.expires_at, f.period);
+        return save_personal_account(
+            state, f.profile, f.id,
+            {f.resource_id, {f.name, f.username, f.password, f.otp_secret, f.expires_at, f.period}});
     }
     std::string save(const Form& f) { return text(submit(f)); }
     std::string list(const std::string& profile) {
@@ -204,7 +205,7 @@ TEST_F(PersonalAccountsTest, ALockedStoreOrABrokenLockAnswersItsText) {
         auto guard = store();
         EXPECT_EQ(upsert_personal_account(
                       *guard, "pa", std::nullopt,
-                      {.resource_id = 1, .name = "n", .username = "u", .password = "p"})
+                      {.resource_id = 1, .account = {.name = "n", .username = "u", .password = "p"}})
                       .value()
                       .id,
                   1);

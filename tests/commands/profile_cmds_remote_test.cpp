@@ -163,8 +163,8 @@ TEST_F(RemoteProfileCommandsTest, AfterAHolderFailedInsideEveryCommandAnswersBus
     EXPECT_EQ(text(sync_profile(state, id, limits)), busy);
     EXPECT_EQ(text(reauth_profile(state, id, "pw", limits)), busy);
     EXPECT_EQ(text(get_tree(state, id)), busy);
-    EXPECT_EQ(text(save_entry(state, id, 5, std::nullopt, std::nullopt, "a", "b", "", "", "", std::nullopt, "",
-                              std::nullopt, limits)),
+    EXPECT_EQ(text(save_entry(state, id, 5, std::nullopt, std::nullopt, {.account = {.name = "a", .username = "b"}},
+                              limits)),
               busy);
     EXPECT_EQ(text(delete_entry(state, id, 1, limits)), busy);
     EXPECT_EQ(text(inspect_profile_certificate(state, id)), busy);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "command_table.hpp"
@@ -181,11 +182,52 @@ TEST_F(DispatchTest, StoreCommandsReadTheirKeysBeforeTheBodyRuns) {
          "invalid args `expectedUpdatedAt` for command `save_entry`: invalid type: integer `7`, expected a string"},
         {"delete_entry", R"({"profileId":"p","entryId":3.0})",
          "invalid args `entryId` for command `delete_entry`: invalid type: floating point `3.0`, expected i64"},
+        // The form's fields are arguments of their own: read in order, each refused under its own key.
+        {"save_entry", R"({"profileId":"p","resourceId":5,"name":"n","username":"u","password":7})",
+         "invalid args `password` for command `save_entry`: invalid type: integer `7`, expected a string"},
+        {"save_entry", R"({"profileId":"p","resourceId":5,"name":"n","username":"u","password":"","otpSecret":"",
+                          "expiresAt":"","passwordPeriodDays":"30","note":""})",
+         "invalid args `passwordPeriodDays` for command `save_entry`: invalid type: string \"30\", expected i64"},
+        {"save_entry", R"({"profileId":"p","resourceId":5,"name":"n","username":"u","password":"","otpSecret":"",
+                          "expiresAt":""})",
+         "invalid args `note` for command `save_entry`: command save_entry missing required key note"},
+        {"save_entry", R"({"profileId":"p","resourceId":5,"name":"n","username":"u","password":"","otpSecret":"",
+                          "expiresAt":"","note":"","authSourceResourceId":"2"})",
+         "invalid args `authSourceResourceId` for command `save_entry`: invalid type: string \"2\", expected i64"},
+        {"save_personal_account", R"({"profileId":"p","name":"n"})",
+         "invalid args `resourceId` for command `save_personal_account`: command save_personal_account missing "
+         "required key resourceId"},
+        {"save_personal_account", R"({"profileId":"p","resourceId":1,"name":"n","username":"u","password":"p",
+                          "otpSecret":"","expiresAt":"","passwordPeriodDays":1.5})",
+         "invalid args `passwordPeriodDays` for command `save_personal_account`: invalid type: floating point "
+         "`1.5`, expected i64"},
+        {"save_personal_account", R"({"profileId":"p","resourceId":1,"name":"n","username":"u","password":"p",
+                          "otpSecret":"","expiresAt":""})",
+         "vault is locked"},
     };
     for (const auto& c : cases) {
         Settled settled = call(std::string(c.name), c.payload);
         ASSERT_FALSE(settled.result.has_value()) << c.name << " " << c.payload;
         EXPECT_EQ(settled.result.error(), c.refusal) << c.name << " " << c.payload;
+    }
+}
+
+TEST_F(DispatchTest, AFormListsItsFieldsAsTheKeysThePageSends) {
+    const std::map<std::string_view, std::string_view> expected = {
+        {"save_entry",
+         "profileId resourceId entryId? expectedUpdatedAt? name username password otpSecret expiresAt "
+         "passwordPeriodDays? note authSourceResourceId?"},
+        {"save_personal_account",
+         "profileId personalAccountId? resourceId name username password otpSecret expiresAt passwordPeriodDays?"},
+    };
+    for (const CommandRow& row : command_table()) {
+        auto it = expected.find(row.name);
+        if (it == expected.end()) continue;
+        std::string keys;
+        for (const ArgumentKey& key : row.arguments) {
+            keys += (keys.empty() ? "" : " ") + std::string(key.key) + (key.optional ? "?" : "");
+        }
+        EXPECT_EQ(keys, it->second) << row.name;
     }
 }
 

@@ -134,14 +134,22 @@ std::vector<CallCase> every_call() {
          "/api/resources/11/certificate", std::nullopt, ok, "done"},
         // Entries, users, templates, team members.
         {"create entry",
-         call([](auto& s) { return api_create_entry(s, 11, "root", "root", "pw", "", "", std::nullopt, "", std::nullopt); }),
+         call([](auto& s) { return api_create_entry(s, 11, {.account = {.name = "root", .username = "root", .password = "pw"}}); }),
          "POST", "/api/resources/11/entries",
          R"({"auth_source_resource_id":null,"expires_at":"","name":"root","note":"","otp_secret":"",)"
          R"("password":"pw","password_period_days":null,"username":"root"})",
          ok, ok_value},
         {"update entry",
          call([](auto& s) {
-             return api_update_entry(s, 4, std::nullopt, "root", "r", "p\"w", "JBSW", "2030-01-01", 90, "n", 12);
+             return api_update_entry(s, 4, std::nullopt,
+                                     {.account = {.name = "root",
+                                                  .username = "r",
+                                                  .password = "p\"w",
+                                                  .otp_secret = "JBSW",
+                                                  .expires_at = "2030-01-01",
+                                                  .password_period_days = 90},
+                                      .note = "n",
+                                      .auth_source_resource_id = 12});
          }),
          "PUT", "/api/entries/4",
          R"({"auth_source_resource_id":12,"expected_updated_at":null,"expires_at":"2030-01-01","name":"root",)"

@@ -3,22 +3,6 @@
 namespace quorvane {
 namespace {
 
-struct NewEntryBody {
-    OptionalId auth_source_resource_id;
-    std::string expires_at;
-    std::string name;
-    std::string note;
-    std::string otp_secret;
-    std::string password;
-    OptionalId password_period_days;
-    std::string username;
-};
-
-struct EntryBody {
-    NewEntryBody entry;
-    OptionalText expected_updated_at;
-};
-
 struct NewUserBody {
     std::string password;
     std::string role;
@@ -43,30 +27,6 @@ struct TemplateBody {
 }  // namespace quorvane
 
 namespace quorvane::json {
-
-template <>
-struct Record<NewEntryBody> {
-    static constexpr std::string_view name = "NewEntryBody";
-    static constexpr auto members = std::tuple{
-        field<&NewEntryBody::auth_source_resource_id>("auth_source_resource_id"),
-        field<&NewEntryBody::expires_at>("expires_at"),
-        field<&NewEntryBody::name>("name"),
-        field<&NewEntryBody::note>("note"),
-        field<&NewEntryBody::otp_secret>("otp_secret"),
-        field<&NewEntryBody::password>("password"),
-        field<&NewEntryBody::password_period_days>("password_period_days"),
-        field<&NewEntryBody::username>("username"),
-    };
-};
-
-template <>
-struct Record<EntryBody> {
-    static constexpr std::string_view name = "EntryBody";
-    static constexpr auto members = std::tuple{
-        embed<&EntryBody::entry>(),
-        field<&EntryBody::expected_updated_at>("expected_updated_at"),
-    };
-};
 
 template <>
 struct Record<NewUserBody> {
@@ -107,25 +67,15 @@ namespace quorvane {
 namespace asio = boost::asio;
 
 asio::awaitable<ApiResult> api_create_entry(const ApiSession& session, std::int64_t resource_id,
-                                            const std::string& name, const std::string& username,
-                                            const std::string& password, const std::string& otp_secret,
-                                            const std::string& expires_at, OptionalId password_period_days,
-                                            const std::string& note, OptionalId auth_source_resource_id) {
-    NewEntryBody body{auth_source_resource_id, expires_at, name, note, otp_secret, password, password_period_days,
-                      username};
-    return send_untimed(session, "POST", "/api/resources/" + path_id(resource_id) + "/entries", json_body(body));
+                                            const EntryFields& fields) {
+    return send_untimed(session, "POST", "/api/resources/" + path_id(resource_id) + "/entries", json_body(fields));
 }
 
 asio::awaitable<ApiResult> api_update_entry(const ApiSession& session, std::int64_t entry_id,
-                                            const OptionalText& expected_updated_at, const std::string& name,
-                                            const std::string& username, const std::string& password,
-                                            const std::string& otp_secret, const std::string& expires_at,
-                                            OptionalId password_period_days, const std::string& note,
-                                            OptionalId auth_source_resource_id) {
-    EntryBody body{
-        {auth_source_resource_id, expires_at, name, note, otp_secret, password, password_period_days, username},
-        expected_updated_at};
-    return send_untimed(session, "PUT", "/api/entries/" + path_id(entry_id), json_body(body));
+                                            const OptionalText& expected_updated_at, const EntryFields& fields) {
+    json::JsonValue body = json::write_value(fields);
+    body["expected_updated_at"] = json::write_value(expected_updated_at);
+    return send_untimed(session, "PUT", "/api/entries/" + path_id(entry_id), std::move(body));
 }
 
 asio::awaitable<ApiDone> api_delete_entry(const ApiSession& session, std::int64_t entry_id) {

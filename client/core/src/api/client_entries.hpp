@@ -10,22 +10,19 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "api/call_frame.hpp"
+#include "records/account_fields.hpp"
 
 namespace quorvane {
 
-// Every text field is sent as a string ("" for an empty one); the optional ids as null when absent.
+// Every text field is sent as a string ("" for an empty one) and unchanged; the optional ids as null when
+// absent.
 boost::asio::awaitable<ApiResult> api_create_entry(const ApiSession& session, std::int64_t resource_id,
-                                                   const std::string& name, const std::string& username,
-                                                   const std::string& password, const std::string& otp_secret,
-                                                   const std::string& expires_at, OptionalId password_period_days,
-                                                   const std::string& note, OptionalId auth_source_resource_id);
-// Sends every field, changed or not; `expected_updated_at` lets the node refuse a stale edit.
+                                                   const EntryFields& fields);
+// Sends every field, changed or not, but not the resource; `expected_updated_at` lets the node refuse a stale
+// edit.
 boost::asio::awaitable<ApiResult> api_update_entry(const ApiSession& session, std::int64_t entry_id,
-                                                   const OptionalText& expected_updated_at, const std::string& name,
-                                                   const std::string& username, const std::string& password,
-                                                   const std::string& otp_secret, const std::string& expires_at,
-                                                   OptionalId password_period_days, const std::string& note,
-                                                   OptionalId auth_source_resource_id);
+                                                   const OptionalText& expected_updated_at,
+                                                   const EntryFields& fields);
 boost::asio::awaitable<ApiDone> api_delete_entry(const ApiSession& session, std::int64_t entry_id);
 
 // `role` ("admin", "editor", "viewer") is sent as given, unchecked. A user's role and password are

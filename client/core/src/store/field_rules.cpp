@@ -157,10 +157,11 @@ bool is_base32_secret(std::string_view secret) {
            });
 }
 
-std::expected<std::string, std::string> validate_account_fields(const AccountFieldsToCheck& fields) {
+std::expected<std::string, std::string> validate_account_fields(const AccountFields& fields,
+                                                                UsernameRule username_rule) {
     auto name = validate_item_name(fields.name);
     if (!name) return name;
-    RuleCheck checked = fields.username_required ? validate_username(fields.username) : RuleCheck{};
+    RuleCheck checked = username_rule == UsernameRule::required ? validate_username(fields.username) : RuleCheck{};
     if (checked) checked = validate_date(fields.expires_at);
     if (checked) checked = validate_password_period(fields.password_period_days);
     if (checked && !fields.otp_secret.empty() && !is_base32_secret(fields.otp_secret)) {

@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "json/json_value.hpp"
+#include "records/account_fields.hpp"
 
 namespace quorvane {
 
@@ -31,18 +32,12 @@ RuleCheck validate_password_period(std::optional<std::int64_t> period);
 // Trimmed, at least 16 characters of A-Z and 2-7.
 bool is_base32_secret(std::string_view secret);
 
-// What an entry and a personal account have in common, as a form sends it.
-struct AccountFieldsToCheck {
-    std::string_view name;
-    std::string_view username;
-    bool username_required = true;
-    std::string_view expires_at;
-    std::optional<std::int64_t> password_period_days;
-    std::string_view otp_secret;
-};
+// An entry that logs in through an authorization source may leave its username empty.
+enum class UsernameRule { required, may_be_empty };
 // The rules in order — name, username (when required), date, period, one-time-code secret (when given);
 // the trimmed name, or the first rule's message.
-std::expected<std::string, std::string> validate_account_fields(const AccountFieldsToCheck& fields);
+std::expected<std::string, std::string> validate_account_fields(const AccountFields& fields,
+                                                                UsernameRule username_rule);
 
 // Today's UTC date plus `days`, as YYYY-MM-DD.
 std::string date_in_days(std::int64_t days, const Clock& clock = system_now);

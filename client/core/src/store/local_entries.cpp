@@ -15,12 +15,8 @@ std::unexpected<StoreError> invalid(std::string message) { return std::unexpecte
 // The rules of the fields, in order; the trimmed name on success. The username may stay empty under an
 // authorisation source.
 std::expected<std::string, StoreError> check_entry_fields(const EntryFields& fields) {
-    auto name = validate_account_fields({.name = fields.name,
-                                         .username = fields.username,
-                                         .username_required = !fields.auth_source_resource_id,
-                                         .expires_at = fields.expires_at,
-                                         .password_period_days = fields.password_period_days,
-                                         .otp_secret = fields.otp_secret});
+    auto name = validate_account_fields(
+        fields.account, fields.auth_source_resource_id ? UsernameRule::may_be_empty : UsernameRule::required);
     if (!name) return invalid(std::move(name.error()));
     return std::move(*name);
 }
@@ -56,21 +52,28 @@ std::expected<void, StoreError> check_resources(const Snapshot& snapshot, const 
     return {};
 }
 
+// The form's fields as stored: name and username trimmed, the other texts unchanged (an empty one clears
+// the field), the period and the authorization source as given.
+void write_form(Entry& entry, const EntrySave& save) {
+    const EntryFields& fields = save.fields;
+    entry.name = save.name;
+    entry.username = std::string(trim_unicode_whitespace(fields.account.username));
+    entry.password = fields.account.password;
+    entry.otp_secret = fields.account.otp_secret;
+    entry.password_period_days = fields.account.password_period_days;
+    entry.note = fields.note;
+    entry.auth_source_resource_id = fields.auth_source_resource_id;
+    entry.updated_at = save.stamp;
+}
+
 std::expected<Entry, StoreError> update_entry(Snapshot& snapshot, const EntrySave& save) {
     Entry* entry = find_entry(snapshot, *save.entry_id);
     if (entry == nullptr) return std::unexpected(StoreError::not_found("запись"));
-    const EntryFields& fields = save.fields;
-    bool password_changed = fields.password != entry->password;
-    entry->expires_at = password_expiry_date(fields.password_period_days, fields.expires_at, entry->expires_at,
+    const AccountFields& account = save.fields.account;
+    bool password_changed = account.password != entry->password;
+    entry->expires_at = password_expiry_date(account.password_period_days, account.expires_at, entry->expires_at,
                                              password_changed, save.clock);
-    entry->name = save.name;
-    entry->username = std::string(trim_unicode_whitespace(fields.username));
-    entry->password = fields.password;
-    entry->otp_secret = fields.otp_secret;
-    entry->note = fields.note;
-    entry->password_period_days = fields.password_period_days;
-    entry->auth_source_resource_id = fields.auth_source_resource_id;
-    entry->updated_at = save.stamp;
+    write_form(*entry, save);
     return *entry;
 }
 
@@ -81,20 +84,13 @@ std::expected<Entry, StoreError> create_entry(Snapshot& snapshot, const EntrySav
     if (taken) return invalid("запись с таким именем уже есть");
     auto id = next_record_id(snapshot.entries);
     if (!id) return std::unexpected(std::move(id.error()));
-    const EntryFields& fields = save.fields;
+    const AccountFields& account = save.fields.account;
     Entry entry;
     entry.id = *id;
     entry.resource_id = save.resource_id;
-    entry.name = save.name;
-    entry.username = std::string(trim_unicode_whitespace(fields.username));
-    entry.password = fields.password;
-    entry.otp_secret = fields.otp_secret;
-    entry.expires_at = initial_expiry_date(fields.password_period_days, fields.expires_at, save.clock);
-    entry.password_period_days = fields.password_period_days;
-    entry.note = fields.note;
-    entry.auth_source_resource_id = fields.auth_source_resource_id;
+    entry.expires_at = initial_expiry_date(account.password_period_days, account.expires_at, save.clock);
     entry.created_at = save.stamp;
-    entry.updated_at = save.stamp;
+    write_form(entry, save);
     snapshot.entries.push_back(entry);
     return entry;
 }

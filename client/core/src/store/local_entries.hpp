@@ -9,22 +9,11 @@
 #include <string_view>
 
 #include "store/store_error.hpp"
+#include "records/account_fields.hpp"
 #include "records/entries.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {
-
-// The fields of an entry as a form sends them.
-struct EntryFields {
-    std::string name;
-    std::string username;
-    std::string password;
-    std::string otp_secret;
-    std::string expires_at;
-    std::optional<std::int64_t> password_period_days;
-    std::string note;
-    std::optional<std::int64_t> auth_source_resource_id;
-};
 
 // Creates an entry under `resource_id` (no entry id) or updates the entry with that id; every field check
 // comes before any change. An empty username passes only for an entry with an authorization source.

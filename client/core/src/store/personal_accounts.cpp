@@ -26,11 +26,7 @@ bool belongs(const PersonalAccount& account, std::string_view profile_id, std::i
 
 // The field rules in order; the trimmed name on success. The username is always required here.
 std::expected<std::string, StoreError> check_account_fields(const PersonalAccountFields& fields) {
-    auto name = validate_account_fields({.name = fields.name,
-                                         .username = fields.username,
-                                         .expires_at = fields.expires_at,
-                                         .password_period_days = fields.password_period_days,
-                                         .otp_secret = fields.otp_secret});
+    auto name = validate_account_fields(fields.account, UsernameRule::required);
     if (!name) return invalid(std::move(name.error()));
     return std::move(*name);
 }
@@ -62,9 +58,9 @@ std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAc
         return belongs(account, save.profile_id, id);
     });
     if (it == accounts.end()) return not_found(account_noun);
-    const PersonalAccountFields& fields = save.fields;
+    const AccountFields& fields = save.fields.account;
     bool password_changed = !fields.password.empty() && fields.password != it->password;
-    it->resource_id = fields.resource_id;
+    it->resource_id = save.fields.resource_id;
     it->name = save.name;
     it->username = std::string(trim_unicode_whitespace(fields.username));
     if (!fields.password.empty()) it->password = fields.password;
@@ -78,7 +74,7 @@ std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAc
 
 std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAccount>& accounts,
                                                           const AccountSave& save) {
-    const PersonalAccountFields& fields = save.fields;
+    const AccountFields& fields = save.fields.account;
     if (fields.password.empty()) return invalid("пароль обязателен");
     bool taken = std::any_of(accounts.begin(), accounts.end(), [&](const PersonalAccount& account) {
         return account.profile_id == save.profile_id && account.name == save.name;
@@ -89,7 +85,7 @@ std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAc
     PersonalAccount account{
         .id = *id,
         .profile_id = std::string(save.profile_id),
-        .resource_id = fields.resource_id,
+        .resource_id = save.fields.resource_id,
         .name = save.name,
         .username = std::string(trim_unicode_whitespace(fields.username)),
         .password = fields.password,

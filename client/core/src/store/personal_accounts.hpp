@@ -11,21 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "records/account_fields.hpp"
 #include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {
-
-// The fields of an account as the editor (or the bridge) sends them.
-struct PersonalAccountFields {
-    std::int64_t resource_id = 0;
-    std::string name;
-    std::string username;
-    std::string password;
-    std::string otp_secret;
-    std::string expires_at;
-    std::optional<std::int64_t> password_period_days;
-};
 
 // Copies of the profile's accounts in list order; "vault is locked" on a locked store.
 std::expected<std::vector<PersonalAccount>, VaultError> list_personal_account_records(
