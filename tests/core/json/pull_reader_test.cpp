@@ -42,8 +42,13 @@ TEST(PullReader, MalformedTextGivesTheReadersTextAndPlace) {
         {"1e", "EOF while parsing a value at line 1 column 2"},
         {"1e999", "number out of range at line 1 column 5"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
-        {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
-        {"\"\\u12zz\"", "invalid escape at line 1 column 7"},
+        {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+        {"\"\\u12\"", "invalid escape at line 1 column 6"},
+        {"[\"\\u1\", 2]", "invalid escape at line 1 column 6"},
+        {"\"\\u12zz\"", "invalid escape at line 1 column 6"},
+        {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+        {"\"\\uG234\"", "invalid escape at line 1 column 4"},
+        {"\"\\ud800\\u00G0\"", "invalid escape at line 1 column 12"},
         {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
         {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -111,13 +116,19 @@ TEST(PullReader, SkippingStillChecksTheSyntax) {
         std::string error;
     };
     const Case cases[] = {
-        {"[1,]", "expected value at line 1 column 4"},
+        {"[1,]", "trailing comma at line 1 column 4"},
         {"[1 2]", "expected `,` or `]` at line 1 column 4"},
-        {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"[{\"a\":[1, ]}]", "trailing comma at line 1 column 11"},
+        {"{\"a\":1, \"b\"}", "expected `:` at line 1 column 12"},
         {"{\"a\" 1}", "expected `:` at line 1 column 6"},
         {"[[[", "EOF while parsing a list at line 1 column 3"},
         {"{\"a\":{", "EOF while parsing an object at line 1 column 6"},
         {"[\"\\q\"]", "invalid escape at line 1 column 4"},
+        {"[\"\\u12G4\"]", "invalid escape at line 1 column 7"},
+        {"[\"\\u1\"]", "invalid escape at line 1 column 6"},
+        {"[\"\xff\"]", "invalid unicode code point at line 1 column 4"},
+        {"[1e]", "invalid number at line 1 column 4"},
         {"[tru]", "expected ident at line 1 column 5"},
     };
     for (const auto& c : cases) {
@@ -125,6 +136,23 @@ TEST(PullReader, SkippingStillChecksTheSyntax) {
         auto skipped = reader.skip_value();
         ASSERT_FALSE(skipped) << c.text;
         EXPECT_EQ(skipped.error().text(), c.error) << c.text;
+    }
+}
+
+TEST(PullReader, SkipsAnyWellFormedValueThatReadingRefuses) {
+    // Escapes of lone surrogates and numbers beyond a double are well-formed JSON: passed over when
+    // skipped, refused only when read.
+    const std::string texts[] = {
+        R"(["\ud800", "\udc00", "\ud800\u0041", "\ud800x"])",
+        "[1e400, -1e400, 123456789e999999]",
+        R"({"a":{"b":"\udfff"},"c":[1e400]})",
+    };
+    for (const auto& text : texts) {
+        PullReader reader(text);
+        auto skipped = reader.skip_value();
+        EXPECT_TRUE(skipped) << text << ": " << skipped.error().text();
+        EXPECT_TRUE(reader.end_of_text()) << text;
+        EXPECT_NE(value_error(text), "ok") << text;
     }
 }
 

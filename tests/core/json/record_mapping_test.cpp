@@ -108,6 +108,16 @@ TEST(RecordMapping, AbsentRulesInBothForms) {
         {R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3",
          "invalid type: string \"x\", expected struct Sample"},
         {R"({"id":1,"id":1})", "duplicate field `id` at line 1 column 12", "-"},
+        // A member the record does not name is passed over whatever it holds, but not when malformed.
+        {R"({"id":1,"other":["\ud800",1e400,{"x":"\udc00"}]})", "ok", "-"},
+        {R"({"id":1,"other":[1,]})", "trailing comma at line 1 column 20", "-"},
+        {R"({"id":1,"other":{"x":1,}})", "trailing comma at line 1 column 24", "-"},
+        {R"({"id":1,"text":"\ud800"})", "unexpected end of hex escape at line 1 column 23", "-"},
+        {R"({"id":1e400})", "number out of range at line 1 column 11", "-"},
+        // The string found is shown as read, escapes decoded.
+        {R"({"id":"a\"b\\c\u00e9\n"})",
+         "invalid type: string \"a\"b\\c\u00e9\n\", expected i64 at line 1 column 23",
+         "invalid type: string \"a\"b\\c\u00e9\n\", expected i64"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_error<Sample>(c.text), c.from_text) << c.text;

@@ -36,7 +36,7 @@ struct JsonError {
 };
 
 // What a value in the wrong place was: "null", "boolean `true`", "integer `5`", "floating point `1.0`",
-// "string \"x\"", "sequence", "map".
+// "string \"x\"" (the text as read, nothing escaped), "sequence", "map".
 std::string describe_integer(std::int64_t value);
 std::string describe_unsigned(std::uint64_t value);
 std::string describe_float(double value);

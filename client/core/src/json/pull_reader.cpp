@@ -87,9 +87,12 @@ void PullReader::skip_plain_text() {
     }
 }
 
-Status PullReader::read_string(std::string& out) {
+Status PullReader::read_string(std::string& out) { return scan_string(&out); }
+
+// Reads a string standing on its opening quote: decoded into *out, or only checked when out is null.
+Status PullReader::scan_string(std::string* out) {
     ++index_;  // opening quote
-    out.clear();
+    if (out) out->clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_);
     bool malformed = false;  // reported behind the closing quote, once the whole string is read
     std::size_t run = index_;
@@ -98,13 +101,13 @@ Status PullReader::read_string(std::string& out) {
         if (index_ >= size_) return fail("EOF while parsing a string");
         unsigned char c = bytes[index_];
         if (c == '"') {
-            out.append(data_ + run, index_ - run);
+            if (out) out->append(data_ + run, index_ - run);
             ++index_;
             if (malformed) return fail("invalid unicode code point");
             return {};
         }
         if (c == '\\') {
-            out.append(data_ + run, index_ - run);
+            if (out) out->append(data_ + run, index_ - run);
             ++index_;
             if (auto status = read_escape(out); !status) return status;
             run = index_;
@@ -123,45 +126,47 @@ Status PullReader::read_string(std::string& out) {
     }
 }
 
+// Four hexadecimal digits; an error stands at the first byte that is not one.
 Read<std::uint16_t> PullReader::read_hex4() {
-    if (size_ - index_ < 4) {
-        index_ = size_;
-        return fail("EOF while parsing a string");
-    }
     std::uint16_t value = 0;
-    bool valid = true;
     for (int i = 0; i < 4; ++i) {
-        int digit = hex_digit(static_cast<unsigned char>(data_[index_ + i]));
-        if (digit < 0) valid = false;
-        value = static_cast<std::uint16_t>(value * 16 + (digit < 0 ? 0 : digit));
+        if (index_ >= size_) return fail("EOF while parsing a string");
+        int digit = hex_digit(static_cast<unsigned char>(data_[index_++]));
+        if (digit < 0) return fail("invalid escape");
+        value = static_cast<std::uint16_t>(value * 16 + digit);
     }
-    index_ += 4;
-    if (!valid) return fail("invalid escape");
     return value;
 }
 
-// Decodes one escape; the backslash is already consumed.
-Status PullReader::read_escape(std::string& out) {
+// Decodes one escape into *out; the backslash is already consumed. When out is null the escape is only
+// checked for its form: a string passed over may hold any \u escape, lone surrogates included.
+Status PullReader::read_escape(std::string* out) {
     if (index_ >= size_) return fail("EOF while parsing a string");
     char c = data_[index_++];
+    char decoded = 0;
     switch (c) {
-        case '"': out += '"'; return {};
-        case '\\': out += '\\'; return {};
-        case '/': out += '/'; return {};
-        case 'b': out += '\b'; return {};
-        case 'f': out += '\f'; return {};
-        case 'n': out += '\n'; return {};
-        case 'r': out += '\r'; return {};
-        case 't': out += '\t'; return {};
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case '/': decoded = '/'; break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
         case 'u': break;
         default: return fail("invalid escape");
     }
+    if (c != 'u') {
+        if (out) *out += decoded;
+        return {};
+    }
     auto first = read_hex4();
     if (!first) return std::unexpected(first.error());
+    if (!out) return {};
     std::uint16_t lead = *first;
     if (lead >= 0xDC00 && lead <= 0xDFFF) return fail("lone leading surrogate in hex escape");
     if (lead < 0xD800 || lead > 0xDBFF) {
-        append_utf8(out, lead);
+        append_utf8(*out, lead);
         return {};
     }
     // A leading surrogate must be followed by the escape of a trailing one.
@@ -182,7 +187,7 @@ Status PullReader::read_escape(std::string& out) {
     std::uint16_t trail = *second;
     if (trail < 0xDC00 || trail > 0xDFFF) return fail("lone leading surrogate in hex escape");
     std::uint32_t code = ((static_cast<std::uint32_t>(lead - 0xD800) << 10) | (trail - 0xDC00)) + 0x10000;
-    append_utf8(out, code);
+    append_utf8(*out, code);
     return {};
 }
 
@@ -201,11 +206,15 @@ Read<std::string_view> PullReader::read_key() {
     return std::string_view(scratch_);
 }
 
-Status PullReader::skip_string() { return read_string(skip_scratch_); }
+Status PullReader::skip_string() { return scan_string(nullptr); }
 
 // --- numbers
 
-Read<Number> PullReader::read_number() {
+Read<Number> PullReader::read_number() { return scan_number(true); }
+
+// Reads a number's text; only when `convert` is the value worked out (a skipped number may lie
+// beyond a double's range).
+Read<Number> PullReader::scan_number(bool convert) {
     const std::size_t start = index_;
     bool negative = false;
     if (peek() == '-') {
@@ -261,6 +270,7 @@ Read<Number> PullReader::read_number() {
     }
 
     Number number;
+    if (!convert) return number;
     if (!floating) {
         if (!negative) {
             number.kind = Number::Kind::unsigned_integer;
@@ -304,7 +314,7 @@ Read<Number> PullReader::read_number() {
 }
 
 Status PullReader::skip_number() {
-    auto number = read_number();
+    auto number = scan_number(false);
     if (!number) return std::unexpected(number.error());
     return {};
 }
@@ -405,6 +415,7 @@ Status PullReader::skip_value() {
     auto member_name = [&]() -> Status {
         int c = peek_after_whitespace();
         if (c < 0) return peek_fail("EOF while parsing an object");
+        if (c == '}') return peek_fail("trailing comma");  // reached only after a comma: `{}` closed at once
         if (c != '"') return peek_fail("key must be a string");
         if (auto status = skip_string(); !status) return status;
         return member_colon();
@@ -453,6 +464,8 @@ Status PullReader::skip_value() {
                 ++index_;
                 if (frame == '{') {
                     if (auto s = member_name(); !s) return s;
+                } else if (peek_after_whitespace() == ']') {
+                    return peek_fail("trailing comma");
                 }
                 break;
             }

@@ -95,7 +95,8 @@ public:
     Status end_of_text();
 
     // --- whole values
-    // Passes over one complete value without building it and without spending the nesting budget.
+    // Passes over one complete value without building it and without spending the nesting budget. Any
+    // well-formed value passes, also one that reading refuses (a lone surrogate escape, 1e400).
     Status skip_value();
     // Builds a free JSON value, spending the nesting budget.
     Read<JsonValue> read_value();
@@ -106,8 +107,10 @@ public:
 
 private:
     void skip_plain_text();
-    Status read_escape(std::string& out);
+    Status scan_string(std::string* out);
+    Status read_escape(std::string* out);
     Read<std::uint16_t> read_hex4();
+    Read<Number> scan_number(bool convert);
     Status skip_string();
     Status skip_number();
     TextPosition position_of(std::size_t index) const;
@@ -117,8 +120,7 @@ private:
     std::size_t index_ = 0;
     std::size_t depth_ = 0;
     std::size_t max_depth_;
-    std::string scratch_;       // member names holding escapes
-    std::string skip_scratch_;  // strings passed over, so that a name read before stays valid
+    std::string scratch_;  // member names holding escapes; strings passed over are never decoded
 };
 
 }  // namespace quorvane::json

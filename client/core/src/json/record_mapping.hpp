@@ -297,7 +297,7 @@ Status read_object(PullReader& reader, T& out) {
                 set_aside.emplace_back(std::move(name), std::move(*value));
             } else {
                 if (auto status = reader.member_colon(); !status) return status;
-                // The name stays valid: skipping decodes strings into a buffer of its own.
+                // The name stays valid: skipping decodes no string.
                 if (auto status = reader.skip_value(); !status) return with_path(status, std::string(*key));
             }
             continue;
