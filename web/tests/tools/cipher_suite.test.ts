@@ -24,6 +24,7 @@ import {
 } from "../../tools/workbench/cipher_suite";
 import { twofish_block, twofish_key_schedule } from "../../tools/workbench/twofish";
 import { bytes_of, hex_of } from "./gost_vectors";
+import { BLOWFISH_VECTORS, CHACHA_VECTORS, GCM_VECTORS, SP800_38A, TRIPLE_DES_VECTOR, TWOFISH_VECTORS } from "./published_vectors";
 
 const ascii = (text: string) => new TextEncoder().encode(text);
 const SYMMETRIC = CIPHER_MODES.map((mode) => mode.id).filter((id) => id !== "rsa-oaep") as Exclude<CipherMode, "rsa-oaep">[];
@@ -60,77 +61,44 @@ describe("PKCS#7", () => {
 });
 
 describe("published vectors", () => {
-  const SP800_38A_PLAIN = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
-  const AES128_KEY = "2b7e151628aed2a6abf7158809cf4f3c";
-
   it("SP 800-38A F.2.1: AES-128-CBC (our padding adds one block)", () => {
-    const out = symmetric_crypt("aes-cbc", bytes_of(SP800_38A_PLAIN), bytes_of(AES128_KEY), bytes_of("000102030405060708090a0b0c0d0e0f"), false);
-    expect(out.ok && hex_of(out.value.subarray(0, 64))).toBe(
-      "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7",
-    );
+    const out = symmetric_crypt("aes-cbc", bytes_of(SP800_38A.plain), bytes_of(SP800_38A.key), bytes_of(SP800_38A.cbc.iv), false);
+    expect(out.ok && hex_of(out.value.subarray(0, 64))).toBe(SP800_38A.cbc.cipher);
     expect(out.ok && out.value.length).toBe(80);
   });
 
   it("SP 800-38A F.5.1: AES-128-CTR", () => {
-    const out = symmetric_crypt("aes-ctr", bytes_of(SP800_38A_PLAIN), bytes_of(AES128_KEY), bytes_of("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"), false);
-    expect(out.ok && hex_of(out.value)).toBe(
-      "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee",
-    );
+    const out = symmetric_crypt("aes-ctr", bytes_of(SP800_38A.plain), bytes_of(SP800_38A.key), bytes_of(SP800_38A.ctr.iv), false);
+    expect(out.ok && hex_of(out.value)).toBe(SP800_38A.ctr.cipher);
   });
 
   it("AES-CTR adds one to the whole 16-byte counter and wraps", () => {
-    const key = bytes_of(AES128_KEY);
+    const key = bytes_of(SP800_38A.key);
     const out = aes_ctr(key, new Uint8Array(16).fill(0xff)).encrypt(new Uint8Array(32));
     const keystream = ecb(key, { disablePadding: true }).encrypt(Uint8Array.from([...new Uint8Array(16).fill(0xff), ...new Uint8Array(16)]));
     expect(hex_of(out)).toBe(hex_of(keystream));
   });
 
-  it.each([
-    ["00000000000000000000000000000000", "000000000000000000000000", "00000000000000000000000000000000", "0388dace60b6a392f328c2b971b2fe78ab6e47d42cec13bdf53a67b21257bddf"],
-    [
-      "feffe9928665731c6d6a8f9467308308",
-      "cafebabefacedbaddecaf888",
-      "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
-      "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f59854d5c2af327cd64a62cf35abd2ba6fab4",
-    ],
-  ])("GCM test case with key %s (SP 800-38D)", (key, iv, plain, sealed) => {
+  it.each(GCM_VECTORS)("GCM test case with key %s (SP 800-38D)", (key, iv, plain, sealed) => {
     const out = symmetric_crypt("aes-gcm", bytes_of(plain), bytes_of(key), bytes_of(iv), false);
     expect(out.ok && hex_of(out.value)).toBe(sealed);
   });
 
-  const SUNSCREEN = ascii("Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would be it.");
-  const KEY_80 = bytes_of("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
-  const AAD = bytes_of("50515253c0c1c2c3c4c5c6c7");
-
-  it("RFC 8439 section 2.8.2: ChaCha20-Poly1305 of the library we call", () => {
-    const sealed = chacha20poly1305(KEY_80, bytes_of("070000004041424344454647"), AAD).encrypt(SUNSCREEN);
-    expect(hex_of(sealed)).toBe(
-      "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc3ff4def08e4b7a9de576d26586cec64b6116" +
-        "1ae10b594f09e26a7e902ecbd0600691",
-    );
-  });
-
-  it("the CFRG XChaCha20-Poly1305 example (A.3.1) of the library we call", () => {
-    const sealed = xchacha20poly1305(KEY_80, bytes_of("404142434445464748494a4b4c4d4e4f5051525354555657"), AAD).encrypt(SUNSCREEN);
-    expect(hex_of(sealed)).toBe(
-      "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6708c54c216cb96b72e1213b4522f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff921f9664c97637da9768812f615c68b13b52e" +
-        "c0875924c1c7987947deafd8780acf49",
-    );
+  it.each(CHACHA_VECTORS)("$name: the published example, of the library we call", ({ name, key, nonce, aad, plain, sealed }) => {
+    const aead = name === "chacha20poly1305" ? chacha20poly1305 : xchacha20poly1305;
+    expect(hex_of(aead(bytes_of(key), bytes_of(nonce), bytes_of(aad)).encrypt(ascii(plain)))).toBe(sealed);
   });
 
   it.each(["chacha20-poly1305", "xchacha20-poly1305", "aes-gcm"] as const)("%s without associated data is the library's AEAD", (mode) => {
     const key = new Uint8Array(32).fill(7);
     const iv = new Uint8Array(cipher_iv_length(mode)).fill(9);
     const library = { "chacha20-poly1305": chacha20poly1305, "xchacha20-poly1305": xchacha20poly1305, "aes-gcm": gcm }[mode];
-    const out = symmetric_crypt(mode, SUNSCREEN, key, iv, false);
-    expect(out.ok && hex_of(out.value)).toBe(hex_of(library(key, iv).encrypt(SUNSCREEN)));
+    const text = ascii(CHACHA_VECTORS[0].plain);
+    const out = symmetric_crypt(mode, text, key, iv, false);
+    expect(out.ok && hex_of(out.value)).toBe(hex_of(library(key, iv).encrypt(text)));
   });
 
-  it.each([
-    ["0000000000000000000000000000000000000000000000000000000000000000", "57ff739d4dc92c1bd7fc01700cc8216f"],
-    ["0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff", "37527be0052334b89f0cfccae87cfa20"],
-    ["00000000000000000000000000000000", "9f589f5cf6122c32b6bfec2f2ae8c35a"],
-  ])("Twofish, the authors' vector for key %s", (key, cipherText) => {
+  it.each(TWOFISH_VECTORS)("Twofish, the authors' vector for key %s", (key, cipherText) => {
     const schedule = twofish_key_schedule(bytes_of(key));
     const out = new Uint8Array(16);
     twofish_block(schedule, new Uint8Array(16), out, false);
@@ -140,13 +108,7 @@ describe("published vectors", () => {
     expect(hex_of(back)).toBe("00000000000000000000000000000000");
   });
 
-  it.each([
-    ["0000000000000000", "0000000000000000", "4ef997456198dd78"],
-    ["ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"],
-    ["3000000000000000", "1000000000000001", "7d856f9a613063f2"],
-    ["0123456789abcdef", "1111111111111111", "61f9c3802281b096"],
-    ["fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"],
-  ])("Blowfish, Eric Young's vector for key %s", (key, plain, cipherText) => {
+  it.each(BLOWFISH_VECTORS)("Blowfish, Eric Young's vector for key %s", (key, plain, cipherText) => {
     const schedule = blowfish_key_schedule(bytes_of(key));
     const out = new Uint8Array(8);
     blowfish_block(schedule, bytes_of(plain), out, false);
@@ -157,9 +119,9 @@ describe("published vectors", () => {
   });
 
   it("SP 800-67's Triple DES example of the library we call", () => {
-    const engine = des.EDE.create({ type: "encrypt", key: bytes_of("0123456789abcdef23456789abcdef01456789abcdef0123"), padding: false });
-    const out = Uint8Array.from([...engine.update(bytes_of("5468652071756663 6b2062726f776e20 666f78206a756d70".replace(/ /g, ""))), ...engine.final()]);
-    expect(hex_of(out)).toBe("a826fd8ce53b855fcce21c8112256fe668d5c05dd9b6b900");
+    const engine = des.EDE.create({ type: "encrypt", key: bytes_of(TRIPLE_DES_VECTOR.key), padding: false });
+    const out = Uint8Array.from([...engine.update(bytes_of(TRIPLE_DES_VECTOR.plain)), ...engine.final()]);
+    expect(hex_of(out)).toBe(TRIPLE_DES_VECTOR.cipher);
   });
 });
 

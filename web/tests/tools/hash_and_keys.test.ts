@@ -1,28 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { base64_to_bytes, bytes_to_base64 } from "../../tools/base64";
 import { hash_text_all, latin_algorithm_label } from "../../tools/workbench/hash_suite";
+import { DIGEST_VECTORS } from "./published_vectors";
 import { run_key_exchange, sign_message, verify_signature, type ExchangeMode, type SignatureMode } from "../../tools/workbench/public_key_suite";
 
 const value_of = (text: string, label: string) => hash_text_all(text).find((row) => row.label === label)?.value;
 
 describe("digests", () => {
-  it.each([
-    ["SHA-256", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"],
-    ["SHA-256", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"],
-    ["SHA-512", "abc", "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"],
-    ["SHA3-256", "abc", "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"],
-    ["SHA3-512", "abc", "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0"],
-    ["SHA-1", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"],
-    ["SHA-1", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"],
-    ["MD5", "", "d41d8cd98f00b204e9800998ecf8427e"],
-    ["MD5", "a", "0cc175b9c0f1b6a831c399e269772661"],
-    ["MD5", "abc", "900150983cd24fb0d6963f7d28e17f72"],
-    ["MD5", "message digest", "f96b697d7cb7938d525a2f31aaf161d0"],
-    ["MD5", "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"],
-    ["MD5", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"],
-    ["MD5", "1234567890".repeat(8), "57edf4a22be3c955ac49da2e2107b67a"],
-    ["Стрибог-256", "012345678901234567890123456789012345678901234567890123456789012", "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500"],
-  ])("%s of %j", (label, text, digest) => {
+  it.each(DIGEST_VECTORS)("%s of %j", (label, text, digest) => {
     expect(value_of(text, label)).toBe(digest);
   });
 

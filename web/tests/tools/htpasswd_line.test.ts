@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import bcrypt from "bcryptjs";
 import { describe, expect, it } from "vitest";
+import { BCRYPT_VECTORS } from "./published_vectors";
 import { check_htpasswd_input, make_htpasswd_line } from "../../tools/htpasswd_line";
 
 const repeat = (text: string, count: number) => text.repeat(count);
@@ -37,14 +38,7 @@ describe("htpasswd input rules", () => {
 });
 
 describe("bcrypt", () => {
-  // The OpenBSD and jBCrypt published vectors, in the "$2b$" revision.
-  it.each([
-    ["", "$2b$06$DCq7YPn5Rq63x1Lad4cll.", "$2b$06$DCq7YPn5Rq63x1Lad4cll.TV4S6ytwfsfvkgY8jIucDrjc8deX1s."],
-    ["a", "$2b$06$m0CrhHm10qJ3lXRY.5zDGO", "$2b$06$m0CrhHm10qJ3lXRY.5zDGO3rS2KdeeWLuGmsfGlMfOxih58VYVfxe"],
-    ["abc", "$2b$06$If6bvum7DFjUnE9p2uDeDu", "$2b$06$If6bvum7DFjUnE9p2uDeDu0YHzrHM6tf.iqN8.yx.jNN1ILEf7h0i"],
-    ["abcdefghijklmnopqrstuvwxyz", "$2b$06$.rCVZVOThsIa97pEDOxvGu", "$2b$06$.rCVZVOThsIa97pEDOxvGuRRgzG64bvtJ0938xuqzv18d3ZpQhstC"],
-    ["~!@#$%^&*()      ~!@#$%^&*()PNBFRD", "$2b$06$fPIsBO8qRqkjj273rfaOI.", "$2b$06$fPIsBO8qRqkjj273rfaOI.HtSV9jLDpTbZn782DC6/t7qT67P6FfO"],
-  ])("%j with salt %s", (password, salt, hash) => {
+  it.each(BCRYPT_VECTORS)("%j with salt %s", (password, salt, hash) => {
     expect(bcrypt.hashSync(password, salt)).toBe(hash);
   });
 });
