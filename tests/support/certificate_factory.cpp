@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -59,6 +60,13 @@ void add_common_name(X509_NAME* name, const CertificateSpec& spec) {
           "BMPString common name");
 }
 
+void add_organization(X509_NAME* name, const CertificateSpec& spec) {
+    if (!spec.organization) return;
+    check(X509_NAME_add_entry_by_NID(name, NID_organizationName, MBSTRING_UTF8,
+                                     reinterpret_cast<const unsigned char*>(spec.organization->data()), -1, -1, 0) == 1,
+          "organization");
+}
+
 void add_extension(X509* certificate, X509* issuer, int nid, const std::string& value) {
     X509V3_CTX context;
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
@@ -101,6 +109,7 @@ TestCertificate make_certificate(const CertificateSpec& spec, const TestCertific
           "not after");
     X509_set_pubkey(certificate.get(), key.get());
     add_common_name(X509_get_subject_name(certificate.get()), spec);
+    add_organization(X509_get_subject_name(certificate.get()), spec);
 
     X509Handle issuer_certificate = issuer ? read_certificate(issuer->der) : nullptr;
     KeyHandle signing_key = issuer ? read_key(issuer->key_pem) : nullptr;
@@ -133,6 +142,18 @@ TestCertificate make_self_signed(const CertificateSpec& spec) { return make_cert
 
 TestCertificate make_expired() {
     return make_certificate({.not_before = at(2020, 1, 1), .not_after = at(2021, 1, 1)});
+}
+
+Bytes with_invalid_utf8(Bytes der, std::string_view text) {
+    check(!text.empty(), "text to spoil");
+    auto from = der.begin();
+    for (;;) {
+        auto found = std::search(from, der.end(), text.begin(), text.end());
+        if (found == der.end()) break;
+        std::fill_n(found, text.size(), std::uint8_t{0xFF});
+        from = found + static_cast<long>(text.size());
+    }
+    return der;
 }
 
 TestCa::TestCa()

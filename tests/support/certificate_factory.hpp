@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane::test {
@@ -27,6 +28,7 @@ std::int64_t now_seconds();
 struct CertificateSpec {
     std::optional<std::string> common_name = "localhost";
     bool common_name_as_bmp_string = false;
+    std::optional<std::string> organization;  // a UTF8String O attribute after the common name
     std::vector<std::vector<std::string>> alt_names = {{"DNS:localhost", "IP:127.0.0.1"}};
     std::int64_t not_before = now_seconds() - 86400;
     std::int64_t not_after = now_seconds() + 30 * 86400;
@@ -44,6 +46,10 @@ struct TestCertificate {
 TestCertificate make_certificate(const CertificateSpec& spec, const TestCertificate* issuer = nullptr);
 TestCertificate make_self_signed(const CertificateSpec& spec = {});
 TestCertificate make_expired();  // valid during 2020 only
+
+// The DER with every occurrence of `text` replaced by as many 0xFF bytes, which are never valid UTF-8:
+// a subject whose UTF8String holds bytes OpenSSL's writer would refuse. The signature no longer matches.
+Bytes with_invalid_utf8(Bytes der, std::string_view text);
 
 // A certificate authority that issues leaves; its root is the only one in roots().
 class TestCa {

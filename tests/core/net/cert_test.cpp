@@ -21,6 +21,7 @@ TEST(ParseCertificateFields, NamesAndDates) {
         std::string name;
         test::CertificateSpec spec;
         CertificateFields fields;
+        std::string made_invalid_utf8 = {};  // text of the subject spoiled after signing
     };
     const std::vector<Case> cases = {
         {"utf-8 name and one extension",
@@ -39,10 +40,20 @@ TEST(ParseCertificateFields, NamesAndDates) {
          {.common_name = "127.0.0.1", .alt_names = {{"IP:127.0.0.1", "URI:https://x.example/"}},
           .not_before = at(2024, 2, 29), .not_after = at(9999, 12, 31)},
          {"127.0.0.1", {}, "2024-02-29T00:00:00+00:00", "9999-12-31T00:00:00+00:00"}},
+        {"invalid utf-8 in the common name, issuer alike",
+         {.common_name = "spoiled.example", .alt_names = {{"DNS:a.example"}},
+          .not_before = at(2025, 1, 1), .not_after = at(2026, 1, 1)},
+         {"", {"a.example"}, "2025-01-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"}, "spoiled"},
+        {"invalid utf-8 in another attribute",
+         {.common_name = "good.example", .organization = "Spoiled Org", .alt_names = {{"DNS:good.example"}},
+          .not_before = at(2025, 1, 1), .not_after = at(2026, 1, 1)},
+         {"good.example", {"good.example"}, "2025-01-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"}, "Spoiled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fields = parse_certificate_fields(test::make_self_signed(c.spec).der);
+        Bytes der = test::make_self_signed(c.spec).der;
+        if (!c.made_invalid_utf8.empty()) der = test::with_invalid_utf8(std::move(der), c.made_invalid_utf8);
+        auto fields = parse_certificate_fields(der);
         ASSERT_TRUE(fields) << error_text(fields);
         EXPECT_EQ(*fields, c.fields);
     }
@@ -55,7 +66,9 @@ TEST(ParseCertificateFields, HostileBytesGiveTheParserError) {
     flipped[1] ^= 0x7F;  // a length that runs past the end
     Bytes huge(4 * 1024 * 1024, 0x30);
     Bytes not_der = {'h', 'e', 'l', 'l', 'o'};
-    for (const auto& bytes : {Bytes{}, truncated, flipped, huge, not_der}) {
+    Bytes spoiled = test::with_invalid_utf8(test::make_self_signed({.common_name = "spoiled.example"}).der, "spoiled");
+    Bytes spoiled_truncated(spoiled.begin(), spoiled.end() - 1);
+    for (const auto& bytes : {Bytes{}, truncated, flipped, huge, not_der, spoiled_truncated}) {
         auto fields = parse_certificate_fields(bytes);
         ASSERT_FALSE(fields);
         EXPECT_TRUE(fields.error().text().starts_with("cannot parse certificate: ")) << fields.error().text();

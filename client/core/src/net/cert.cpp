@@ -10,9 +10,88 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace quorvane {
 namespace {
+
+// One DER element read by OpenSSL's own header parser (definite lengths only, bounded by the input).
+struct DerElement {
+    const unsigned char* header = nullptr;  // the tag byte
+    const unsigned char* content = nullptr;
+    long length = 0;
+    int tag = 0;
+    int tag_class = 0;
+    bool constructed = false;
+};
+
+std::optional<DerElement> next_element(const unsigned char*& at, const unsigned char* end) {
+    DerElement element{.header = at};
+    const unsigned char* content = at;
+    int flags = ASN1_get_object(&content, &element.length, &element.tag, &element.tag_class, end - at);
+    if ((flags & 0x80) != 0 || (flags & 0x01) != 0) return std::nullopt;  // malformed or indefinite length
+    element.content = content;
+    element.constructed = (flags & V_ASN1_CONSTRUCTED) != 0;
+    at = content + element.length;
+    return element;
+}
+
+bool is_universal(const DerElement& element, int tag, bool constructed) {
+    return element.tag_class == V_ASN1_UNIVERSAL && element.tag == tag && element.constructed == constructed;
+}
+
+// Offsets of the tag bytes of the UTF8String attribute values in `name` that hold invalid UTF-8.
+void find_undecodable_texts(const DerElement& name, ByteView der, std::vector<std::size_t>& offsets) {
+    if (!is_universal(name, V_ASN1_SEQUENCE, true)) return;
+    const unsigned char* name_end = name.content + name.length;
+    for (const unsigned char* at = name.content; at < name_end;) {
+        auto set = next_element(at, name_end);
+        if (!set || !is_universal(*set, V_ASN1_SET, true)) return;
+        const unsigned char* set_end = set->content + set->length;
+        for (const unsigned char* inner = set->content; inner < set_end;) {
+            auto attribute = next_element(inner, set_end);
+            if (!attribute || !is_universal(*attribute, V_ASN1_SEQUENCE, true)) return;
+            const unsigned char* attribute_at = attribute->content;
+            const unsigned char* attribute_end = attribute_at + attribute->length;
+            auto type = next_element(attribute_at, attribute_end);
+            auto value = type ? next_element(attribute_at, attribute_end) : std::nullopt;
+            if (!value || !is_universal(*value, V_ASN1_UTF8STRING, false)) continue;
+            std::string_view text(reinterpret_cast<const char*>(value->content), static_cast<std::size_t>(value->length));
+            if (find_invalid_utf8(text)) offsets.push_back(static_cast<std::size_t>(value->header - der.data()));
+        }
+    }
+}
+
+// OpenSSL refuses a whole certificate when a name holds a UTF8String that is not UTF-8. Such values of the
+// issuer and the subject are retagged as T61String in a copy: OpenSSL reads any bytes of that type, and
+// the common-name rule takes no T61String, so the value reads as an empty name while everything else of
+// the certificate is checked as before. Anything the walk does not recognise is left to OpenSSL as it is.
+Bytes with_undecodable_names_retagged(ByteView der) {
+    const unsigned char* at = der.data();
+    const unsigned char* end = der.data() + der.size();
+    auto certificate = next_element(at, end);
+    if (!certificate || !is_universal(*certificate, V_ASN1_SEQUENCE, true)) return {};
+    const unsigned char* certificate_at = certificate->content;
+    auto tbs = next_element(certificate_at, certificate->content + certificate->length);
+    if (!tbs || !is_universal(*tbs, V_ASN1_SEQUENCE, true)) return {};
+    const unsigned char* tbs_at = tbs->content;
+    const unsigned char* tbs_end = tbs->content + tbs->length;
+    auto first = next_element(tbs_at, tbs_end);
+    if (first && first->tag_class == V_ASN1_CONTEXT_SPECIFIC && first->tag == 0) first = next_element(tbs_at, tbs_end);
+    // first is the serial number; then the signature algorithm, the issuer, the validity, the subject.
+    auto algorithm = first ? next_element(tbs_at, tbs_end) : std::nullopt;
+    auto issuer = algorithm ? next_element(tbs_at, tbs_end) : std::nullopt;
+    auto validity = issuer ? next_element(tbs_at, tbs_end) : std::nullopt;
+    auto subject = validity ? next_element(tbs_at, tbs_end) : std::nullopt;
+    std::vector<std::size_t> offsets;
+    if (issuer) find_undecodable_texts(*issuer, der, offsets);
+    if (subject) find_undecodable_texts(*subject, der, offsets);
+    if (offsets.empty()) return {};
+    Bytes copy(der.begin(), der.end());
+    for (std::size_t offset : offsets) copy[offset] = V_ASN1_T61STRING;
+    return copy;
+}
 
 std::string common_name_of(X509* certificate) {
     X509_NAME* subject = X509_get_subject_name(certificate);
@@ -98,6 +177,8 @@ std::expected<std::string, TlsError> certificate_time_text(std::int64_t seconds_
 }
 
 std::expected<CertificateFields, TlsError> parse_certificate_fields(ByteView der) {
+    Bytes retagged = with_undecodable_names_retagged(der);
+    if (!retagged.empty()) der = ByteView(retagged);
     const unsigned char* in = der.data();
     X509Handle certificate(d2i_X509(nullptr, &in, static_cast<long>(der.size())));
     if (!certificate) return std::unexpected(TlsError::parse_certificate(take_openssl_error_text()));
