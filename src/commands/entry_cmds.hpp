@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "commands/command_texts.hpp"
 #include "records/account_fields.hpp"
 #include "store/command_frame.hpp"
 #include "sync/session.hpp"
 
 namespace quorvane {
 
-inline constexpr std::string_view stale_form_text = "Данные изменились. Обновите форму перед сохранением.";
+using command_texts::stale_form_text;
 
 // Without an entry id a new entry is made under the resource. Local: the form's expected update time must
 // equal the stored entry's (both absent counts as equal), then {"changed": true, "revision": …}. Remote:

@@ -1,4 +1,6 @@
 #include "commands/profile_cmds.hpp"
+#include "commands/command_texts.hpp"
+#include "common/text_pattern.hpp"
 
 #include "store/local_profile.hpp"
 #include "store/remote_session.hpp"
@@ -99,7 +101,7 @@ CommandResult create_local_profile(const SharedVaultStore& state, const std::str
 CommandResult get_tree(const SharedVaultStore& state, const std::string& profile_id) {
     return with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
         const Contour* contour = find_contour(store, profile_id);
-        if (contour == nullptr) return std::unexpected("no synced data for profile " + profile_id);
+        if (contour == nullptr) return std::unexpected(fill_text(command_texts::no_synced_data, {profile_id}));
         return json::write_value(contour->snapshot);
     });
 }

@@ -1,4 +1,5 @@
 #include "address_matching.hpp"
+#include "bridge_texts.hpp"
 
 #include "common/unicode_trim.hpp"
 
@@ -10,9 +11,6 @@
 namespace quorvane {
 namespace {
 
-constexpr std::string_view origin_needed_text = "Нужен HTTP(S) origin";
-constexpr std::string_view broken_url_text = "Поле URL ресурса повреждено";
-constexpr std::string_view data_not_object_text = "Данные ресурса повреждены";
 
 bool is_http_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -259,19 +257,19 @@ std::optional<std::string> http_origin_of(std::string_view text) {
 
 std::expected<bool, std::string> resource_http_origin(Resource& resource, std::string_view origin) {
     auto wanted = http_origin_of(origin);
-    if (!wanted) return std::unexpected(std::string(origin_needed_text));
+    if (!wanted) return std::unexpected(std::string(bridge_texts::http_origin_needed));
     json::JsonValue& data = resource.data;
     if (data.is_null()) {
         resource.data = json::JsonValue::object({{"url", *wanted}});
         return true;
     }
-    if (!data.is_object()) return std::unexpected(std::string(data_not_object_text));
+    if (!data.is_object()) return std::unexpected(std::string(bridge_texts::broken_resource_data));
     auto url = data.find("url");
     if (url == data.end()) {
         data["url"] = *wanted;
         return true;
     }
-    if (!url->is_string()) return std::unexpected(std::string(broken_url_text));
+    if (!url->is_string()) return std::unexpected(std::string(bridge_texts::broken_resource_url));
     for (const auto& line : resource_fallback_addresses(resource)) {
         if (http_origin_of(line) == wanted) return false;
     }

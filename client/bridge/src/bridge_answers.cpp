@@ -1,4 +1,6 @@
 #include "bridge_answers.hpp"
+#include "bridge_texts.hpp"
+#include "vault/vault_texts.hpp"
 
 #include "json/text_writer.hpp"
 
@@ -22,16 +24,16 @@ unsigned BridgeError::status() const {
 
 std::string BridgeError::text() const {
     switch (kind) {
-        case Kind::VaultLocked: return "vault is locked";
-        case Kind::NotFound: return "запись не найдена";
+        case Kind::VaultLocked: return std::string(vault_texts::locked);
+        case Kind::NotFound: return std::string(bridge_texts::record_not_found);
         case Kind::BadRequest: return detail;
-        case Kind::StoreBusy: return "vault is busy";
-        case Kind::NodeRequired: return "секрет доступен только при подключении к узлу";
-        case Kind::CredentialChanged: return "Учётка изменилась. Проверьте её снова перед обновлением.";
-        case Kind::UpdateForbidden: return "Нет прав на обновление этой учётки.";
-        case Kind::RulesChanged: return "Правила изменились. Проверьте их снова перед сохранением.";
-        case Kind::RulesForbidden: return "Нет прав на изменение правил адресов.";
-        case Kind::RulesUnavailable: return "Не удалось загрузить правила. Проверьте подключение к узлу.";
+        case Kind::StoreBusy: return std::string(bridge_texts::store_busy);
+        case Kind::NodeRequired: return std::string(bridge_texts::node_required);
+        case Kind::CredentialChanged: return std::string(bridge_texts::credential_changed);
+        case Kind::UpdateForbidden: return std::string(bridge_texts::update_forbidden);
+        case Kind::RulesChanged: return std::string(bridge_texts::rules_changed);
+        case Kind::RulesForbidden: return std::string(bridge_texts::rules_forbidden);
+        case Kind::RulesUnavailable: return std::string(bridge_texts::rules_unavailable);
     }
     return {};
 }

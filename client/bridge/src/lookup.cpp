@@ -1,4 +1,5 @@
 #include "lookup.hpp"
+#include "bridge_texts.hpp"
 
 #include <unicode/ucasemap.h>
 
@@ -298,7 +299,7 @@ std::vector<RecordTarget> collect_origin_credentials(const VaultData& vault) {
 
 HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& request) {
     if (trim_unicode_whitespace(request.origin).empty()) {
-        return bridge_error_response(BridgeError::bad_request("origin обязателен"));
+        return bridge_error_response(BridgeError::bad_request(std::string(bridge_texts::origin_required)));
     }
     std::vector<LookupMatch> matches;
     {

@@ -2,6 +2,8 @@
 
 #include "api/client_transport.hpp"
 
+#include "api/api_texts.hpp"
+
 #include "support/session_support.hpp"
 #include "json/text_writer.hpp"
 #include "records/sites.hpp"
@@ -220,7 +222,7 @@ TEST_F(TransportTest, CallersLimitAbandonsTheWorkWithItsText) {
     node.route("GET", "/api/hang", NodeReply::hanging());
     auto session = node_session(node, certificate);
     auto result = run_awaitable(with_request_timeout(session, "GET", "/api/hang", std::nullopt, 1000ms,
-                                                     std::string(request_timed_out_text)));
+                                                     std::string(api_texts::request_timed_out)));
     EXPECT_EQ(text_of(result), "network error: Request timed out; check before retrying");
     node.wait_until_idle();
     EXPECT_EQ(node.open_connections(), 0);  // the abandoned request closed its connection
@@ -228,7 +230,7 @@ TEST_F(TransportTest, CallersLimitAbandonsTheWorkWithItsText) {
     // The whole-seconds form, with a reply well within it.
     node.route("GET", "/api/quick", NodeReply::json(200, "[]"));
     EXPECT_EQ(text_of(run_awaitable(with_request_timeout(session, "GET", "/api/quick", std::nullopt, std::uint64_t{30},
-                                                         std::string(catalog_copy_unconfirmed_text)))),
+                                                         std::string(api_texts::catalog_copy_unconfirmed)))),
               "value []");
 }
 

@@ -7,6 +7,7 @@
 #include "support/sandbox.hpp"
 #include "json/record_mapping.hpp"
 #include "api/client_transport.hpp"
+#include "api/api_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST_F(SiteSessionTest, TokenRenewedDuringTheWriteReachesTheVaultFile) {
     node.route("GET", snapshot_path, NodeReply::json(200, snapshot_text(4)));
     RemoteSession remote = open_session();
     ASSERT_TRUE(run_awaitable(with_request_timeout(remote.session, "PUT", "/api/sites/3", json::JsonValue::object(),
-                                                   std::uint64_t{30}, std::string(request_timed_out_text))));
+                                                   std::uint64_t{30}, std::string(api_texts::request_timed_out))));
     EXPECT_TRUE(refresh(remote));
     EXPECT_EQ(reopened().profiles.at(0).token, "t1");
 }

@@ -1,17 +1,22 @@
 #include "api/api_error.hpp"
+#include "api/api_texts.hpp"
+#include "common/text_pattern.hpp"
+#include "sync/sync_texts.hpp"
 
 namespace quorvane {
 
 std::string ApiError::text() const {
     struct Text {
         std::string operator()(const Api& e) const {
-            return "server returned " + std::to_string(e.status) + ": " + e.message;
+            return fill_text(sync_texts::server_returned, {std::to_string(e.status), e.message});
         }
-        std::string operator()(const InvalidResponse& e) const { return "invalid server response: " + e.detail; }
+        std::string operator()(const InvalidResponse& e) const {
+            return fill_text(sync_texts::invalid_server_response, {e.detail});
+        }
         std::string operator()(const NotJson& e) const {
-            return "server returned HTTP " + std::to_string(e.status) + " instead of JSON";
+            return fill_text(api_texts::not_json, {std::to_string(e.status)});
         }
-        std::string operator()(const Network& e) const { return "network error: " + e.detail; }
+        std::string operator()(const Network& e) const { return fill_text(sync_texts::network_error, {e.detail}); }
     };
     return std::visit(Text{}, kind);
 }

@@ -49,8 +49,4 @@ boost::asio::awaitable<ApiResult> with_request_timeout(const ApiSession& session
                                                        std::string path, std::optional<json::JsonValue> body,
                                                        std::chrono::milliseconds limit, std::string expiry_text);
 
-inline constexpr std::string_view request_timed_out_text = "Request timed out; check before retrying";
-inline constexpr std::string_view catalog_copy_unconfirmed_text =
-    "Копирование не подтверждено. Повторите проверку результата";
-
 }  // namespace quorvane

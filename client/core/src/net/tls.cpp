@@ -1,7 +1,9 @@
 #include "net/tls.hpp"
 
 #include "common/openssl_error.hpp"
+#include "common/text_pattern.hpp"
 #include "net/cert.hpp"
+#include "net/net_texts.hpp"
 #include "net/openssl_handles.hpp"
 #include "net/tls_context.hpp"
 #include "net/url.hpp"
@@ -230,14 +232,14 @@ asio::awaitable<std::expected<std::string, TlsError>> bounded_exchange(TlsConfig
 
 std::string TlsError::text() const {
     struct Text {
-        std::string operator()(const InvalidUrl& e) const { return "invalid server url: " + e.detail; }
-        std::string operator()(const Connect& e) const { return "cannot connect: " + e.detail; }
-        std::string operator()(const Handshake& e) const { return "tls handshake failed: " + e.detail; }
-        std::string operator()(const NoCertificate&) const { return "server certificate not received"; }
-        std::string operator()(const ParseCertificate& e) const { return "cannot parse certificate: " + e.detail; }
-        std::string operator()(const FingerprintMismatch&) const {
-            return "server fingerprint does not match the saved one";
+        std::string operator()(const InvalidUrl& e) const { return fill_text(net_texts::invalid_server_url, {e.detail}); }
+        std::string operator()(const Connect& e) const { return fill_text(net_texts::cannot_connect, {e.detail}); }
+        std::string operator()(const Handshake& e) const { return fill_text(net_texts::handshake_failed, {e.detail}); }
+        std::string operator()(const NoCertificate&) const { return std::string(net_texts::no_certificate); }
+        std::string operator()(const ParseCertificate& e) const {
+            return fill_text(net_texts::cannot_parse_certificate, {e.detail});
         }
+        std::string operator()(const FingerprintMismatch&) const { return std::string(net_texts::fingerprint_mismatch); }
     };
     return std::visit(Text{}, kind);
 }

@@ -1,4 +1,6 @@
 #include "store/command_frame.hpp"
+#include "common/text_pattern.hpp"
+#include "store/store_texts.hpp"
 
 #include <algorithm>
 
@@ -12,7 +14,7 @@ std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state)
 
 std::string StoreAccessError::text() const {
     if (kind == Kind::locked) return VaultError::locked().text();
-    return "vault is busy: " + lock_text;
+    return fill_text(store_texts::store_busy, {lock_text});
 }
 
 std::expected<StoreGuard, StoreAccessError> lock_unlocked_store(const SharedVaultStore& state) {

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <set>
 
+#include "common/text_pattern.hpp"
 #include "common/unicode_trim.hpp"
+#include "store/store_texts.hpp"
 
 namespace quorvane {
 namespace {
@@ -90,27 +92,23 @@ bool is_address_list(std::string_view text) {
     }
 }
 
-std::string field_message(std::string_view before, std::string_view name, std::string_view after) {
-    return std::string(before) + "'" + std::string(name) + "'" + std::string(after);
-}
-
 RuleCheck fail(std::string message) { return std::unexpected(std::move(message)); }
 
 RuleCheck check_typed_value(const SchemaField& field, const std::string& value) {
     const std::string& type = field.type;
     if (type == "host" || type == "text" || type == "file" || type == "secret") {
-        if (trim_unicode_whitespace(value).empty()) return fail(field_message("поле ", field.name, " не может быть пустым"));
+        if (trim_unicode_whitespace(value).empty()) return fail(fill_text(store_texts::field_empty, {field.name}));
     } else if (type == "port") {
         auto port = read_port(value);
-        if (!port) return fail(field_message("поле ", field.name, " — неверный порт"));
-        if (*port == 0) return fail(field_message("поле ", field.name, " — порт должен быть 1-65535"));
+        if (!port) return fail(fill_text(store_texts::field_bad_port, {field.name}));
+        if (*port == 0) return fail(fill_text(store_texts::field_port_range, {field.name}));
     } else if (type == "date") {
-        if (!is_calendar_date(value)) return fail(field_message("поле ", field.name, " — дата в формате YYYY-MM-DD"));
+        if (!is_calendar_date(value)) return fail(fill_text(store_texts::field_date, {field.name}));
     } else if (type == "otp") {
-        if (!is_base32_secret(value)) return fail(field_message("поле ", field.name, " — валидный base32-секрет"));
+        if (!is_base32_secret(value)) return fail(fill_text(store_texts::field_otp_secret, {field.name}));
     } else if (type == "url") {
         if (!is_address_list(value)) {
-            return fail(field_message("поле ", field.name, " должно начинаться с http(s)://, ldap:// или ldaps://"));
+            return fail(fill_text(store_texts::field_address, {field.name}));
         }
     }
     return {};
@@ -131,22 +129,22 @@ bool is_known_type(std::string_view type) {
 
 std::expected<std::string, std::string> validate_item_name(std::string_view name) {
     std::string_view trimmed = trim_unicode_whitespace(name);
-    if (!has_name_length(trimmed)) return std::unexpected("имя должно быть от 1 до 200 символов");
+    if (!has_name_length(trimmed)) return std::unexpected(std::string(store_texts::name_length));
     return std::string(trimmed);
 }
 
 RuleCheck validate_username(std::string_view username) {
-    if (!has_name_length(trim_unicode_whitespace(username))) return fail("логин должен быть от 1 до 200 символов");
+    if (!has_name_length(trim_unicode_whitespace(username))) return fail(std::string(store_texts::username_length));
     return {};
 }
 
 RuleCheck validate_date(std::string_view date) {
-    if (!date.empty() && !is_calendar_date(date)) return fail("дата в формате YYYY-MM-DD");
+    if (!date.empty() && !is_calendar_date(date)) return fail(std::string(store_texts::date_format));
     return {};
 }
 
 RuleCheck validate_password_period(std::optional<std::int64_t> period) {
-    if (period && (*period < 1 || *period > max_period_days)) return fail("периодичность — от 1 до 3650 дней");
+    if (period && (*period < 1 || *period > max_period_days)) return fail(std::string(store_texts::period_range));
     return {};
 }
 
@@ -165,7 +163,7 @@ std::expected<std::string, std::string> validate_account_fields(const AccountFie
     if (checked) checked = validate_date(fields.expires_at);
     if (checked) checked = validate_password_period(fields.password_period_days);
     if (checked && !fields.otp_secret.empty() && !is_base32_secret(fields.otp_secret)) {
-        checked = fail(std::string(otp_secret_message));
+        checked = fail(std::string(store_texts::otp_secret));
     }
     if (!checked) return std::unexpected(std::move(checked.error()));
     return name;
@@ -194,7 +192,7 @@ std::string password_expiry_date(std::optional<std::int64_t> period, std::string
 }
 
 std::expected<std::vector<SchemaField>, std::string> parse_schema_fields(const json::JsonValue& schema) {
-    if (!schema.is_array()) return std::unexpected("schema должна быть массивом");
+    if (!schema.is_array()) return std::unexpected(std::string(store_texts::schema_not_array));
     std::vector<SchemaField> fields;
     fields.reserve(schema.size());
     for (const json::JsonValue& element : schema) {
@@ -212,42 +210,42 @@ std::expected<std::vector<SchemaField>, std::string> parse_schema_fields(const j
 RuleCheck validate_resource_data(const json::JsonValue& schema, const json::JsonValue& data) {
     auto fields = parse_schema_fields(schema);
     if (!fields) return fail(std::move(fields.error()));
-    if (!data.is_object()) return fail("данные должны быть объектом");
+    if (!data.is_object()) return fail(std::string(store_texts::data_not_object));
     std::set<std::string_view> names;
     for (const SchemaField& field : *fields) names.insert(field.name);
     for (const auto& [key, value] : data.items()) {
-        if (!names.contains(key)) return fail(field_message("неизвестное поле ", key, ""));
+        if (!names.contains(key)) return fail(fill_text(store_texts::unknown_field, {key}));
     }
     for (const SchemaField& field : *fields) {
         const json::JsonValue* value = member(data, field.name);
         if (value == nullptr) {
-            if (field.required) return fail(field_message("поле ", field.name, " обязательно"));
+            if (field.required) return fail(fill_text(store_texts::field_required, {field.name}));
             continue;
         }
-        if (!value->is_string()) return fail(field_message("поле ", field.name, " должно быть строкой"));
+        if (!value->is_string()) return fail(fill_text(store_texts::field_not_text, {field.name}));
         if (auto checked = check_typed_value(field, value->get_ref<const std::string&>()); !checked) return checked;
     }
     return {};
 }
 
 RuleCheck validate_template_schema(const json::JsonValue& schema) {
-    if (!schema.is_array()) return fail("schema должна быть массивом");
+    if (!schema.is_array()) return fail(std::string(store_texts::schema_not_array));
     std::set<std::string_view> seen;
     for (const json::JsonValue& element : schema) {
         const json::JsonValue* name_value = member(element, "name");
-        if (name_value == nullptr || !name_value->is_string()) return fail("у поля нет строкового 'name'");
+        if (name_value == nullptr || !name_value->is_string()) return fail(std::string(store_texts::field_without_name));
         const std::string& name = name_value->get_ref<const std::string&>();
-        if (trim_unicode_whitespace(name).empty()) return fail("имя поля пустое");
-        if (!seen.insert(name).second) return fail(field_message("дубликат поля ", name, ""));
+        if (trim_unicode_whitespace(name).empty()) return fail(std::string(store_texts::field_name_empty));
+        if (!seen.insert(name).second) return fail(fill_text(store_texts::duplicate_field, {name}));
         const json::JsonValue* type_value = member(element, "type");
-        if (type_value == nullptr || !type_value->is_string()) return fail(field_message("у поля ", name, " нет 'type'"));
+        if (type_value == nullptr || !type_value->is_string()) return fail(fill_text(store_texts::field_without_type, {name}));
         const std::string& type = type_value->get_ref<const std::string&>();
-        if (!is_known_type(type)) return fail(field_message("у поля ", name, " неизвестный тип '" + type + "'"));
+        if (!is_known_type(type)) return fail(fill_text(store_texts::unknown_field_type, {name, type}));
         const json::JsonValue* scope = member(element, "scope");
         if (scope != nullptr && scope->is_string()) {
             const std::string& text = scope->get_ref<const std::string&>();
             if (text != "entry" && text != "common") {
-                return fail(field_message("у поля ", name, " неизвестный scope '" + text + "'"));
+                return fail(fill_text(store_texts::unknown_field_scope, {name, text}));
             }
         }
     }

@@ -19,8 +19,6 @@ namespace quorvane {
 
 using RuleCheck = std::expected<void, std::string>;
 
-inline constexpr std::string_view otp_secret_message = "otp — валидный base32-секрет";
-
 // The trimmed name, 1 to 200 characters: "имя должно быть от 1 до 200 символов".
 std::expected<std::string, std::string> validate_item_name(std::string_view name);
 // Trimmed, 1 to 200 characters: "логин должен быть от 1 до 200 символов".

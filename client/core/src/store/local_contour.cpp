@@ -1,4 +1,5 @@
 #include "store/local_contour.hpp"
+#include "store/store_texts.hpp"
 
 #include "common/clock.hpp"
 
@@ -27,7 +28,7 @@ std::expected<void, StoreError> with_local_contour(VaultStore& store, std::strin
     };
     if (auto edited = edit(*contour); !edited) return restore(std::move(edited.error()));
     if (contour->revision == std::numeric_limits<std::int64_t>::max()) {
-        return restore(StoreError::invalid("ревизия контура исчерпана"));
+        return restore(StoreError::invalid(std::string(store_texts::revision_exhausted)));
     }
     contour->revision += 1;
     contour->fetched_at = now_timestamp(store.services.clock);

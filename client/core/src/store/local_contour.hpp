@@ -5,6 +5,7 @@
 // retry cannot apply the edit twice. Runs under the store lock held by the caller.
 
 #include <algorithm>
+#include "store/store_texts.hpp"
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -34,7 +35,7 @@ std::expected<std::int64_t, StoreError> next_record_id(const std::vector<Record>
     auto greatest = std::max_element(records.begin(), records.end(),
                                      [](const Record& a, const Record& b) { return a.id < b.id; })->id;
     if (greatest == std::numeric_limits<std::int64_t>::max()) {
-        return std::unexpected(StoreError::invalid("нет свободного идентификатора"));
+        return std::unexpected(StoreError::invalid(std::string(store_texts::no_free_id)));
     }
     return greatest + 1;
 }

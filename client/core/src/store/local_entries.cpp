@@ -1,4 +1,5 @@
 #include "store/local_entries.hpp"
+#include "store/store_texts.hpp"
 
 #include <algorithm>
 
@@ -45,10 +46,10 @@ struct EntrySave {
 std::expected<void, StoreError> check_resources(const Snapshot& snapshot, const EntrySave& save) {
     if (const auto& source_id = save.fields.auth_source_resource_id) {
         const Resource* source = find_resource(snapshot, *source_id);
-        if (source == nullptr) return std::unexpected(StoreError::not_found("ресурс-источник"));
-        if (!source->is_auth_source) return invalid("ресурс не помечен как источник авторизации");
+        if (source == nullptr) return std::unexpected(StoreError::not_found(std::string(store_texts::auth_source_noun)));
+        if (!source->is_auth_source) return invalid(std::string(store_texts::not_an_auth_source));
     }
-    if (find_resource(snapshot, save.resource_id) == nullptr) return std::unexpected(StoreError::not_found("ресурс"));
+    if (find_resource(snapshot, save.resource_id) == nullptr) return std::unexpected(StoreError::not_found(std::string(store_texts::resource_noun)));
     return {};
 }
 
@@ -68,7 +69,7 @@ void write_form(Entry& entry, const EntrySave& save) {
 
 std::expected<Entry, StoreError> update_entry(Snapshot& snapshot, const EntrySave& save) {
     Entry* entry = find_entry(snapshot, *save.entry_id);
-    if (entry == nullptr) return std::unexpected(StoreError::not_found("запись"));
+    if (entry == nullptr) return std::unexpected(StoreError::not_found(std::string(store_texts::entry_noun)));
     const AccountFields& account = save.fields.account;
     bool password_changed = account.password != entry->password;
     entry->expires_at = password_expiry_date(account.password_period_days, account.expires_at, entry->expires_at,
@@ -81,7 +82,7 @@ std::expected<Entry, StoreError> create_entry(Snapshot& snapshot, const EntrySav
     bool taken = std::any_of(snapshot.entries.begin(), snapshot.entries.end(), [&](const Entry& entry) {
         return entry.resource_id == save.resource_id && entry.name == save.name;
     });
-    if (taken) return invalid("запись с таким именем уже есть");
+    if (taken) return invalid(std::string(store_texts::entry_name_taken));
     auto id = next_record_id(snapshot.entries);
     if (!id) return std::unexpected(std::move(id.error()));
     const AccountFields& account = save.fields.account;
@@ -121,7 +122,7 @@ std::expected<void, StoreError> delete_local_entry(VaultStore& store, std::strin
     return with_local_contour(store, profile_id, [&](Contour& contour) -> std::expected<void, StoreError> {
         auto& entries = contour.snapshot.entries;
         if (std::erase_if(entries, [&](const Entry& entry) { return entry.id == entry_id; }) == 0) {
-            return std::unexpected(StoreError::not_found("запись"));
+            return std::unexpected(StoreError::not_found(std::string(store_texts::entry_noun)));
         }
         return {};
     });

@@ -1,4 +1,5 @@
 #include "store/personal_accounts.hpp"
+#include "store/store_texts.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -10,8 +11,6 @@
 
 namespace quorvane {
 namespace {
-
-constexpr std::string_view account_noun = "личная УЗ";
 
 std::unexpected<StoreError> invalid(std::string message) {
     return std::unexpected(StoreError::invalid(std::move(message)));
@@ -34,12 +33,12 @@ std::expected<std::string, StoreError> check_account_fields(const PersonalAccoun
 std::expected<void, StoreError> check_resource(const VaultStore& store, std::string_view profile_id,
                                                std::int64_t resource_id) {
     const Contour* contour = find_contour(store, profile_id);
-    if (contour == nullptr) return not_found("контур");
+    if (contour == nullptr) return not_found(store_texts::contour_noun);
     const auto& resources = contour->snapshot.resources;
     bool present = std::any_of(resources.begin(), resources.end(), [&](const Resource& resource) {
         return resource.id == resource_id;
     });
-    if (!present) return not_found("ресурс");
+    if (!present) return not_found(store_texts::resource_noun);
     return {};
 }
 
@@ -57,7 +56,7 @@ std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAc
     auto it = std::find_if(accounts.begin(), accounts.end(), [&](const PersonalAccount& account) {
         return belongs(account, save.profile_id, id);
     });
-    if (it == accounts.end()) return not_found(account_noun);
+    if (it == accounts.end()) return not_found(store_texts::personal_account_noun);
     const AccountFields& fields = save.fields.account;
     bool password_changed = !fields.password.empty() && fields.password != it->password;
     it->resource_id = save.fields.resource_id;
@@ -75,11 +74,11 @@ std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAc
 std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAccount>& accounts,
                                                           const AccountSave& save) {
     const AccountFields& fields = save.fields.account;
-    if (fields.password.empty()) return invalid("пароль обязателен");
+    if (fields.password.empty()) return invalid(std::string(store_texts::password_required));
     bool taken = std::any_of(accounts.begin(), accounts.end(), [&](const PersonalAccount& account) {
         return account.profile_id == save.profile_id && account.name == save.name;
     });
-    if (taken) return invalid("УЗ с таким именем уже есть");
+    if (taken) return invalid(std::string(store_texts::account_name_taken));
     auto id = next_record_id(accounts);
     if (!id) return std::unexpected(std::move(id.error()));
     PersonalAccount account{
@@ -156,7 +155,7 @@ std::expected<void, StoreError> delete_personal_account_record(VaultStore& store
             auto removed = std::erase_if(accounts, [&](const PersonalAccount& account) {
                 return belongs(account, profile_id, account_id);
             });
-            if (removed == 0) return not_found(account_noun);
+            if (removed == 0) return not_found(store_texts::personal_account_noun);
             return {};
         });
 }

@@ -1,4 +1,5 @@
 #include "store/remote_session.hpp"
+#include "store/store_texts.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,7 +9,7 @@ namespace quorvane {
 
 std::string ProfileSessionError::text() const {
     if (kind == Kind::client) return client_text;
-    return "нет сохранённой сессии — удалите контур и подключите заново";
+    return std::string(store_texts::no_saved_session);
 }
 
 std::expected<ApiSession, ProfileSessionError> profile_session(const Profile& profile, const SessionLimits& limits) {

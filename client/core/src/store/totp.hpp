@@ -8,6 +8,7 @@
 //   authenticator_codes_at(vault, now)                   // a row per cached authenticator of every profile
 
 #include <cstdint>
+#include "store/store_texts.hpp"
 #include <expected>
 #include <optional>
 #include <string>
@@ -44,7 +45,7 @@ struct AuthenticatorCode {
 };
 
 struct AuthenticatorCodesError {
-    static constexpr std::string_view message = "Некорректный ключ 2FA в кэше. Обновите синхронизацию Desktop.";
+    static constexpr std::string_view message = store_texts::bad_cached_authenticator;
     std::string_view text() const { return message; }
 };
 

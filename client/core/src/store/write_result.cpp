@@ -1,4 +1,7 @@
 #include "store/write_result.hpp"
+#include "common/text_pattern.hpp"
+#include "store/store_texts.hpp"
+#include "sync/sync_texts.hpp"
 
 #include "store/remote_session.hpp"
 #include "sync/contour_refresh.hpp"
@@ -13,7 +16,7 @@ std::expected<void, std::string> check_profile_unchanged(const VaultStore& store
     if (auto unlocked = ensure_unlocked(store); !unlocked) return fail_with(unlocked.error());
     auto profile = require_profile(store, profile_id);
     if (!profile) return fail_with(profile.error());
-    if (profile->fingerprint != fingerprint) return std::unexpected("profile changed");
+    if (profile->fingerprint != fingerprint) return std::unexpected(std::string(sync_texts::profile_changed));
     return {};
 }
 
@@ -89,9 +92,9 @@ boost::asio::awaitable<std::expected<void, std::string>> refresh_contour_after_w
                          [profile_id, fingerprint](const VaultStore& store) {
                              return check_profile_unchanged(store, profile_id, fingerprint);
                          },
-                         "vault is busy: " + std::string(PoisonError::message)};
+                         fill_text(store_texts::store_busy, {PoisonError::message})};
     // Named rather than temporary: g++ 12 destroys some temporaries of a co_await's arguments twice.
-    RefreshTexts texts{"cache refresh timed out", "snapshot missing"};
+    RefreshTexts texts{std::string(store_texts::cache_refresh_timed_out), std::string(store_texts::snapshot_missing)};
     co_return co_await refresh_contour(session, std::move(state), std::move(write_back), std::move(texts),
                                        session.limits.contour_refresh);
 }

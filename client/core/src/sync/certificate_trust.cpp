@@ -1,4 +1,6 @@
 #include "sync/certificate_trust.hpp"
+#include "common/text_pattern.hpp"
+#include "sync/sync_texts.hpp"
 
 #include "net/cert.hpp"
 #include "sync/certificate_trust_transport.hpp"
@@ -8,14 +10,14 @@ namespace quorvane {
 std::string TrustError::text() const {
     struct Text {
         std::string operator()(const NeedsHttps&) const {
-            return "certificate recovery requires an HTTPS server profile";
+            return std::string(sync_texts::recovery_needs_https);
         }
-        std::string operator()(const ProfileChanged&) const { return "profile changed"; }
+        std::string operator()(const ProfileChanged&) const { return std::string(sync_texts::profile_changed); }
         std::string operator()(const CertificateChanged&) const {
-            return "server certificate changed during confirmation";
+            return std::string(sync_texts::certificate_changed);
         }
         std::string operator()(const Verification& e) const {
-            return "server certificate verification failed: " + e.detail;
+            return fill_text(sync_texts::verification_failed, {e.detail});
         }
         std::string operator()(const VaultError& e) const { return e.text(); }
         std::string operator()(const TlsError& e) const { return e.text(); }

@@ -1,4 +1,6 @@
 #include "sync/session.hpp"
+#include "common/text_pattern.hpp"
+#include "sync/sync_texts.hpp"
 
 namespace quorvane {
 
@@ -40,8 +42,8 @@ std::expected<HttpClient, SyncError> build_http_client(const std::optional<std::
 }
 
 SyncError network_error_text(const HttpFailure& failure) {
-    if (failure.timed_out) return SyncError::network("истекло время ожидания ответа узла (30 с)");
-    return SyncError::network(failure.text() + "; причина: " + failure.innermost_cause());
+    if (failure.timed_out) return SyncError::network(std::string(sync_texts::node_reply_timed_out));
+    return SyncError::network(fill_text(sync_texts::failure_with_cause, {failure.text(), failure.innermost_cause()}));
 }
 
 }  // namespace quorvane

@@ -1,4 +1,5 @@
 #include "sync/site_session.hpp"
+#include "sync/sync_texts.hpp"
 
 #include "json/record_mapping.hpp"
 #include "sync/contour_refresh.hpp"
@@ -8,48 +9,45 @@
 namespace quorvane {
 namespace {
 
-constexpr std::string_view unlock_text = "Разблокируйте Desktop";
-constexpr std::string_view store_busy_text = "Хранилище занято";
-constexpr std::string_view no_cache_text = "Нет кэша узла";
 constexpr std::size_t cached_site_page = 200;
 
 std::expected<const Contour*, std::string> checked_contour(const Profile& copy, const VaultStore& store) {
     if (auto unchanged = ensure_profile_unchanged(copy, store); !unchanged) return std::unexpected(unchanged.error());
     const Contour* contour = find_contour(store, copy.id);
-    if (contour == nullptr) return std::unexpected(std::string(no_cache_text));
+    if (contour == nullptr) return std::unexpected(std::string(sync_texts::no_node_cache));
     return contour;
 }
 
 WriteBack write_back_for(const RemoteSession& remote) {
     return WriteBack{remote.profile.id, remote.profile.fingerprint,
                      [copy = remote.profile](const VaultStore& store) { return ensure_profile_unchanged(copy, store); },
-                     std::string(store_busy_text)};
+                     std::string(sync_texts::store_busy)};
 }
 
 }  // namespace
 
 std::expected<RemoteSession, std::string> open_remote_session(const VaultStore& store, std::string_view profile_id,
                                                               SessionLimits limits) {
-    if (is_vault_locked(store)) return std::unexpected(std::string(unlock_text));
+    if (is_vault_locked(store)) return std::unexpected(std::string(sync_texts::unlock_desktop));
     const Profile* stored = find_profile(store, profile_id);
-    if (stored == nullptr) return std::unexpected(std::string("Узел не найден"));
-    if (stored->kind != ProfileKind::remote) return std::unexpected(std::string("Нужен серверный узел"));
-    if (!stored->token) return std::unexpected(std::string("Подключите узел заново"));
+    if (stored == nullptr) return std::unexpected(std::string(sync_texts::node_not_found));
+    if (stored->kind != ProfileKind::remote) return std::unexpected(std::string(sync_texts::server_node_required));
+    if (!stored->token) return std::unexpected(std::string(sync_texts::reconnect_node));
     Profile copy = *stored;
     std::optional<SavedCredentials> credentials;
     if (copy.password) credentials = SavedCredentials{copy.server_url, copy.username, *copy.password};
     auto session = new_api_session(copy.server_url, *copy.token, copy.fingerprint, std::move(credentials), limits);
-    if (!session) return std::unexpected(std::string("Не удалось подключить узел"));
+    if (!session) return std::unexpected(std::string(sync_texts::cannot_connect_node));
     return RemoteSession{std::move(copy), std::move(*session)};
 }
 
 std::expected<void, std::string> ensure_profile_unchanged(const Profile& copy, const VaultStore& store) {
-    if (is_vault_locked(store)) return std::unexpected(std::string(unlock_text));
+    if (is_vault_locked(store)) return std::unexpected(std::string(sync_texts::unlock_desktop));
     const Profile* stored = find_profile(store, copy.id);
-    if (stored == nullptr) return std::unexpected(std::string("Узел удалён"));
+    if (stored == nullptr) return std::unexpected(std::string(sync_texts::node_removed));
     if (stored->server_url != copy.server_url || stored->username != copy.username ||
         stored->fingerprint != copy.fingerprint) {
-        return std::unexpected(std::string("Профиль изменился; повторите выбор узла"));
+        return std::unexpected(std::string(sync_texts::profile_changed_select_again));
     }
     return {};
 }
@@ -73,7 +71,7 @@ std::expected<json::JsonValue, std::string> cached_site_credentials(const Profil
     if (!contour) return std::unexpected(contour.error());
     const auto& sites = (*contour)->snapshot.sites;
     auto found = std::find_if(sites.begin(), sites.end(), [&](const CachedSite& site) { return site.site.id == site_id; });
-    if (found == sites.end()) return std::unexpected(std::string("Сайт не найден"));
+    if (found == sites.end()) return std::unexpected(std::string(sync_texts::site_not_found));
     return json::JsonValue{{"username", found->site.username}, {"password", found->password}};
 }
 

@@ -1,4 +1,6 @@
 #include "sync/sync.hpp"
+#include "common/text_pattern.hpp"
+#include "sync/sync_texts.hpp"
 
 #include "common/random.hpp"
 #include "common/utf8.hpp"
@@ -121,14 +123,14 @@ asio::awaitable<SyncError> probe_health_after_timeout(const ApiSession& session,
                         .read_body_for = [](std::uint16_t) { return false; }};
     auto reply = co_await http_send(session.http_client, std::move(request));
     if (!reply) {
-        co_return SyncError::network(snapshot_failure.full_text() + "; проверка узла: " +
-                                     network_error_text(reply.error()).text());
+        co_return SyncError::network(fill_text(sync_texts::snapshot_failure_with_probe,
+                                               {snapshot_failure.full_text(), network_error_text(reply.error()).text()}));
     }
     if (reply->status >= 200 && reply->status <= 299) {
-        co_return SyncError::network("узел доступен, но снимок данных не ответил за 30 с");
+        co_return SyncError::network(std::string(sync_texts::snapshot_silent_node_up));
     }
-    co_return SyncError::network("снимок данных не ответил; проверка узла вернула " + std::to_string(reply->status) +
-                                 " " + status_reason(reply->status));
+    co_return SyncError::network(fill_text(sync_texts::snapshot_silent_probe_status,
+                                           {std::to_string(reply->status), status_reason(reply->status)}));
 }
 
 }  // namespace quorvane

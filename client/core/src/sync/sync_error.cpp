@@ -1,14 +1,18 @@
 #include "sync/sync_error.hpp"
+#include "common/text_pattern.hpp"
+#include "sync/sync_texts.hpp"
 
 namespace quorvane {
 
 std::string SyncError::text() const {
     struct Text {
         std::string operator()(const Http& e) const {
-            return "server returned " + std::to_string(e.status) + ": " + e.message;
+            return fill_text(sync_texts::server_returned, {std::to_string(e.status), e.message});
         }
-        std::string operator()(const InvalidResponse& e) const { return "invalid server response: " + e.detail; }
-        std::string operator()(const Network& e) const { return "network error: " + e.detail; }
+        std::string operator()(const InvalidResponse& e) const {
+            return fill_text(sync_texts::invalid_server_response, {e.detail});
+        }
+        std::string operator()(const Network& e) const { return fill_text(sync_texts::network_error, {e.detail}); }
         std::string operator()(const TlsError& e) const { return e.text(); }
     };
     return std::visit(Text{}, kind);

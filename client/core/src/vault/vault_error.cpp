@@ -1,5 +1,8 @@
 #include "vault/vault_error.hpp"
 
+#include "common/text_pattern.hpp"
+#include "vault/vault_texts.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -12,9 +15,9 @@ struct Overloaded : Handlers... {
 
 std::string VaultCryptoError::text() const {
     return std::visit(Overloaded{
-                          [](const InvalidFile&) -> std::string { return "invalid vault file"; },
-                          [](const WrongPassphrase&) -> std::string { return "wrong passphrase or corrupt vault"; },
-                          [](const Failure& failure) { return "crypto failure: " + failure.detail; },
+                          [](const InvalidFile&) { return std::string(vault_texts::invalid_file); },
+                          [](const WrongPassphrase&) { return std::string(vault_texts::wrong_passphrase); },
+                          [](const Failure& failure) { return fill_text(vault_texts::crypto_failure, {failure.detail}); },
                       },
                       kind);
 }
@@ -22,10 +25,10 @@ std::string VaultCryptoError::text() const {
 std::string VaultError::text() const {
     return std::visit(Overloaded{
                           [](const VaultCryptoError& crypto) { return crypto.text(); },
-                          [](const Locked&) -> std::string { return "vault is locked"; },
-                          [](const Io& io) { return "cannot access vault file: " + io.detail; },
-                          [](const Corrupt& corrupt) { return "vault data is corrupt: " + corrupt.detail; },
-                          [](const ProfileNotFound& missing) { return "profile " + missing.id + " not found"; },
+                          [](const Locked&) { return std::string(vault_texts::locked); },
+                          [](const Io& io) { return fill_text(vault_texts::cannot_access_file, {io.detail}); },
+                          [](const Corrupt& corrupt) { return fill_text(vault_texts::corrupt_data, {corrupt.detail}); },
+                          [](const ProfileNotFound& missing) { return fill_text(vault_texts::profile_not_found, {missing.id}); },
                       },
                       kind);
 }
