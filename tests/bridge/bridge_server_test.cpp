@@ -229,6 +229,33 @@ TEST(BridgeServerTest, ARequestAnsweredBeforeItsBodyClosesTheConnectionAndOneRea
     for (int i = 0; i < 3; ++i) EXPECT_EQ(kept.exchange(lookup).body, "[]");
 }
 
+TEST(BridgeServerTest, AnAnswerToHeadHasNoBodyWhateverItsStatusSoTheNextAnswerOnTheConnectionReadsWhole) {
+    BridgeHarness bridge;
+    struct Case {
+        const char* name;
+        HeaderList fields;
+        const char* path;
+        unsigned status;
+        const char* length;  // what a GET would get
+    };
+    const Case cases[] = {
+        {"refused", {}, "/api/v1/status", 401, "24"},
+        {"a path served by GET alone", {{"Authorization", bridge.bearer()}}, "/api/v1/status", 405, "0"},
+        {"an unknown path", {{"Authorization", bridge.bearer()}}, "/nowhere", 404, "0"},
+    };
+    const std::string status = request_text("GET", "/api/v1/status", {{"Authorization", bridge.bearer()}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeClient client(bridge.port());
+        auto head = client.exchange(request_text("HEAD", c.path, c.fields));
+        EXPECT_EQ(head.status, c.status);
+        EXPECT_EQ(head.field("content-length"), c.length);
+        auto next = client.exchange(status);
+        EXPECT_EQ(next.status, 200u);
+        EXPECT_EQ(next.body, R"({"locked":true,"version":"0.6"})");
+    }
+}
+
 // --- the status route
 
 TEST(BridgeServerTest, TheStatusFollowsTheRealVaultAndABrokenLockAnswersBusy) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -59,8 +60,14 @@ struct BridgeClient::State {
     }
 };
 
-BridgeClient::BridgeClient(std::uint16_t port) : state_(std::make_unique<State>()) {
+BridgeClient::BridgeClient() : state_(std::make_unique<State>()) {
     state_->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (state_->fd < 0) throw std::runtime_error("cannot make a socket");
+}
+
+BridgeClient::BridgeClient(std::uint16_t port) : BridgeClient() { connect(port); }
+
+void BridgeClient::connect(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -86,7 +93,7 @@ void BridgeClient::send(std::string_view bytes) {
     }
 }
 
-RawReply BridgeClient::read_reply() {
+RawReply BridgeClient::read_reply(bool to_head_request) {
     RawReply reply;
     std::size_t head_end;
     while ((head_end = state_->pending.find("\r\n\r\n")) == std::string::npos) {
@@ -95,6 +102,7 @@ RawReply BridgeClient::read_reply() {
     std::string_view head(state_->pending.data(), head_end + 2);
     std::size_t line_end = head.find("\r\n");
     std::string_view status_line = head.substr(0, line_end);
+    if (!status_line.starts_with("HTTP/1.1 ")) return reply;  // misread: status 0
     reply.status = static_cast<unsigned>(std::stoul(std::string(status_line.substr(9, 3))));
     std::size_t at = line_end + 2;
     while (at < head.size()) {
@@ -107,7 +115,7 @@ RawReply BridgeClient::read_reply() {
         at = end + 2;
     }
     std::size_t length = 0;
-    if (auto text = reply.field("content-length")) length = std::stoul(*text);
+    if (auto text = reply.field("content-length"); text && !to_head_request) length = std::stoul(*text);
     state_->pending.erase(0, head_end + 4);
     while (state_->pending.size() < length) {
         if (!state_->read_more()) break;
@@ -119,11 +127,18 @@ RawReply BridgeClient::read_reply() {
 
 RawReply BridgeClient::exchange(std::string_view request) {
     send(request);
-    return read_reply();
+    return read_reply(request.starts_with("HEAD "));
 }
 
 bool BridgeClient::closed_by_server() {
     if (!state_->pending.empty()) return false;
+    return !state_->read_more();
+}
+
+bool BridgeClient::closed_by_server_within(std::chrono::milliseconds wait) {
+    if (!state_->pending.empty()) return false;
+    pollfd readable{state_->fd, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(wait.count())) <= 0) return false;
     return !state_->read_more();
 }
 

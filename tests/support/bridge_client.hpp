@@ -7,6 +7,7 @@
 //   auto reply = client.exchange(request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}}));
 //   reply.status, reply.fields, reply.body, client.closed_by_server()
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,16 +36,24 @@ std::string request_text(std::string_view method, std::string_view target, const
 class BridgeClient {
 public:
     explicit BridgeClient(std::uint16_t port);
+    // Takes its socket now and connects later (a test that exhausts descriptors keeps one for itself).
+    BridgeClient();
+    void connect(std::uint16_t port);
     ~BridgeClient();
     BridgeClient(const BridgeClient&) = delete;
     BridgeClient& operator=(const BridgeClient&) = delete;
 
     void send(std::string_view bytes);
-    // One reply; a status of 0 when the connection closed first.
-    RawReply read_reply();
+    // One reply; a status of 0 when the connection closed first. A reply to HEAD has no body, whatever
+    // its content-length says.
+    RawReply read_reply(bool to_head_request = false);
+    // Sends the request and reads its reply (one without body when the request is a HEAD).
     RawReply exchange(std::string_view request);
     // Whether the server has closed the connection (reads; waits while it stays open).
     bool closed_by_server();
+    // The same, waiting at most `wait` for the close: false when the connection is still open then, or
+    // when bytes came instead.
+    bool closed_by_server_within(std::chrono::milliseconds wait);
 
 private:
     struct State;

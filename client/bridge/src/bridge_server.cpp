@@ -172,7 +172,7 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     if (!listener) co_return listener.error();
     if (endpoint.on_listening) endpoint.on_listening(listener->port());
     RequestPlanner planner = [state](const HttpHead& head) { return plan_bridge_request(state, head); };
-    auto serving = listener->serve(std::move(planner));
+    auto serving = listener->serve(std::move(planner), endpoint.limits);
     co_return co_await std::move(serving);
 }
 

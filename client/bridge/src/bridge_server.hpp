@@ -31,6 +31,7 @@ inline constexpr std::string_view bridge_version = "0.6";
 struct BridgeEndpoint {
     std::uint16_t port = bridge_port;  // the address is always 127.0.0.1
     std::function<void(std::uint16_t port)> on_listening;  // told the bound port once the listener is up
+    ConnectionLimits limits;  // what the connections may hold of the bridge
 };
 
 // The largest body a path's JSON reading accepts, from its row of the route table: 16 KiB, 128 KiB, or the

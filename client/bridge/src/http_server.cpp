@@ -5,7 +5,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -13,8 +15,17 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "common/wipe.hpp"
+
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace quorvane {
 namespace {
@@ -49,34 +60,190 @@ std::optional<std::string> raw_authorization(std::string_view head) {
 
 bool status_has_body(unsigned status) { return status >= 200 && status != 204 && status != 304; }
 
-std::string answer_text(const HttpAnswer& answer) {
+// Whether the answer goes to a HEAD request, which takes the head that a GET would get and never a body:
+// bytes after it would be read as the start of the next answer on the connection.
+enum class AnswerTo { head_request, other_request };
+
+std::string answer_text(const HttpAnswer& answer, AnswerTo to) {
     std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " ";
     out += http::obsolete_reason(static_cast<http::status>(answer.status));
     out += "\r\n";
     for (const auto& [name, value] : answer.fields) out += name + ": " + value + "\r\n";
     if (status_has_body(answer.status)) out += "content-length: " + std::to_string(answer.body.size()) + "\r\n";
     out += "\r\n";
-    if (status_has_body(answer.status)) out += answer.body;
+    if (status_has_body(answer.status) && to == AnswerTo::other_request) out += answer.body;
     return out;
 }
 
-// One connection: bytes read but not yet parsed stay in `pending` from one request to the next.
-class Connection {
-public:
-    Connection(tcp::socket socket, std::shared_ptr<const RequestPlanner> planner)
-        : socket_(std::move(socket)), planner_(std::move(planner)) {}
+using Clock = std::chrono::steady_clock;
 
+// The connections being served, in the order they became idle. A connection is idle from its accept
+// until a request of it is routed, and again once that request's answer is written; it is busy in
+// between. Answers given at once (refusals, preflights, unknown paths) leave its place as it was, so a
+// peer without the token cannot keep its connections from being the first to go. Room for a new
+// connection is made by closing the oldest idle one, never a busy one: the work behind a request is not
+// cut. Shared by the accept loop and every connection's strand, so guarded by one mutex; the close of
+// the connection that makes room is handed back, to be run outside it.
+class ConnectionTable {
+public:
+    using Id = std::uint64_t;
+    using Close = std::function<void()>;
+
+    // `wake` is run (outside the lock) when the accept loop waits for room and room may have come.
+    ConnectionTable(std::size_t capacity, std::function<void()> wake)
+        : capacity_(std::max<std::size_t>(capacity, 1)), wake_(std::move(wake)) {}
+
+    struct Admitted {
+        Id id;
+        Close evicted;  // the oldest idle connection's close, when it had to make room
+    };
+
+    // Registers a new, idle connection, closing the oldest idle one when full. Nothing when full of busy
+    // connections; the wake then comes once one becomes idle or leaves.
+    std::optional<Admitted> admit(Close close) {
+        std::lock_guard lock(mutex_);
+        Close evicted;
+        if (entries_.size() >= capacity_) {
+            auto oldest = oldest_idle();
+            if (oldest == entries_.end()) {
+                waiting_ = true;
+                return std::nullopt;
+            }
+            evicted = std::move(oldest->close);
+            index_.erase(oldest->id);
+            entries_.erase(oldest);
+        }
+        Id id = next_id_++;
+        entries_.push_back({id, true, std::move(close)});
+        index_.emplace(id, std::prev(entries_.end()));
+        return Admitted{id, std::move(evicted)};
+    }
+
+    void mark_busy(Id id) {
+        std::lock_guard lock(mutex_);
+        if (auto found = index_.find(id); found != index_.end()) found->second->idle = false;
+    }
+
+    // Idle from now on: the newest idle connection, the last to be closed for room.
+    void mark_idle(Id id) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = index_.find(id);
+            if (found == index_.end()) return;
+            found->second->idle = true;
+            entries_.splice(entries_.end(), entries_, found->second);
+            wake = std::exchange(waiting_, false);
+        }
+        if (wake) wake_();
+    }
+
+    void leave(Id id) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = index_.find(id);
+            if (found == index_.end()) return;
+            entries_.erase(found->second);
+            index_.erase(found);
+            wake = std::exchange(waiting_, false);
+        }
+        if (wake) wake_();
+    }
+
+private:
+    struct Entry {
+        Id id;
+        bool idle;
+        Close close;
+    };
+
+    std::list<Entry>::iterator oldest_idle() {
+        return std::find_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return entry.idle; });
+    }
+
+    const std::size_t capacity_;
+    const std::function<void()> wake_;
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::unordered_map<Id, std::list<Entry>::iterator> index_;
+    Id next_id_ = 0;
+    bool waiting_ = false;
+};
+
+// One connection on its own strand (its socket's executor): the requests in turn, and a watchdog that
+// closes the socket when the deadline of the present step passes. Bytes read but not yet parsed stay in
+// `pending` from one request to the next.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::shared_ptr<const RequestPlanner> planner,
+               std::shared_ptr<ConnectionTable> table, const ConnectionLimits& limits)
+        : socket_(std::move(socket)),
+          deadline_(socket_.get_executor()),
+          planner_(std::move(planner)),
+          table_(std::move(table)),
+          limits_(limits) {}
+
+    // Registers the connection in the table, closing the oldest idle one if that makes room; nothing
+    // when every one is busy.
+    bool admit() {
+        auto admitted = table_->admit(close_from_elsewhere());
+        if (!admitted) return false;
+        id_ = admitted->id;
+        if (admitted->evicted) admitted->evicted();
+        return true;
+    }
+
+    // Serves the admitted connection on its strand until it closes.
+    void start() {
+        auto executor = socket_.get_executor();
+        allow(limits_.idle_time);
+        asio::co_spawn(executor, watch(shared_from_this()), asio::detached);
+        asio::co_spawn(executor, run(), [self = shared_from_this()](std::exception_ptr) {
+            self->close();
+            self->table_->leave(self->id_);
+        });
+    }
+
+private:
     asio::awaitable<void> run() {
         for (;;) {
             bool keep_open = co_await serve_one();
             if (!keep_open) break;
         }
+    }
+
+    // Holds the connection while it serves; ends once the socket is closed.
+    asio::awaitable<void> watch(std::shared_ptr<Connection> /*held*/) {
+        while (socket_.is_open()) {
+            co_await deadline_.async_wait(no_throw);
+            if (deadline_.expiry() <= Clock::now()) close();
+        }
+    }
+
+    void close() {
         boost::system::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
+        deadline_.cancel();
     }
 
-private:
+    // Closing to make room comes from another strand and goes through this connection's own. A request
+    // routed in the meantime still gets its answer, and the connection closes after it.
+    ConnectionTable::Close close_from_elsewhere() {
+        return [weak = weak_from_this(), executor = socket_.get_executor()] {
+            asio::post(executor, [weak] {
+                auto connection = weak.lock();
+                if (!connection) return;
+                if (connection->in_request_) connection->close_after_answer_ = true;
+                else connection->close();
+            });
+        };
+    }
+
+    void allow(std::chrono::milliseconds time) { deadline_.expires_after(time); }
+    void allow_without_limit() { deadline_.expires_at(Clock::time_point::max()); }
+
     // More bytes into `pending`; false when the peer closed or the read failed.
     asio::awaitable<bool> read_more() {
         std::array<char, read_chunk> chunk;
@@ -87,20 +254,26 @@ private:
     }
 
     // The head's length including its blank line, once it has arrived in full.
+    // The idle time runs until the head's first byte, then the request time.
     asio::awaitable<std::optional<std::size_t>> read_head() {
         std::size_t searched = 0;
+        allow(pending_.empty() ? limits_.idle_time : limits_.request_time);
         for (;;) {
             std::size_t end = pending_.find("\r\n\r\n", searched);
             if (end != std::string::npos) co_return end + 4;
             if (pending_.size() > head_limit) co_return std::nullopt;
             searched = pending_.size() < 3 ? 0 : pending_.size() - 3;
+            bool started = !pending_.empty();
             if (!co_await read_more()) co_return std::nullopt;
+            if (!started) allow(limits_.request_time);
         }
     }
 
-    asio::awaitable<bool> write(const HttpAnswer& answer) {
-        std::string text = answer_text(answer);
+    asio::awaitable<bool> write(const HttpAnswer& answer, AnswerTo to) {
+        allow(limits_.request_time);
+        std::string text = answer_text(answer, to);
         auto [error, written] = co_await asio::async_write(socket_, asio::buffer(text), no_throw);
+        if (answer.wipe_after_send) wipe(text);
         co_return !error;
     }
 
@@ -148,26 +321,35 @@ private:
         if (error == http::error::need_more) error = {};
         if (error || !parser.is_header_done()) {
             const HttpAnswer bad_request{400, {}, {}};
-            co_await write(bad_request);
+            co_await write(bad_request, AnswerTo::other_request);
             co_return false;
         }
         HttpHead head = head_of(parser, std::string_view(pending_.data(), *head_size));
         pending_.erase(0, used);
         bool keep_alive = parser.keep_alive();
+        const AnswerTo to = head.method == "HEAD" ? AnswerTo::head_request : AnswerTo::other_request;
 
         RequestPlan plan = (*planner_)(head);
         if (plan.answer) {
-            bool written = co_await write(*plan.answer);
+            bool written = co_await write(*plan.answer, to);
             co_return written && keep_alive && parser.is_done();
         }
+        // A routed request is in progress until its answer is written: not closed to make room, and its
+        // route may take as long as its work does.
+        table_->mark_busy(id_);
+        in_request_ = true;
         if (!parser.is_done() && expects_continue(head) && !co_await write_continue()) co_return false;
         BodyRead body = co_await read_body(parser, plan.body_limit);
         bool body_complete = body.has_value();
+        allow_without_limit();
         // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
         auto responding = plan.respond(std::move(body));
         HttpAnswer answer = co_await std::move(responding);
-        bool written = co_await write(answer);
-        co_return written && keep_alive && body_complete;
+        bool written = co_await write(answer, to);
+        if (answer.wipe_after_send) wipe(answer.body);
+        in_request_ = false;
+        table_->mark_idle(id_);
+        co_return written && keep_alive && body_complete && !close_after_answer_;
     }
 
     static HttpHead head_of(const http::request_parser<http::string_body>& parser, std::string_view raw) {
@@ -181,14 +363,15 @@ private:
     }
 
     tcp::socket socket_;
+    asio::steady_timer deadline_;
     std::shared_ptr<const RequestPlanner> planner_;
+    std::shared_ptr<ConnectionTable> table_;
+    const ConnectionLimits limits_;
+    ConnectionTable::Id id_ = 0;
+    bool in_request_ = false;
+    bool close_after_answer_ = false;
     std::string pending_;
 };
-
-asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<const RequestPlanner> planner) {
-    Connection connection(std::move(socket), std::move(planner));
-    co_await connection.run();
-}
 
 // Failures of one accept that leave the listener usable.
 bool passing_accept_failure(const boost::system::error_code& error) {
@@ -253,22 +436,42 @@ std::uint16_t HttpListener::port() const {
     return state_->acceptor.local_endpoint(error).port();
 }
 
-asio::awaitable<std::string> HttpListener::serve(RequestPlanner planner) {
-    auto shared_planner = std::make_shared<const RequestPlanner>(std::move(planner));
-    auto executor = co_await asio::this_coro::executor;
+namespace {
+
+// The accept loop, on a strand of its own: the wake for room comes from the connections' strands.
+asio::awaitable<std::string> accept_connections(tcp::acceptor& acceptor, std::shared_ptr<const RequestPlanner> planner,
+                                                ConnectionLimits limits) {
+    auto strand = co_await asio::this_coro::executor;
+    auto room = std::make_shared<asio::steady_timer>(strand, Clock::time_point::max());
+    auto table = std::make_shared<ConnectionTable>(limits.max_connections, [strand, room] {
+        asio::post(strand, [room] { room->cancel(); });
+    });
     for (;;) {
-        auto [error, socket] = co_await state_->acceptor.async_accept(no_throw);
+        auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), no_throw);
         if (!error) {
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            asio::co_spawn(executor, run_connection(std::move(socket), shared_planner), asio::detached);
+            auto connection = std::make_shared<Connection>(std::move(socket), planner, table, limits);
+            // Every connection busy: this one waits unread, and the next ones wait in the listen queue.
+            while (!connection->admit()) co_await room->async_wait(no_throw);
+            connection->start();
             continue;
         }
         if (!passing_accept_failure(error)) co_return "cannot accept connections: " + error.message();
         // Out of descriptors or memory: wait a moment rather than spin.
-        asio::steady_timer pause(executor, std::chrono::milliseconds(100));
+        asio::steady_timer pause(strand, std::chrono::milliseconds(100));
         co_await pause.async_wait(no_throw);
     }
+}
+
+}  // namespace
+
+asio::awaitable<std::string> HttpListener::serve(RequestPlanner planner, ConnectionLimits limits) {
+    auto shared_planner = std::make_shared<const RequestPlanner>(std::move(planner));
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto accepting = asio::co_spawn(strand, accept_connections(state_->acceptor, std::move(shared_planner), limits),
+                                    asio::use_awaitable);
+    co_return co_await std::move(accepting);
 }
 
 }  // namespace quorvane

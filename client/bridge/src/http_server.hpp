@@ -3,10 +3,15 @@
 // each request is read first and handed to a planner, which either answers at once (the body, if any, is
 // then not read and the connection closes after the answer) or names the largest body it takes and the
 // coroutine that answers once the body has been read. The I/O lives in http_server.cpp alone.
+//
+// Any local process can connect, so what a peer can hold is bounded (ConnectionLimits): the connections
+// served at once, the time to send a request, to take its answer and to stay idle in between. The work
+// behind a request (a coroutine that may wait for a node) has no time limit and is never cut.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -44,6 +49,7 @@ struct HttpAnswer {
     unsigned status = 200;
     HttpFields fields;  // written in this order; content-length follows for every status that has a body
     std::string body;
+    bool wipe_after_send = false;  // the body holds a secret: it and the text sent are wiped once written
 };
 
 // Why a body could not be read: over the route's limit, or another reason in the parser's words.
@@ -60,6 +66,17 @@ struct RequestPlan {
 };
 using RequestPlanner = std::function<RequestPlan(const HttpHead& head)>;
 
+struct ConnectionLimits {
+    // Connections served at once. A new connection beyond it takes the place of the oldest idle one (no
+    // routed request in progress; idle since its accept or its last routed answer); while every one has a
+    // routed request in progress, new connections wait in the listen queue, unaccepted.
+    std::size_t max_connections = 256;
+    // From a request's first byte until its head and body are in; and again for writing its answer.
+    std::chrono::milliseconds request_time = std::chrono::seconds(10);
+    // From the accept or the last answer until the next request's first byte.
+    std::chrono::milliseconds idle_time = std::chrono::seconds(30);
+};
+
 class HttpListener {
 public:
     // Binds 127.0.0.1 and `port` (0: any free port); the error text says why not.
@@ -73,8 +90,8 @@ public:
     std::uint16_t port() const;
 
     // Accepts connections until accepting fails for good; the result is that failure's text. Each
-    // connection runs on its own coroutine on the listener's executor.
-    boost::asio::awaitable<std::string> serve(RequestPlanner planner);
+    // connection runs on its own strand of the listener's executor, so a pool of threads may run them.
+    boost::asio::awaitable<std::string> serve(RequestPlanner planner, ConnectionLimits limits = {});
 
     struct State;
 
