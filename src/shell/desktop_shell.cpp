@@ -55,8 +55,10 @@ DesktopShell::~DesktopShell() {
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
+        // Name the display that failed, or what is missing when there is none to name.
         const char* display = g_getenv("DISPLAY");
-        return std::unexpected("cannot open display: " + std::string(display ? display : ""));
+        bool named = display != nullptr && *display != '\0';
+        return std::unexpected("cannot open display: " + std::string(named ? display : "DISPLAY is not set"));
     }
     choose_web_renderer();
     application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);

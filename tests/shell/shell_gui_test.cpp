@@ -268,13 +268,18 @@ TEST_F(ShellGui, ABridgePortAlreadyTakenStopsOnlyTheBridge) {
 }
 
 TEST_F(ShellGui, WithoutADisplayTheClientFailsWithItsLine) {
-    auto env = environment("idle");
-    env["DISPLAY"] = "";
-    env["WAYLAND_DISPLAY"] = "";
-    ProbeProcess app(QUORVANE_PROBE_BINARY, env, errors("app"));
-    EXPECT_EQ(app.wait_exit(), 1);
-    EXPECT_TRUE(read_text_file(errors("app")).ends_with("quorvane client failed: cannot open display: \n"))
-        << read_text_file(errors("app"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "quorvane client failed: cannot open display: DISPLAY is not set\n"},
+        {":4093", "quorvane client failed: cannot open display: :4093\n"},  // no server there
+    };
+    for (const auto& [display, line] : cases) {
+        auto env = environment("idle");
+        env["DISPLAY"] = display;
+        env["WAYLAND_DISPLAY"] = "";
+        ProbeProcess app(QUORVANE_PROBE_BINARY, env, errors("app"));
+        EXPECT_EQ(app.wait_exit(), 1) << display;
+        EXPECT_TRUE(read_text_file(errors("app")).ends_with(line)) << read_text_file(errors("app"));
+    }
 }
 
 TEST_F(ShellGui, ADataFolderUnderARegularFileFailsTheSetUp) {
