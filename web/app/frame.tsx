@@ -202,7 +202,18 @@ function ContentArea({ state, derived, on }: FrameProps) {
       />
     );
   }
-  if (state.view === "tools") return <ToolsTab />;
+  if (state.view === "tools") {
+    const historyAvailable = state.profileId !== "" && !derived.isLocalProfile;
+    return (
+      <ToolsTab
+        profileId={state.profileId}
+        passwordHistory={state.tree?.generated_passwords ?? []}
+        historyAvailable={historyAvailable}
+        canWriteHistory={historyAvailable && state.online}
+        onHistoryChanged={on.onChanged}
+      />
+    );
+  }
   // The views of the other tabs join here with their own parts of the page.
   if (state.profileId === "") return <NoProfileCard onOpenProfiles={on.onOpenProfiles} />;
   if (state.view !== "tree") return <main className="content" />;

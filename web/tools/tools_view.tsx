@@ -1,6 +1,7 @@
 // The tools view: a sidebar of the local tools and the chosen tool beside it.
 
 import { lazy, Suspense, useState, type ComponentType, type CSSProperties } from "react";
+import type { GeneratedPassword } from "../core/records";
 import { ArrowsGlyph, BracesGlyph, HashGlyph, IdGlyph, ShieldGlyph, type GlyphProps } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { TOOLS_SIDEBAR, useSidebarWidth } from "../core/sidebar_width";
@@ -8,6 +9,7 @@ import { Base64Tool } from "./base64_tool";
 import { GuidTool } from "./guid_tool";
 import { HtpasswdTool } from "./htpasswd_tool";
 import { JsonTool } from "./json_tool";
+import { PasswordGeneratorTool } from "./password_tool";
 import { RandomStringTool } from "./random_string_tool";
 import { UrlTool } from "./url_tool";
 
@@ -27,10 +29,12 @@ interface ToolEntry {
   id: string;
   nameKey: string;
   Glyph: ComponentType<GlyphProps>;
-  Tool: ComponentType;
+  /** None for the password tool, which takes the view's inputs. */
+  Tool: ComponentType | null;
 }
 
 export const TOOL_LIST: readonly ToolEntry[] = [
+  { id: "password", nameKey: "tools.password", Glyph: ShieldGlyph, Tool: null },
   { id: "htpasswd", nameKey: "tools.htpasswd", Glyph: ShieldGlyph, Tool: HtpasswdTool },
   { id: "random", nameKey: "tools.random", Glyph: HashGlyph, Tool: RandomStringTool },
   { id: "base64", nameKey: "tools.base64", Glyph: ArrowsGlyph, Tool: Base64Tool },
@@ -40,7 +44,19 @@ export const TOOL_LIST: readonly ToolEntry[] = [
   { id: "encryption", nameKey: "tools.encryption", Glyph: ShieldGlyph, Tool: Workbench },
 ];
 
-export function ToolsView() {
+export interface ToolsViewProps {
+  /** Empty when no profile is selected. */
+  profileId?: string;
+  passwordHistory?: readonly GeneratedPassword[];
+  historyAvailable?: boolean;
+  canWriteHistory?: boolean;
+  onHistoryChanged?: () => void;
+}
+
+const NO_HISTORY: readonly GeneratedPassword[] = [];
+const nothing = () => {};
+
+export function ToolsView({ profileId = "", passwordHistory = NO_HISTORY, historyAvailable = false, canWriteHistory = false, onHistoryChanged = nothing }: ToolsViewProps) {
   const { t } = useI18n();
   const [selected, setSelected] = useState(TOOL_LIST[0].id);
   const sidebar = useSidebarWidth(TOOLS_SIDEBAR);
@@ -64,7 +80,19 @@ export function ToolsView() {
         <div className="detail">
           <h2>{t("tools.title")}</h2>
           <p className="muted">{t("tools.subtitleHistory")}</p>
-          <Tool key={selected} />
+          {Tool ? (
+            <Tool key={selected} />
+          ) : (
+            // A new profile starts the password tool afresh: its options, passwords and dialogs.
+            <PasswordGeneratorTool
+              key={profileId || "no-profile"}
+              profileId={profileId}
+              history={passwordHistory}
+              historyAvailable={historyAvailable}
+              canWriteHistory={canWriteHistory}
+              onHistoryChanged={onHistoryChanged}
+            />
+          )}
         </div>
       </main>
     </div>

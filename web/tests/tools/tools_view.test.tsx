@@ -21,8 +21,8 @@ describe("the tools view", () => {
   it("lists the tools, opens the first and forgets what a tool held when another is chosen", () => {
     show(<ToolsView />);
     const names = screen.getAllByRole("button", { pressed: false }).map((button) => button.textContent);
-    expect(names).toEqual(["Случайные строки", "Base64", "URL Encoder / Decoder", "GUID", "JSON", "Шифрование"]);
-    expect(screen.getByRole("button", { pressed: true }).textContent).toBe("Apache htpasswd");
+    expect(names).toEqual(["Apache htpasswd", "Случайные строки", "Base64", "URL Encoder / Decoder", "GUID", "JSON", "Шифрование"]);
+    expect(screen.getByRole("button", { pressed: true }).textContent).toBe("Пароли");
     fireEvent.click(screen.getByRole("button", { name: "JSON" }));
     type_into("Ввод", "[1]");
     fireEvent.click(screen.getByRole("button", { name: "GUID" }));
