@@ -4,6 +4,9 @@ import type { KeyboardEvent, MouseEvent } from "react";
 import { useI18n } from "../core/i18n";
 import { build_breadcrumbs, Breadcrumbs } from "../tree/breadcrumbs";
 import { EnvironmentView, FolderView, ProjectView, type ContainerHandlers } from "../tree/container_views";
+import { EntryView } from "../tree/entry_view";
+import { ResourceForm } from "../tree/resource_form";
+import { ResourceView } from "../tree/resource_view";
 import { useSharing } from "../tree/sharing";
 import { reference, tree_index, type ShareTarget, type TreeIndex } from "../tree/tree_model";
 import type { AppCallbacks } from "./app_callbacks";
@@ -62,7 +65,26 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
       const project = index?.project.get(state.selectedProjectId);
       return index && project ? <ProjectView key={project.id} index={index} project={project} folder={null} canEdit={canEdit} on={handlers} /> : null;
     }
-    if (state.resourceForm) return null;
+    const form = state.resourceForm;
+    if (form) {
+      const form_resource_id = form.resource?.id ?? null;
+      return (
+        <ResourceForm
+          key={`${state.profileId}:${form.environmentId}:${form_resource_id ?? "new"}:${form.folderId ?? ""}`}
+          profileId={state.profileId}
+          environmentId={form.environmentId}
+          folderId={form.folderId}
+          resource={form.resource}
+          restricted={derived.restricted}
+          online={state.online}
+          entries={index?.entries.filter((e) => e.resource_id === form_resource_id) ?? []}
+          resources={index?.resources ?? []}
+          onSaved={on.onResourceSaved}
+          onCancel={on.onResourceCancel}
+          onAuthChanged={on.onChanged}
+        />
+      );
+    }
     if (state.selectedFolderId !== null && index) {
       return <FolderView key={state.selectedFolderId} index={index} folder={index.folder.get(state.selectedFolderId) ?? null} canEdit={canEdit} on={handlers} />;
     }
@@ -83,16 +105,59 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
         />
       );
     }
-    if (state.selectedEntry) {
+    const entry = state.selectedEntry;
+    if (entry) {
       return (
         <div className="detail">
-          <button type="button" className="ghost" title={t("common.back")} onClick={() => on.onSelectEntry(null)}>
+          <button type="button" className="ghost" title={t("common.back")} aria-label={t("common.back")} onClick={() => on.onSelectEntry(null)}>
             ←
           </button>
+          <EntryView
+            key={`${entry.id}:${state.editEntry?.nonce ?? 0}`}
+            profileId={state.profileId}
+            resourceId={entry.resource_id}
+            entry={entry}
+            resources={index?.resources ?? []}
+            online={state.online}
+            canEdit={canWrite("entry", entry.id)}
+            canAdmin={derived.canAdmin}
+            restricted={derived.restricted}
+            startEditing={state.editEntry?.id === entry.id}
+            onSaved={on.onChanged}
+            onDeleted={on.onChanged}
+          />
         </div>
       );
     }
-    if (state.selectedResourceId !== null) return null;
+    if (state.selectedResourceId !== null) {
+      const resource_id = state.selectedResourceId;
+      return (
+        <ResourceView
+          profileId={state.profileId}
+          resource={index?.resource.get(resource_id) ?? null}
+          entries={index?.entries ?? []}
+          resources={index?.resources ?? []}
+          templates={index?.templates ?? []}
+          certificates={state.tree?.certificates ?? []}
+          personalAccounts={state.personalAccounts}
+          editAccount={state.editAccount}
+          canEdit={canEdit}
+          canEditEntries={canWrite("resource", resource_id)}
+          restricted={derived.restricted}
+          online={state.online}
+          on={{
+            onSelect: on.onSelectEntry,
+            onEdit: on.onEditResource,
+            onDelete: on.onDeleteItem,
+            onCopied: on.onResourceSaved,
+            onAccountsChanged: on.onChanged,
+            onCertificateChanged: on.onChanged,
+            onEditEntry: on.onEditEntry,
+            onEditPersonalAccount: on.onEditPersonalAccount,
+          }}
+        />
+      );
+    }
     return (
       <div className="detail">
         <h2>{t("ux.start")}</h2>

@@ -17,6 +17,7 @@ import type {
   PersonalAccount,
   ProfileSummary,
   QuickAction,
+  Resource,
   Role,
   ScopeGrant,
   ShareRecipient,
@@ -180,7 +181,8 @@ export interface ResourceInput {
   iconB64: string;
 }
 
-export const save_resource = (input: ResourceInput) => invoke_command<WriteResult>("save_resource", input);
+/** Answers the saved resource (with "cache_synced" from a node). */
+export const save_resource = (input: ResourceInput) => invoke_command<Resource & WriteResult>("save_resource", input);
 
 export interface MemberInput {
   profileId: string;

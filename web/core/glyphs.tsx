@@ -86,3 +86,21 @@ export const ShieldGlyph = (p: GlyphProps) => (
 export const CopyGlyph = (p: GlyphProps) => (
   <Glyph {...p}><rect x="8" y="8" width="12" height="12" rx="1.5" /><path d="M16 8V5.5A1.5 1.5 0 0 0 14.5 4h-9A1.5 1.5 0 0 0 4 5.5v9A1.5 1.5 0 0 0 5.5 16H8" /><Dot cx={14} cy={14} /></Glyph>
 );
+
+// Small outline icons of the account rows and forms: 14 pixels, stroke width 2.
+const small = (p: GlyphProps): GlyphProps => ({ width: 14, height: 14, strokeWidth: 2, ...p });
+export const PencilGlyph = (p: GlyphProps) => (
+  <Glyph {...small(p)}><path d="M4 20h4L19 9l-4-4L4 16v4z" /><path d="M13.5 6.5l4 4" /></Glyph>
+);
+export const BinGlyph = (p: GlyphProps) => (
+  <Glyph {...small(p)}><path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13" /><path d="M10 11v6M14 11v6" /></Glyph>
+);
+export const EyeGlyph = (p: GlyphProps) => (
+  <Glyph {...small(p)}><path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z" /><circle cx="12" cy="12" r="3" /></Glyph>
+);
+export const EyeOffGlyph = (p: GlyphProps) => (
+  <Glyph {...small(p)}><path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z" /><circle cx="12" cy="12" r="3" /><path d="M4 4l16 16" /></Glyph>
+);
+export const PlugGlyph = (p: GlyphProps) => (
+  <Glyph {...small(p)}><path d="M9 3v5M15 3v5M6 8h12v3a6 6 0 0 1-12 0V8z" /><path d="M12 17v4" /></Glyph>
+);
