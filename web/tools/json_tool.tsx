@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../core/i18n";
 import { useRevealedCount } from "../core/progressive";
 import { TranslatedText } from "../core/message_translation";
@@ -30,31 +30,45 @@ function store_input_only(on: boolean) {
 
 const is_container = (value: JsonValue): value is JsonValue[] | { [name: string]: JsonValue } => typeof value === "object" && value !== null;
 
+function child_count(value: JsonValue): number {
+  if (!is_container(value)) return 0;
+  return Array.isArray(value) ? value.length : Object.keys(value).length;
+}
+
+/** The children of a node, rendered in steps as the list scrolls into view, so a large document paints at once. */
+function JsonTreeChildren({ value }: { value: JsonValue[] | { [name: string]: JsonValue } }) {
+  const names = Array.isArray(value) ? null : Object.keys(value);
+  const total = names ? names.length : (value as JsonValue[]).length;
+  const { count, more, sentinelRef } = useRevealedCount(total);
+  const shown = Array.from({ length: count }, (_, index): [string, JsonValue] =>
+    names ? [names[index], (value as { [name: string]: JsonValue })[names[index]]] : [String(index), (value as JsonValue[])[index]],
+  );
+  return (
+    <div className="json-tree-children">
+      {shown.map(([child_label, child]) => (
+        <JsonTreeNode key={child_label} label={child_label} value={child} />
+      ))}
+      {more && <div ref={sentinelRef} className="json-tree-more" />}
+    </div>
+  );
+}
+
 function JsonTreeNode({ label, value }: { label: string | null; value: JsonValue }) {
-  const children: [string, JsonValue][] = is_container(value)
-    ? Array.isArray(value)
-      ? value.map((element, index) => [String(index), element])
-      : Object.keys(value).map((name) => [name, value[name]])
-    : [];
+  const size = child_count(value);
   const name = label !== null && <span className="json-tree-label">{label}</span>;
-  if (children.length === 0) {
+  if (size === 0 || !is_container(value)) {
     return (
       <div className="json-tree-leaf">
         {name} <code>{json_cell_text(value)}</code>
       </div>
     );
   }
-  const size = Array.isArray(value) ? `[${children.length}]` : `{${children.length}}`;
   return (
     <details className="json-tree-node" open>
       <summary>
-        {name} <code>{size}</code>
+        {name} <code>{Array.isArray(value) ? `[${size}]` : `{${size}}`}</code>
       </summary>
-      <div className="json-tree-children">
-        {children.map(([child_label, child]) => (
-          <JsonTreeNode key={child_label} label={child_label} value={child} />
-        ))}
-      </div>
+      <JsonTreeChildren value={value} />
     </details>
   );
 }
@@ -88,6 +102,25 @@ function JsonTable({ table }: { table: JsonTableData }) {
   );
 }
 
+const LINES_PER_CHUNK = 500;
+
+/** A long text in steps of lines as it scrolls into view: a formatted 5 MB document has a million lines to lay out. */
+function ProgressiveText({ text }: { text: string }) {
+  const chunks = useMemo(() => {
+    const lines = text.split("\n");
+    const parts: string[] = [];
+    for (let i = 0; i < lines.length; i += LINES_PER_CHUNK) parts.push(lines.slice(i, i + LINES_PER_CHUNK).join("\n"));
+    return parts;
+  }, [text]);
+  const { count, more, sentinelRef } = useRevealedCount(chunks.length, 4);
+  return (
+    <pre className="tool-output">
+      {chunks.slice(0, count).join("\n")}
+      {more && <span ref={sentinelRef} className="json-text-more" />}
+    </pre>
+  );
+}
+
 function result_view(result: JsonResult | null): ReactNode {
   if (!result) return <pre className="tool-output" />;
   if (result.kind === "tree")
@@ -97,7 +130,7 @@ function result_view(result: JsonResult | null): ReactNode {
       </div>
     );
   if (result.kind === "table") return <JsonTable table={result.table} />;
-  return <pre className="tool-output">{result.text}</pre>;
+  return <ProgressiveText text={result.text} />;
 }
 
 export function JsonTool() {
