@@ -146,7 +146,7 @@ export function ResourceView(props: ResourceViewProps) {
         <header className="row">
           <h2>{t("resource.accounts")}</h2>
           <span className="spacer" />
-          {canEdit && (
+          {canEdit && resource && (
             <button type="button" className="ghost small" onClick={() => setAdding(true)}>
               {"+ "}
               {t("account.addAccount")}
