@@ -1,20 +1,22 @@
 #include "command_args.hpp"
 
+#include "common/text_pattern.hpp"
+#include "dispatch_texts.hpp"
+
 #include "json/json_error.hpp"
 
 namespace quorvane {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+    return fill_text(dispatch_texts::invalid_args, {key, command, reason});
 }
 
 std::string missing_key_reason(std::string_view command, std::string_view key) {
-    return "command " + std::string(command) + " missing required key " + std::string(key);
+    return fill_text(dispatch_texts::missing_key, {command, key});
 }
 
 std::string bytes_payload_reason(std::string_view command, std::string_view key) {
-    return "command " + std::string(command) + " expected a value for key " + std::string(key) +
-           " but the IPC call used a bytes payload";
+    return fill_text(dispatch_texts::bytes_payload, {command, key});
 }
 
 std::expected<const JsonValue*, std::string> argument_member(const Payload& payload, std::string_view command,

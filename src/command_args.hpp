@@ -34,7 +34,7 @@ struct ArgumentKey {
     bool optional = false;
 };
 
-// "invalid args `{key}` for command `{command}`: {reason}"
+// "invalid args `{key}` for command `{command}`: {reason}" (dispatch_texts.hpp)
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // "command {command} missing required key {key}"
 std::string missing_key_reason(std::string_view command, std::string_view key);

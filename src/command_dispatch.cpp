@@ -1,11 +1,14 @@
 #include "command_dispatch.hpp"
 
+#include "common/text_pattern.hpp"
+#include "dispatch_texts.hpp"
+
 namespace quorvane {
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) { return fill_text(dispatch_texts::command_not_found, {name}); }
 
 std::string command_not_allowed_text(std::string_view name) {
-    return "Command " + std::string(name) + " not allowed by ACL";
+    return fill_text(dispatch_texts::command_not_allowed, {name});
 }
 
 std::string settlement_json(const CommandResult& result) {
@@ -25,7 +28,7 @@ CommandResult run_command(const CommandRow& row, const CommandContext& context, 
         return row.run(context, invocation);
     } catch (const std::exception& error) {
         // A fault inside a body must not take the process down or leave the call pending.
-        return std::unexpected("command " + std::string(row.name) + " failed: " + error.what());
+        return std::unexpected(fill_text(dispatch_texts::command_failed, {row.name, error.what()}));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tray.hpp"
 
+#include "dispatch_texts.hpp"
+
 namespace quorvane {
 
 TrayMenuLabels tray_menu_labels(std::string_view language) {
@@ -14,7 +16,7 @@ TrayAction tray_menu_action(std::string_view item_id) {
 }
 
 std::expected<void, std::string> set_ui_language(AppHandle& app, const std::string& language) {
-    if (language != "en" && language != "ru") return std::unexpected("unsupported interface language");
+    if (language != "en" && language != "ru") return std::unexpected(std::string(dispatch_texts::unsupported_language));
     return app.set_tray_language(language);
 }
 

@@ -103,6 +103,7 @@ export const NATIVE_MESSAGES: readonly Pair[] = [
   ["schema должна быть массивом", "schema must be an array"],
   ["у поля нет строкового 'name'", "a field has no string 'name'"],
   ["имя поля пустое", "field name is empty"],
+  ["неподдерживаемый язык интерфейса", "unsupported interface language"],
 ];
 
 // Native texts with a variable part, in this order; "{detail}" is translated in turn.
@@ -148,6 +149,12 @@ export const NATIVE_TEMPLATES: readonly Pair[] = [
   ["у поля '{field}' нет 'type'", "field '{field}' has no 'type'"],
   ["у поля '{field}' неизвестный тип '{type}'", "field '{field}' has an unknown type '{type}'"],
   ["у поля '{field}' неизвестный scope '{scope}'", "field '{field}' has an unknown scope '{scope}'"],
+  ["Некорректные аргументы `{key}` команды `{command}`: {detail}", "invalid args `{key}` for command `{command}`: {detail}"],
+  ["в команде {command} нет обязательного ключа {key}", "command {command} missing required key {key}"],
+  ["команда {command} ждала значение ключа {key}, но вызов передал байты", "command {command} expected a value for key {key} but the IPC call used a bytes payload"],
+  ["Команда {name} не найдена", "Command {name} not found"],
+  ["Команда {name} запрещена списком доступа", "Command {name} not allowed by ACL"],
+  ["Сбой команды {name}: {detail}", "command {name} failed: {detail}"],
 ];
 
 // The error texts that the team and sharing views compose with a ": …" suffix of the sharing family.

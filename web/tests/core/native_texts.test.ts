@@ -58,6 +58,7 @@ describe("native text catalogues", () => {
       "client/core/src/sync/sync_texts.hpp",
       "client/core/src/vault/vault_texts.hpp",
       "src/commands/command_texts.hpp",
+      "src/dispatch_texts.hpp",
     ]);
     for (const catalogue of CATALOGUES) {
       expect(catalogue.texts.size, catalogue.path).toBeGreaterThan(0);
