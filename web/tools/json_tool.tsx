@@ -1,6 +1,6 @@
 import { useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../core/i18n";
-import { useRevealedCount } from "../core/progressive";
+import { REVEAL_STEP, useRevealedCount } from "../core/progressive";
 import { TranslatedText } from "../core/message_translation";
 import { json_cell_text, json_depth, json_table_data, minify_json, pretty_json, read_json, VALUE_COLUMN, type JsonTableData, type JsonValue } from "./json_format";
 import { CopyIconButton } from "./tool_parts";
@@ -73,9 +73,13 @@ function JsonTreeNode({ label, value }: { label: string | null; value: JsonValue
   );
 }
 
+/** Cells painted per step of a table: a table of 10,000 columns gets its rows two at a time. */
+const CELLS_PER_STEP = 20_000;
+
 function JsonTable({ table }: { table: JsonTableData }) {
   const { t } = useI18n();
-  const { count, more, sentinelRef } = useRevealedCount(table.rows.length);
+  const step = Math.max(1, Math.min(REVEAL_STEP, Math.floor(CELLS_PER_STEP / Math.max(1, table.columns.length))));
+  const { count, more, sentinelRef } = useRevealedCount(table.rows.length, step);
   if (table.columns.length === 0) return <pre className="tool-output" />;
   return (
     <div className="json-table-wrap">

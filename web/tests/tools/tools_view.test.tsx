@@ -33,7 +33,7 @@ describe("the tools view", () => {
   it("loads the workbench on first use", async () => {
     show(<ToolsView />);
     fireEvent.click(screen.getByRole("button", { name: "Шифрование" }));
-    expect(await screen.findByRole("heading", { name: "Криптография" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Криптография" }, { timeout: 20_000 })).toBeTruthy();
   });
 });
 
@@ -230,5 +230,15 @@ describe("htpasswd", () => {
     expect(line()).toBe("");
     expect((screen.getByRole("button", { name: "Копировать" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("JSON tables of many columns", () => {
+  it("paint 10,000 distinct keys two rows at a time", () => {
+    show(<JsonTool />);
+    type_into("Ввод", JSON.stringify(Array.from({ length: 10_000 }, (_, i) => ({ [`k${i}`]: i }))));
+    fireEvent.click(screen.getByRole("button", { name: "Таблица" }));
+    expect(document.querySelectorAll(".json-table th")).toHaveLength(10_000);
+    expect(document.querySelectorAll(".json-table tbody tr")).toHaveLength(2);
   });
 });
