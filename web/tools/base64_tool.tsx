@@ -1,9 +1,8 @@
 import { useState, type ChangeEvent } from "react";
 import { useI18n } from "../core/i18n";
-import { TranslatedText } from "../core/message_translation";
 import { bytes_to_base64, decode_base64_input, detect_image_type, text_to_base64 } from "./base64";
 import { is_cancelled_save, save_download } from "./save_download";
-import { CopyIconButton } from "./tool_parts";
+import { CopyIconButton, ToolError } from "./tool_parts";
 
 export const BASE64_FILE_LIMIT = 1_048_576;
 
@@ -113,11 +112,7 @@ export function Base64Tool() {
           {t("base64.decode")}
         </button>
       </div>
-      {error && (
-        <p className="error" role="alert">
-          <TranslatedText value={error} />
-        </p>
-      )}
+      <ToolError error={error} />
     </section>
   );
 }

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useI18n } from "../core/i18n";
 import { GUID_VERSIONS, make_guid, type GuidVersion } from "./random_ids";
-import { CopyIconButton, list_rows, NumberField } from "./tool_parts";
+import { list_rows, NumberField, ResultList } from "./tool_parts";
 
 const make_guids = (count: number, version: GuidVersion, upper: boolean) => Array.from({ length: count }, () => make_guid(version, upper));
 
@@ -23,7 +23,6 @@ export function GuidTool() {
     setUpper(next);
     setGuids((current) => current.map((guid) => (next ? guid.toUpperCase() : guid.toLowerCase())));
   };
-  const text = guids.join("\n");
   return (
     <section className="tool-card">
       <h3>{t("guid.title")}</h3>
@@ -42,13 +41,7 @@ export function GuidTool() {
           {t("guid.upper")}
         </label>
       </div>
-      <div className="tool-col tool-output-block">
-        <div className="tool-col-header">
-          <span className="field-label">{t("guid.result")}</span>
-          <CopyIconButton text={text} titleKey="guid.copyAll" />
-        </div>
-        <textarea className="batch-output" readOnly rows={list_rows(guids.length, 1, 10)} value={text} aria-label={t("guid.result")} />
-      </div>
+      <ResultList labelKey="guid.result" copyKey="guid.copyAll" lines={guids} rows={list_rows(guids.length, 1, 10)} />
       <div className="row end tool-actions">
         <button type="button" onClick={() => setGuids(make_guids(count, version, upper))}>
           {t("guid.refresh")}

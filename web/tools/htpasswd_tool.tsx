@@ -1,10 +1,10 @@
 import { useState, type FormEvent } from "react";
 import { copy_to_clipboard } from "../core/commands";
 import { useI18n } from "../core/i18n";
-import { TranslatedText } from "../core/message_translation";
 import { text_to_base64 } from "./base64";
 import { check_htpasswd_input, make_htpasswd_line } from "./htpasswd_line";
 import { save_download } from "./save_download";
+import { ToolError } from "./tool_parts";
 
 function HtpasswdResult({ line }: { line: string }) {
   const { t } = useI18n();
@@ -25,11 +25,7 @@ function HtpasswdResult({ line }: { line: string }) {
           {t("htpasswd.download")}
         </button>
       </div>
-      {downloadError && (
-        <p className="error" role="alert">
-          <TranslatedText value={downloadError} />
-        </p>
-      )}
+      <ToolError error={downloadError} />
     </div>
   );
 }

@@ -1,9 +1,8 @@
 import { useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../core/i18n";
 import { REVEAL_STEP, useRevealedCount } from "../core/progressive";
-import { TranslatedText } from "../core/message_translation";
 import { json_cell_text, json_depth, json_table_data, minify_json, pretty_json, read_json, VALUE_COLUMN, type JsonTableData, type JsonValue } from "./json_format";
-import { CopyIconButton } from "./tool_parts";
+import { CopyIconButton, ToolError } from "./tool_parts";
 
 export const JSON_INPUT_ONLY_KEY = "quorvane.tools.json.inputOnly";
 
@@ -211,11 +210,7 @@ export function JsonTool() {
           {t("json.table")}
         </button>
       </div>
-      {error && (
-        <p className="error" role="alert">
-          <TranslatedText value={error} />
-        </p>
-      )}
+      <ToolError error={error} />
     </section>
   );
 }

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useI18n } from "../core/i18n";
 import { random_string, RANDOM_FORMATS, type RandomFormat } from "./random_ids";
-import { CopyIconButton, NumberField } from "./tool_parts";
+import { NumberField, ResultList } from "./tool_parts";
 
 const make_strings = (count: number, length: number, format: RandomFormat) =>
   Array.from({ length: count }, () => {
@@ -19,7 +19,6 @@ export function RandomStringTool() {
     setFormat(next);
     setStrings(make_strings(count, length, next));
   };
-  const text = strings.join("\n");
   return (
     <section className="tool-card">
       <h3>{t("random.title")}</h3>
@@ -34,13 +33,7 @@ export function RandomStringTool() {
         <NumberField labelKey="random.length" value={length} min={1} max={1024} fallback={32} onChange={setLength} />
         <NumberField labelKey="random.count" value={count} min={1} max={20} fallback={1} onChange={setCount} />
       </div>
-      <div className="tool-col tool-output-block">
-        <div className="tool-col-header">
-          <span className="field-label">{t("random.result")}</span>
-          <CopyIconButton text={text} titleKey="random.copyAll" />
-        </div>
-        <textarea className="batch-output" readOnly rows={Math.max(3, strings.length + 1)} value={text} aria-label={t("random.result")} />
-      </div>
+      <ResultList labelKey="random.result" copyKey="random.copyAll" lines={strings} rows={Math.max(3, strings.length + 1)} />
       <div className="row end tool-actions">
         <button type="button" onClick={() => setStrings(make_strings(count, length, format))}>
           {t("random.refresh")}
