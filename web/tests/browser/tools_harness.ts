@@ -6,10 +6,11 @@ import bcrypt from "bcryptjs";
 import des from "des.js";
 import { format_guid, guid_v1, guid_v7 } from "../../tools/random_ids";
 import { blowfish_block, blowfish_key_schedule } from "../../tools/workbench/blowfish";
-import { symmetric_crypt, type CipherMode } from "../../tools/workbench/cipher_suite";
+import { CIPHER_MODES, decrypt_text, encrypt_text, symmetric_crypt, type CipherMode } from "../../tools/workbench/cipher_suite";
 import { kuznyechik_ctr, magma_ctr } from "../../tools/workbench/gost_ctr";
 import { bytes_to_number_le, gost_curve, gost_sign, gost_verify, public_point, vko_256 } from "../../tools/workbench/gost_3410";
 import { hash_text_all } from "../../tools/workbench/hash_suite";
+import { EXCHANGE_MODES, run_key_exchange, sign_message, SIGNATURE_MODES, verify_signature } from "../../tools/workbench/public_key_suite";
 import { kuznyechik_encrypt_block, kuznyechik_key_schedule } from "../../tools/workbench/kuznyechik";
 import { magma_encrypt_block, magma_key_schedule } from "../../tools/workbench/magma";
 import { streebog256, streebog512 } from "../../tools/workbench/streebog";
@@ -22,7 +23,56 @@ type CurveText = { p: string; a: string; b: string; q: string; x: string; y: str
 const curve_of = (c: CurveText) =>
   gost_curve({ p: BigInt(c.p), a: BigInt(c.a), b: BigInt(c.b), q: BigInt(c.q), x: BigInt(c.x), y: BigInt(c.y), cofactor: BigInt(c.cofactor), size: c.size });
 
+/** The text with its middle character changed to another Base64 letter. */
+const change_middle = (text: string) => {
+  const middle = Math.floor(text.length / 2);
+  return text.slice(0, middle) + (text[middle] === "A" ? "B" : "A") + text.slice(middle + 1);
+};
+
+const failure_text = (error: unknown) => (error instanceof Error ? `${error.name}: ${error.message}` : String(error));
+
+/** What the workbench's sections give on this browser's Web Cryptography, mode by mode. */
+const workbench = {
+  round_trips: async () => {
+    const results: Record<string, string> = {};
+    for (const { id } of CIPHER_MODES) {
+      const text = `Текст для ${id}`;
+      const encrypted = await encrypt_text(id, text);
+      const decrypted = encrypted.ok ? await decrypt_text(encrypted.value.ciphertext, encrypted.value.key) : encrypted;
+      results[id] = decrypted.ok ? (decrypted.value === text ? "round trip" : `changed: ${decrypted.value}`) : decrypted.error;
+    }
+    return results;
+  },
+  exchanges: async () => {
+    const results: Record<string, string> = {};
+    for (const { id } of EXCHANGE_MODES) {
+      try {
+        const result = await run_key_exchange(id);
+        results[id] = result.matches ? `matches, ${result.sharedSecret.length} characters` : "mismatch";
+      } catch (error) {
+        results[id] = failure_text(error);
+      }
+    }
+    return results;
+  },
+  signatures: async () => {
+    const results: Record<string, string> = {};
+    for (const { id } of SIGNATURE_MODES) {
+      try {
+        const session = await sign_message(id, "подписанный текст");
+        const valid = await verify_signature(session, "подписанный текст", session.signature);
+        const changed = await verify_signature(session, "подписанный текст", change_middle(session.signature)).catch(() => false);
+        results[id] = `${valid ? "valid" : "invalid"}, changed ${changed ? "valid" : "invalid"}`;
+      } catch (error) {
+        results[id] = failure_text(error);
+      }
+    }
+    return results;
+  },
+};
+
 const tools = {
+  workbench,
   digest: (label: string, text: string) => hash_text_all(text).find((row) => row.label === label)?.value ?? "",
   streebog: (message: string) => [hex(streebog256(bytes(message))), hex(streebog512(bytes(message)))],
   block: (cipher: string, key: string, plain: string) => {
