@@ -15,8 +15,9 @@ namespace quorvane {
 inline constexpr std::string_view bridge_token_file = "bridge_token";
 
 // The trimmed text of the token file when it holds any; else 32 fresh random bytes as URL-safe base64,
-// written to the file (created 0600, its missing folders 0700). A failed write goes to standard error as "cannot persist bridge
-// token: …" and the new token is used all the same. Only a broken random generator fails.
+// written to the file (created 0600, its missing folders 0700). A failed write goes to standard error as
+// "cannot persist bridge token: …" and the new token is used all the same. Only a broken random generator
+// fails.
 std::expected<std::string, RandomError> load_or_create_bridge_token(const std::filesystem::path& path);
 
 // Whether an Authorization value is exactly "Bearer " and the token: visible ASCII and tabs only, the right

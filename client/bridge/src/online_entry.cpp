@@ -3,18 +3,22 @@
 #include <algorithm>
 
 #include "api/client_sharing.hpp"
-#include "store/totp.hpp"
+#include "common/wipe.hpp"
+#include "json/record_wipe.hpp"
 #include "json/text_writer.hpp"
+#include "store/totp.hpp"
 
 namespace quorvane {
 namespace {
 
 namespace asio = boost::asio;
 
+// Views into the vault's own texts, valid while the store lock is held: the cache's secrets are read in
+// place, never copied.
 struct CachedCredential {
-    std::string username;
-    std::string password;
-    std::string otp_secret;
+    std::string_view username;
+    std::string_view password;
+    std::string_view otp_secret;
 };
 
 template <class T>
@@ -62,6 +66,12 @@ const Profile* node_keeps_secret(const VaultData& vault, const CredentialRequest
 
 }  // namespace
 
+void wipe(CredentialReply& reply) {
+    if (reply.otp_code) wipe_text_buffer(*reply.otp_code);
+    wipe_text_buffer(reply.username);
+    wipe_text_buffer(reply.password);
+}
+
 std::string write_credential_reply(const CredentialReply& reply) {
     std::string out;
     json::TextWriter writer(out);
@@ -82,6 +92,8 @@ std::string write_credential_reply(const CredentialReply& reply) {
 asio::awaitable<std::expected<CredentialReply, BridgeError>> fetch_bridge_credential(BridgeState state,
                                                                                      CredentialRequest request) {
     CredentialReply reply;
+    // What stays in this frame once the reply has moved on (a short text keeps its bytes when moved).
+    WipeOnExit wipe_reply(reply);
     std::optional<ApiSession> session;
     {
         auto guard = lock_bridge_store(state);
@@ -89,26 +101,35 @@ asio::awaitable<std::expected<CredentialReply, BridgeError>> fetch_bridge_creden
         const VaultData& vault = (**guard).data;
         auto cached = find_cached(vault, request);
         if (!cached) co_return std::unexpected(BridgeError{BridgeError::Kind::NotFound});
-        reply = CredentialReply{totp_now(cached->otp_secret), std::move(cached->username),
-                                std::move(cached->password)};
+        reply.otp_code = totp_now(cached->otp_secret);
+        reply.username.assign(cached->username);
+        reply.password.assign(cached->password);
         if (const Profile* profile = node_keeps_secret(vault, request)) {
             auto built = profile_session(*profile);
             if (!built) co_return std::unexpected(BridgeError{BridgeError::Kind::NodeRequired});
             session.emplace(std::move(*built));
         }
     }
-    if (!session) co_return reply;
+    if (!session) co_return std::move(reply);
 
     auto secret = co_await api_entry_secret(*session, request.record_id);
     if (!secret) co_return std::unexpected(BridgeError{BridgeError::Kind::NodeRequired});
-    co_return CredentialReply{totp_now(secret->otp_secret), std::move(reply.username), std::move(secret->password)};
+    if (reply.otp_code) wipe_text_buffer(*reply.otp_code);
+    reply.otp_code = totp_now(secret->otp_secret);
+    wipe_text_buffer(reply.password);
+    reply.password.assign(secret->password);
+    json::wipe_texts(*secret);
+    co_return std::move(reply);
 }
 
 asio::awaitable<HttpAnswer> bridge_credentials_handler(BridgeState state, CredentialRequest request) {
     auto fetching = fetch_bridge_credential(std::move(state), std::move(request));
     auto reply = co_await std::move(fetching);
     if (!reply) co_return bridge_error_response(reply.error());
-    co_return json_answer(200, write_credential_reply(*reply));
+    HttpAnswer answer = json_answer(200, write_credential_reply(*reply));
+    wipe(*reply);
+    answer.wipe_after_send = true;
+    co_return answer;
 }
 
 }  // namespace quorvane

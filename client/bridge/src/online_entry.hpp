@@ -2,7 +2,8 @@
 // The values to fill for one chosen record (POST /api/v1/credentials): its username, password and current
 // one-time code, from the cached contour or the vault; for an entry of a remote profile whose own user is
 // an editor or viewer in the cache, the password and one-time secret come from the node at that moment and
-// are never written back.
+// are never written back. The reply's texts are wiped wherever they are dropped: its record, its JSON
+// text and the answer body (wiped once sent).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -32,6 +33,10 @@ struct CredentialReply {
     bool operator==(const CredentialReply&) const = default;
 };
 
+// Overwrites the reply's texts and empties them.
+void wipe(CredentialReply& reply);
+
+// The reply's JSON text; it holds the secret, and whoever drops it wipes it.
 std::string write_credential_reply(const CredentialReply& reply);
 
 // The store lock is held only for the cache lookup, the code and the session; never across the node call.

@@ -40,6 +40,7 @@ inline bool needs_escape(std::uint64_t word) {
 }  // namespace
 
 void TextWriter::string(std::string_view text) {
+    reserve_wiping(out_, text.size() + 2);  // enough unless there are escapes
     out_ += '"';
     const char* run = text.data();
     const char* end = text.data() + text.size();
@@ -53,32 +54,32 @@ void TextWriter::string(std::string_view text) {
     for (; p != end; ++p) {
         char escape = kEscape[static_cast<unsigned char>(*p)];
         if (escape == 0) continue;
-        out_.append(run, p);
+        raw(std::string_view(run, p));
         if (escape == 'u') {
             static constexpr char kHex[] = "0123456789abcdef";
             unsigned char c = static_cast<unsigned char>(*p);
             char sequence[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out_.append(sequence, 6);
+            raw(std::string_view(sequence, 6));
         } else {
             char sequence[2] = {'\\', escape};
-            out_.append(sequence, 2);
+            raw(std::string_view(sequence, 2));
         }
         run = p + 1;
     }
-    out_.append(run, end);
-    out_ += '"';
+    raw(std::string_view(run, end));
+    raw('"');
 }
 
 void TextWriter::integer(std::int64_t value) {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
+    raw(std::string_view(buffer, result.ptr));
 }
 
 void TextWriter::unsigned_integer(std::uint64_t value) {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
+    raw(std::string_view(buffer, result.ptr));
 }
 
 void TextWriter::value(const JsonValue& value) {
@@ -90,24 +91,24 @@ void TextWriter::value(const JsonValue& value) {
         case JsonValue::value_t::number_float: raw(float_text(value.get<double>())); return;
         case JsonValue::value_t::string: string(value.get_ref<const std::string&>()); return;
         case JsonValue::value_t::array: {
-            out_ += '[';
+            raw('[');
             bool first = true;
             for (const auto& element : value) {
-                if (!first) out_ += ',';
+                if (!first) raw(',');
                 first = false;
                 this->value(element);
             }
-            out_ += ']';
+            raw(']');
             return;
         }
         case JsonValue::value_t::object: {
-            out_ += '{';
+            raw('{');
             bool first = true;
             for (auto it = value.begin(); it != value.end(); ++it) {
                 member_name(it.key(), first);
                 this->value(it.value());
             }
-            out_ += '}';
+            raw('}');
             return;
         }
         default: null(); return;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/unicode_trim.hpp"
+#include "common/wipe.hpp"
+#include "json/record_wipe.hpp"
 
 namespace quorvane {
 namespace {
@@ -21,12 +23,12 @@ bool is_member_name(const std::string& name) {
 }
 
 // The text of the data member `name`: its characters when it is a JSON string, else empty; nothing when
-// the member is absent.
-std::optional<std::string> data_text(const json::JsonValue& data, const char* name) {
+// the member is absent. A view into the data, so that no temporary copy of a secret is made.
+std::optional<std::string_view> data_text(const json::JsonValue& data, const char* name) {
     if (!data.is_object()) return std::nullopt;
     auto it = data.find(name);
     if (it == data.end()) return std::nullopt;
-    return it->is_string() ? it->get<std::string>() : std::string();
+    return it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
 }
 
 // Fills an empty member from the first of the given data members that is present.
@@ -34,14 +36,17 @@ void fill_from(std::string& member, const json::JsonValue& data, std::initialize
     if (!member.empty()) return;
     for (const char* name : names) {
         if (auto text = data_text(data, name)) {
-            member = std::move(*text);
+            member.assign(*text);
             return;
         }
     }
 }
 
+// Each line is made in a buffer of its final size and the list never moves them: the lines may hold
+// secrets, and a text left behind by a reallocation would not be wiped.
 std::vector<std::string> note_lines(const json::JsonValue& data, const std::optional<std::string>& instructions) {
     std::vector<std::string> lines;
+    lines.reserve(1 + (data.is_object() ? data.size() : 0));
     if (instructions) {
         std::string_view trimmed = trim_unicode_whitespace(*instructions);
         if (!trimmed.empty()) lines.emplace_back(trimmed);
@@ -50,10 +55,24 @@ std::vector<std::string> note_lines(const json::JsonValue& data, const std::opti
         // Object members are held in byte order of their names.
         for (auto it = data.begin(); it != data.end(); ++it) {
             if (is_member_name(it.key()) || !it.value().is_string()) continue;
-            lines.push_back(it.key() + ": " + it.value().get<std::string>());
+            const std::string& value = it.value().get_ref<const std::string&>();
+            std::string& line = lines.emplace_back();
+            line.reserve(it.key().size() + 2 + value.size());
+            line.append(it.key()).append(": ").append(value);
         }
     }
     return lines;
+}
+
+// The lines after the note, one per line, in room made once.
+void append_note_lines(std::string& note, const std::vector<std::string>& lines) {
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += 1 + line.size();
+    reserve_wiping(note, size);
+    for (const std::string& line : lines) {
+        if (!note.empty()) note += '\n';
+        note += line;
+    }
 }
 
 void fold_entry_data(Entry& entry, const json::JsonValue& data, const std::optional<std::string>& instructions) {
@@ -61,10 +80,8 @@ void fold_entry_data(Entry& entry, const json::JsonValue& data, const std::optio
     fill_from(entry.password, data, {"password", "secret"});
     fill_from(entry.otp_secret, data, {"otp"});
     auto lines = note_lines(data, instructions);
-    if (lines.empty()) return;
-    std::string joined = lines.front();
-    for (std::size_t i = 1; i < lines.size(); ++i) joined += "\n" + lines[i];
-    entry.note = entry.note.empty() ? std::move(joined) : entry.note + "\n" + joined;
+    append_note_lines(entry.note, lines);
+    json::wipe_texts(lines);
 }
 
 void make_name_unique(Entry& entry, std::set<std::pair<std::int64_t, std::string>>& taken) {
@@ -74,6 +91,17 @@ void make_name_unique(Entry& entry, std::set<std::pair<std::int64_t, std::string
     }
     taken.emplace(entry.resource_id, candidate);
     entry.name = std::move(candidate);
+}
+
+// A contour stays when its profile is local, or remote with its own user an admin in the cache.
+bool contour_stays_cached(const VaultData& data, const std::string& profile_id, const Contour& contour) {
+    auto profile = std::find_if(data.profiles.begin(), data.profiles.end(),
+                                [&](const Profile& p) { return p.id == profile_id; });
+    if (profile == data.profiles.end()) return false;
+    if (profile->kind != ProfileKind::remote) return true;
+    return std::any_of(contour.snapshot.users.begin(), contour.snapshot.users.end(), [&](const User& user) {
+        return user.username == profile->username && user.role == Role::admin;
+    });
 }
 
 }  // namespace
@@ -88,6 +116,8 @@ void normalize_snapshot_entries(Snapshot& snapshot) {
         std::optional<std::string> instructions = std::exchange(entry.instructions_md, std::nullopt);
         entry.credential_id.reset();
         if (data) fold_entry_data(entry, *data, instructions);
+        json::wipe_texts(data);
+        json::wipe_texts(instructions);
         make_name_unique(entry, taken);
     }
 }
@@ -98,18 +128,14 @@ void normalize_contour_snapshots(VaultData& data) {
 
 bool migrate_sharing_cache(VaultData& data) {
     if (data.sharing_cache_migrated) return false;
-    std::erase_if(data.contours, [&](const auto& item) {
-        const auto& [key, contour] = item;
-        auto profile = std::find_if(data.profiles.begin(), data.profiles.end(),
-                                    [&](const Profile& p) { return p.id == key; });
-        if (profile == data.profiles.end()) return true;
-        if (profile->kind != ProfileKind::remote) return false;
-        bool user_is_admin = std::any_of(contour.snapshot.users.begin(), contour.snapshot.users.end(),
-                                         [&](const User& user) {
-                                             return user.username == profile->username && user.role == Role::admin;
-                                         });
-        return !user_is_admin;
-    });
+    for (auto it = data.contours.begin(); it != data.contours.end();) {
+        if (contour_stays_cached(data, it->first, it->second)) {
+            ++it;
+            continue;
+        }
+        json::wipe_texts(it->second);
+        it = data.contours.erase(it);
+    }
     data.sharing_cache_migrated = true;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "common/random.hpp"
 #include "common/wipe.hpp"
+#include "json/record_wipe.hpp"
 #include "vault/vault_file.hpp"
 #include "vault/vault_migrations.hpp"
 
@@ -17,11 +18,27 @@ void wipe_key(VaultStore& store) {
     store.key.reset();
 }
 
+// The payload's texts are overwritten before the data in memory is dropped or replaced.
+void replace_data(VaultStore& store, VaultData data) {
+    json::wipe_texts(store.data);
+    store.data = std::move(data);
+}
+
+// Removes the records the predicate picks, their texts wiped first.
+template <class Container, class Pick>
+void erase_wiped(Container& records, Pick pick) {
+    std::erase_if(records, [&](auto& record) {
+        if (!pick(record)) return false;
+        json::wipe_texts(record);
+        return true;
+    });
+}
+
 // Removes from the snapshot's lists every record a tombstone names; tombstones of other kinds name nothing.
 void apply_tombstones(Snapshot& snapshot) {
     for (const Tombstone& tombstone : snapshot.tombstones) {
         auto remove_from = [&](auto& list) {
-            std::erase_if(list, [&](const auto& record) { return record.id == tombstone.entity_id; });
+            erase_wiped(list, [&](const auto& record) { return record.id == tombstone.entity_id; });
         };
         const std::string& type = tombstone.entity_type;
         if (type == "entry") remove_from(snapshot.entries);
@@ -43,7 +60,7 @@ std::expected<void, VaultError> create_vault(VaultStore& store, std::string_view
     if (!key) return std::unexpected(VaultError::crypto(key.error()));
     wipe_key(store);
     store.salt = salt;
-    store.data = VaultData{.sharing_cache_migrated = true};
+    replace_data(store, VaultData{.sharing_cache_migrated = true});
     store.key = *key;
     wipe(*key);
     // A failed first save leaves the store unlocked; the next successful save creates the file.
@@ -71,7 +88,7 @@ std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::stri
     wipe_key(store);
     store.key = opened->key;
     store.salt = opened->salt;
-    store.data = std::move(*data);
+    replace_data(store, std::move(*data));
 
     bool changed = migrate_sharing_cache(store.data);
     changed = strip_hosts_from_builtin_templates(store.data) || changed;
@@ -106,7 +123,7 @@ std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::str
 
 void lock_vault_store(VaultStore& store) {
     wipe_key(store);
-    store.data = VaultData{};
+    replace_data(store, VaultData{});
 }
 
 std::expected<void, VaultError> save_vault_file(const VaultStore& store) {
@@ -132,15 +149,18 @@ const Contour* find_contour(const VaultStore& store, std::string_view profile_id
 
 std::expected<void, VaultError> upsert_profile(VaultStore& store, Profile profile) {
     if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
-    std::erase_if(store.data.profiles, [&](const Profile& p) { return p.id == profile.id; });
+    erase_wiped(store.data.profiles, [&](const Profile& p) { return p.id == profile.id; });
     store.data.profiles.push_back(std::move(profile));
     return save_vault_file(store);
 }
 
 std::expected<void, VaultError> remove_profile_record(VaultStore& store, std::string_view id) {
     if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
-    std::erase_if(store.data.profiles, [&](const Profile& p) { return p.id == id; });
-    store.data.contours.erase(std::string(id));
+    erase_wiped(store.data.profiles, [&](const Profile& p) { return p.id == id; });
+    if (auto contour = store.data.contours.find(std::string(id)); contour != store.data.contours.end()) {
+        json::wipe_texts(contour->second);
+        store.data.contours.erase(contour);
+    }
     const std::string prefix = std::string(id) + ":";
     std::erase_if(store.data.resource_import_receipts,
                   [&](const auto& receipt) { return receipt.first.starts_with(prefix); });
@@ -167,7 +187,9 @@ std::expected<void, VaultError> write_snapshot_to_contour(VaultStore& store, std
     contour.fingerprint = std::move(fingerprint);
     contour.fetched_at = now_timestamp(store.services.clock);
     contour.checked_at = now_timestamp(store.services.clock);
-    store.data.contours.insert_or_assign(std::string(profile_id), std::move(contour));
+    auto slot = store.data.contours.try_emplace(std::string(profile_id)).first;
+    json::wipe_texts(slot->second);
+    slot->second = std::move(contour);
     return save_vault_file(store);
 }
 
