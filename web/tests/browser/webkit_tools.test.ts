@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The workbench on WebKit's own Web Cryptography: WebKitWebDriver drives WebKitGTK's MiniBrowser
 // under a virtual display on the page's build of the workbench.
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -20,6 +20,7 @@ function free_port(): Promise<number> {
   });
 }
 
+let display: ChildProcess | null = null;
 let driver: ChildProcess | null = null;
 let driver_url = "";
 let session = "";
@@ -45,7 +46,12 @@ beforeAll(async () => {
   page_url = `${server.url}/tests/browser/tools_harness.html`;
   const port = await free_port();
   driver_url = `http://127.0.0.1:${port}`;
-  driver = spawn("xvfb-run", ["-a", "dbus-run-session", "--", "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"], { detached: true, stdio: "ignore" });
+  // A display server of our own (it writes its display number to fd 3), then the driver on a private session bus.
+  display = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const number = await new Promise<string>((resolve) => display!.stdio[3]!.once("data", (data: Buffer) => resolve(data.toString().trim())));
+  // No accessibility bus: it would outlive the session bus.
+  const env = { ...process.env, DISPLAY: `:${number}`, NO_AT_BRIDGE: "1", GTK_A11Y: "none" };
+  driver = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"], { stdio: "ignore", env });
   for (;;) {
     const ready = await command("GET", "/status").catch(() => null);
     if ((ready as { ready?: boolean } | null)?.ready) break;
@@ -59,7 +65,18 @@ beforeAll(async () => {
 
 afterAll(async () => {
   if (session) await command("DELETE", `/session/${session}`).catch(() => undefined);
-  if (driver?.pid) process.kill(-driver.pid, "SIGTERM");
+  // The driver first (its session bus then ends with it), then the display server.
+  if (driver?.pid && driver.exitCode === null) {
+    const exited = new Promise((resolve) => driver?.once("exit", resolve));
+    const own = execFileSync("pgrep", ["-P", String(driver.pid), "-x", "WebKitWebDriver"], { encoding: "utf8" }).trim();
+    if (own) process.kill(Number(own), "SIGTERM");
+    await exited;
+  }
+  if (display && display.exitCode === null) {
+    const exited = new Promise((resolve) => display?.once("exit", resolve));
+    display.kill("SIGTERM");
+    await exited;
+  }
   await close_server();
 });
 
