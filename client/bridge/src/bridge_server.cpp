@@ -1,5 +1,8 @@
 #include "bridge_server.hpp"
 
+#include "bridge_texts.hpp"
+#include "common/text_pattern.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -55,8 +58,6 @@ constexpr std::array<RouteRow, 17> route_table = {{
     {"POST", "/api/v1/credentials", default_body_limit, Route::credentials, true},
 }};
 
-constexpr std::string_view unsupported_media_text = "Expected request with `Content-Type: application/json`";
-
 // application/json, or an application type with the suffix +json; parameters after ";" are allowed.
 bool is_json_content_type(std::optional<std::string_view> value) {
     if (!value) return false;
@@ -77,7 +78,7 @@ HttpAnswer accepted(HttpAnswer answer) {
 }
 
 HttpAnswer body_fault_answer(const BodyFault& fault) {
-    return text_answer(fault.too_large ? 413 : 400, "Failed to buffer the request body: " + fault.reason);
+    return text_answer(fault.too_large ? 413 : 400, fill_text(bridge_texts::body_not_buffered, {fault.reason}));
 }
 
 asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string body) {
@@ -127,7 +128,7 @@ std::size_t bridge_body_limit(std::string_view path) {
 RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) {
     if (head.method == "OPTIONS") return {cors_preflight_response(), 0, {}};
     if (!bridge_token_accepted(head.authorization, *state.token)) {
-        return {json_answer(401, write_error_body("unauthorized")), 0, {}};
+        return {json_answer(401, write_error_body(bridge_texts::unauthorized)), 0, {}};
     }
     std::string_view path = head.path();
     const RouteRow* found = nullptr;
@@ -143,7 +144,7 @@ RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) 
         return {accepted(HttpAnswer{405, {{"allow", allowed}}, {}}), 0, {}};
     }
     if (found->reads_json && !is_json_content_type(head.field("content-type"))) {
-        return {accepted(text_answer(415, std::string(unsupported_media_text))), 0, {}};
+        return {accepted(text_answer(415, std::string(bridge_texts::unsupported_media))), 0, {}};
     }
     Route route = found->route;
     return {std::nullopt, found->body_limit,

@@ -21,8 +21,18 @@ inline constexpr std::string_view http_origin_needed = "Нужен HTTP(S) origi
 inline constexpr std::string_view broken_resource_url = "Поле URL ресурса повреждено";
 inline constexpr std::string_view broken_resource_data = "Данные ресурса повреждены";
 
-inline constexpr std::array all = {store_busy,      record_not_found,   node_required,      credential_changed,
-                                   update_forbidden, rules_changed,     rules_forbidden,    rules_unavailable,
+// A request without the bridge's token, and the plain-text rejections of a request the bridge cannot take
+// (its framing, not its data): answered to the extension only, never to the page.
+inline constexpr std::string_view unauthorized = "unauthorized";
+inline constexpr std::string_view unsupported_media = "Expected request with `Content-Type: application/json`";
+inline constexpr std::string_view body_not_buffered = "Failed to buffer the request body: {detail}";
+inline constexpr std::string_view body_not_json = "Failed to parse the request body as JSON: {detail}";
+inline constexpr std::string_view body_not_the_record = "Failed to deserialize the JSON body into the target type: {detail}";
+
+inline constexpr std::array all = {store_busy,      record_not_found,   node_required,       credential_changed,
+                                   update_forbidden, rules_changed,     rules_forbidden,     rules_unavailable,
                                    origin_required, http_origin_needed, broken_resource_url, broken_resource_data};
+inline constexpr std::array not_for_the_page = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
+                                                body_not_the_record};
 
 }  // namespace quorvane::bridge_texts

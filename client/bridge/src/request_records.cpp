@@ -1,5 +1,8 @@
 #include "request_records.hpp"
 
+#include "bridge_texts.hpp"
+#include "common/text_pattern.hpp"
+
 #include <array>
 #include <string>
 
@@ -26,11 +29,10 @@ std::string_view record_kind_name(RecordKind kind) { return json::Enum<RecordKin
 
 HttpAnswer json_rejection(const json::JsonError& error) {
     const bool data = is_data_fault(error.message);
-    std::string text = data ? "Failed to deserialize the JSON body into the target type: "
-                            : "Failed to parse the request body as JSON: ";
-    if (std::string path = error.path_text(); !path.empty()) text += path + ": ";
-    text += error.text();
-    return text_answer(data ? 422 : 400, std::move(text));
+    std::string detail = error.text();
+    if (std::string path = error.path_text(); !path.empty()) detail = path + ": " + detail;
+    return text_answer(data ? 422 : 400,
+                       fill_text(data ? bridge_texts::body_not_the_record : bridge_texts::body_not_json, {detail}));
 }
 
 }  // namespace quorvane

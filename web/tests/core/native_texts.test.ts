@@ -10,7 +10,8 @@ const REPOSITORY = join(import.meta.dirname, "../../..");
 interface Catalogue {
   path: string;
   texts: Map<string, string>; // constant name -> text
-  listed: string[]; // the names in the catalogue's `all` array
+  listed: string[]; // the names in the catalogue's `all` array: the texts the page receives
+  exempt: string[]; // the names in its `not_for_the_page` array: texts answered to the extension only
 }
 
 function catalogue_paths(folder: string): string[] {
@@ -32,9 +33,12 @@ function read_catalogue(path: string): Catalogue {
   for (const match of source.matchAll(/inline constexpr std::string_view (\w+)\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)) {
     texts.set(match[1], literal_text(match[2]));
   }
-  const all = /inline constexpr std::array all = \{([^}]*)\};/.exec(source);
-  const listed = all ? all[1].split(",").map((name) => name.trim()).filter((name) => name !== "") : [];
-  return { path: relative(REPOSITORY, path), texts, listed };
+  return { path: relative(REPOSITORY, path), texts, listed: array_names(source, "all"), exempt: array_names(source, "not_for_the_page") };
+}
+
+function array_names(source: string, array: string): string[] {
+  const match = new RegExp(`inline constexpr std::array ${array} = \\{([^}]*)\\};`).exec(source);
+  return match ? match[1].split(",").map((name) => name.trim()).filter((name) => name !== "") : [];
 }
 
 const CATALOGUES = ["client", "src"].flatMap((folder) => catalogue_paths(join(REPOSITORY, folder))).map(read_catalogue);
@@ -62,13 +66,13 @@ describe("native text catalogues", () => {
     ]);
     for (const catalogue of CATALOGUES) {
       expect(catalogue.texts.size, catalogue.path).toBeGreaterThan(0);
-      expect([...catalogue.listed].sort(), catalogue.path).toEqual([...catalogue.texts.keys()].sort());
+      expect([...catalogue.listed, ...catalogue.exempt].sort(), catalogue.path).toEqual([...catalogue.texts.keys()].sort());
     }
   });
 
   // Translated into the other language and back, the text comes back as it was sent: its row (or its
   // pattern) exists and reads as the native side writes it.
-  it.each(CATALOGUES.flatMap((catalogue) => [...catalogue.texts].map(([name, text]) => [catalogue.path, name, text])))(
+  it.each(CATALOGUES.flatMap((catalogue) => catalogue.listed.map((name) => [catalogue.path, name, catalogue.texts.get(name) ?? ""])))(
     "%s: %s has its row in both languages",
     (_path, _name, text) => {
       const sent = sample_of(text);
