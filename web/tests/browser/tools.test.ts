@@ -17,7 +17,9 @@ async function open_tool(tool: string, options: OpenOptions = {}): Promise<AppPa
 
 const workbench = async (section: string, options: OpenOptions = {}) => {
   const app = await open_tool("Шифрование", options);
-  await app.page.getByRole("button", { name: section, exact: true }).click();
+  await app.page.getByRole("heading", { name: "Криптография" }).waitFor();
+  // The section buttons, not the sidebar's tool of the same name.
+  await app.page.getByRole("main").getByRole("button", { name: section, exact: true }).click();
   return app;
 };
 
