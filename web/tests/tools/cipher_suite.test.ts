@@ -8,7 +8,7 @@ import des from "des.js";
 import { describe, expect, it } from "vitest";
 import { base64_to_bytes, bytes_to_base64, text_to_base64 } from "../../tools/base64";
 import { blowfish_block, blowfish_key_schedule } from "../../tools/workbench/blowfish";
-import { pkcs7_pad, pkcs7_unpad } from "../../tools/workbench/block_modes";
+import { cbc, pkcs7_pad, pkcs7_unpad } from "../../tools/workbench/block_modes";
 import {
   CIPHER_MODES,
   cipher_iv_length,
@@ -305,6 +305,17 @@ describe("OpenSSL's command line agrees", () => {
     expect(ours.ok && hex_of(ours.value)).toBe(hex_of(theirs));
     const back = symmetric_crypt(mode, theirs, key, iv, true);
     expect(back.ok && hex_of(back.value)).toBe(hex_of(data));
+  });
+
+  it("Blowfish-CBC with PKCS#7 agrees with OpenSSL's legacy provider at the 16-byte key it takes", () => {
+    const key = random(16);
+    const iv = random(8);
+    const data = random(1001);
+    writeFileSync(path("plain"), data);
+    openssl("enc", "-provider", "legacy", "-provider", "default", "-bf-cbc", "-K", hex_of(key), "-iv", hex_of(iv), "-in", path("plain"), "-out", path("cipher"));
+    const schedule = blowfish_key_schedule(key);
+    const ours = cbc(8, (input, out, decrypt) => blowfish_block(schedule, input, out, decrypt), iv, pkcs7_pad(data, 8), false);
+    expect(ours.ok && hex_of(ours.value)).toBe(hex_of(new Uint8Array(readFileSync(path("cipher")))));
   });
 
   it("RSA-OAEP: our PKCS#8 key and data decrypt there, and their encryption decrypts here", async () => {
