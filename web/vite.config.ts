@@ -6,11 +6,22 @@ import { defineConfig, type Plugin } from "vite";
 
 const web_root = dirname(fileURLToPath(import.meta.url));
 
-/** Ships the licence of the bcrypt implementation, which the htpasswd tool loads on first use. */
-function bcrypt_licence(): Plugin {
+/** The licences of the libraries the tools load (bcrypt, the noble packages, Triple DES and its helpers). */
+const LICENCES: readonly [source: string, name: string][] = [
+  ["node_modules/bcryptjs/LICENSE", "bcryptjs.txt"],
+  ["node_modules/@noble/hashes/LICENSE", "noble-hashes.txt"],
+  ["node_modules/@noble/ciphers/LICENSE", "noble-ciphers.txt"],
+  ["node_modules/@noble/curves/LICENSE", "noble-curves.txt"],
+  ["node_modules/des.js/README.md", "des.js.txt"], // its licence is the README's section "LICENSE"
+  ["node_modules/inherits/LICENSE", "inherits.txt"],
+  ["node_modules/minimalistic-assert/LICENSE", "minimalistic-assert.txt"],
+];
+
+/** Ships the licences of the libraries in the built page. */
+function library_licences(): Plugin {
   let out_dir = "";
   return {
-    name: "quorvane-bcrypt-licence",
+    name: "quorvane-library-licences",
     apply: "build",
     configResolved(config) {
       out_dir = config.build.outDir;
@@ -18,7 +29,7 @@ function bcrypt_licence(): Plugin {
     closeBundle() {
       const target = join(out_dir, "licenses");
       mkdirSync(target, { recursive: true });
-      copyFileSync(join(web_root, "node_modules/bcryptjs/LICENSE"), join(target, "bcryptjs.txt"));
+      for (const [source, name] of LICENCES) copyFileSync(join(web_root, source), join(target, name));
     },
   };
 }
@@ -26,7 +37,7 @@ function bcrypt_licence(): Plugin {
 export default defineConfig({
   root: web_root,
   base: "/",
-  plugins: [react(), bcrypt_licence()],
+  plugins: [react(), library_licences()],
   server: { host: "127.0.0.1", port: 5142, strictPort: true },
   build: {
     outDir: join(web_root, "dist"),
