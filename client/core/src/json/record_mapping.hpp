@@ -18,7 +18,8 @@
 // By default an optional member is object_only and any other member required. A null is never taken
 // for a default. `embed<&T::base>()` puts the members of another record in the same object; such a
 // record is read in the object form only, its own members first, the embedded ones from the members
-// set aside once the object has closed.
+// set aside once the object has closed. A record whose table says `static constexpr bool
+// refuses_unknown_members = true;` refuses a member it does not name ("unknown field `x`, expected …").
 
 #include <array>
 #include <bitset>
@@ -191,6 +192,31 @@ std::string_view name_at(std::size_t index) {
     return member_names<T>[index];
 }
 
+template <class T>
+constexpr bool refuses_unknown_members = requires { requires Record<T>::refuses_unknown_members; };
+
+// "unknown field `x`, expected `kind` or `id`" / "…, expected one of `name`, `data`, `accounts`".
+template <class T>
+std::string unknown_field_message(std::string_view key) {
+    std::vector<std::string_view> names;
+    for (std::string_view name : member_names<T>) {
+        if (!name.empty()) names.push_back(name);
+    }
+    std::string expected;
+    if (names.empty()) {
+        expected = "there are no fields";
+    } else if (names.size() == 2) {
+        expected = "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+    } else {
+        if (names.size() > 2) expected = "one of ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) expected += ", ";
+            expected += "`" + std::string(names[i]) + "`";
+        }
+    }
+    return "unknown field `" + std::string(key) + "`, expected " + expected;
+}
+
 template <class T, class Source, std::size_t I>
 Status read_member_at(Source& source, T& out) {
     if constexpr (IsEmbedded<Entry<T, I>>::value) {
@@ -288,6 +314,9 @@ Status read_object(PullReader& reader, T& out) {
         auto key = reader.read_key();
         if (!key) return std::unexpected(key.error());
         std::size_t index = find_member<T>(*key, guess);
+        if constexpr (refuses_unknown_members<T>) {
+            if (index == std::string_view::npos) return reader.fail(unknown_field_message<T>(*key));
+        }
         if (index == std::string_view::npos) {
             if constexpr (has_embedded<T>) {
                 std::string name(*key);
@@ -373,6 +402,9 @@ Status read_object_value(const JsonValue& object, T& out) {
     std::vector<std::pair<std::string, JsonValue>> set_aside;
     for (auto it = object.begin(); it != object.end(); ++it) {
         std::size_t index = find_member<T>(it.key());
+        if constexpr (refuses_unknown_members<T>) {
+            if (index == std::string_view::npos) return value_fail(unknown_field_message<T>(it.key()));
+        }
         if (index == std::string_view::npos) {
             if constexpr (has_embedded<T>) set_aside.emplace_back(it.key(), it.value());
             continue;

@@ -1,0 +1,55 @@
+#pragma once
+// The node's personal-site calls: one page of the user's sites, a change to one, its move into an
+// environment of the shared store, its deletion and its credentials. Each is one timed call (30 s for the
+// pin check, the request, a sign-in again and its repeat together); a reply that does not read as the
+// record the call expects is "Invalid sites response".
+//
+//   auto page = co_await api_list_sites_page(session, 0);   // GET /api/sites?limit=200&offset=0
+//   auto site = co_await api_update_site(session, 7, edit); // PUT /api/sites/7
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "api/site_records.hpp"
+#include "api/timed_call.hpp"
+#include "records/sites.hpp"
+
+namespace quorvane {
+
+inline constexpr std::string_view invalid_sites_response_text = "Invalid sites response";
+inline constexpr std::string_view personal_sites_unsupported_text = "Server does not support personal sites";
+
+// One page of at most 200 sites from `offset`; a page whose scope is not exactly "personal" is
+// "Server does not support personal sites".
+boost::asio::awaitable<ApiRecord<SitePage>> api_list_sites_page(const ApiSession& session, std::uint64_t offset,
+                                                                CallLimits limits = {});
+boost::asio::awaitable<ApiRecord<Site>> api_update_site(const ApiSession& session, std::int64_t site_id,
+                                                        const EditSite& edit, CallLimits limits = {});
+// These three hand back the node's reply unchanged (null for a 204).
+boost::asio::awaitable<ApiResult> api_transfer_site(const ApiSession& session, std::int64_t site_id,
+                                                    const TransferSite& transfer, CallLimits limits = {});
+boost::asio::awaitable<ApiResult> api_delete_site(const ApiSession& session, std::int64_t site_id,
+                                                  CallLimits limits = {});
+boost::asio::awaitable<ApiResult> api_site_credentials(const ApiSession& session, std::int64_t site_id,
+                                                       CallLimits limits = {});
+
+// The timed requests of the site and authenticator calls, one per reply record; the bridge sends its own
+// site requests through them.
+boost::asio::awaitable<ApiRecord<Site>> sites_request_with_timeout_site(const ApiSession& session, std::string method,
+                                                                       std::string path,
+                                                                       std::optional<json::JsonValue> body,
+                                                                       CallLimits limits = {});
+boost::asio::awaitable<ApiRecord<SitePage>> sites_request_with_timeout_page(const ApiSession& session,
+                                                                           std::string method, std::string path,
+                                                                           std::optional<json::JsonValue> body,
+                                                                           CallLimits limits = {});
+boost::asio::awaitable<ApiResult> sites_request_with_timeout_value(const ApiSession& session, std::string method,
+                                                                   std::string path,
+                                                                   std::optional<json::JsonValue> body,
+                                                                   CallLimits limits = {});
+
+}  // namespace quorvane
