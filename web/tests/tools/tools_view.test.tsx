@@ -188,6 +188,17 @@ describe("JSON", () => {
     expect(document.querySelector("table.json-table")).toBeTruthy();
   });
 
+  it.each([
+    [256, null],
+    [257, "Невалидный JSON: the document is nested too deeply"],
+  ])("a tree nested %d deep: %s", (depth, error) => {
+    show(<JsonTool />);
+    type_into("Ввод", "[".repeat(depth) + "]".repeat(depth));
+    fireEvent.click(screen.getByRole("button", { name: "Дерево" }));
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(error);
+    expect(document.querySelectorAll(".json-tree-node")).toHaveLength(error ? 0 : depth - 1);
+  });
+
   it("refuses a tree nested 100,000 deep without overflowing", () => {
     show(<JsonTool />);
     type_into("Ввод", "[".repeat(100_000) + "]".repeat(100_000));
