@@ -67,7 +67,7 @@ public:
         return count;
     }
 
-    // Copies of the secret in every writable mapping of this process.
+    // Copies of the secret in every writable mapping of this process; SIZE_MAX when memory cannot be read.
     std::size_t copies_in_memory() const;
 
 private:
@@ -127,6 +127,10 @@ inline std::size_t SplitSecret::copies_in_memory() const {
     const auto own_end = own_start + (window + page - 1) / page * page;
     const auto ranges = detail::writable_ranges();
     int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (memory < 0) {
+        ::munmap(mapped, window);
+        return std::size_t(-1);  // a scan that cannot read must not pass for a clean one
+    }
     std::size_t count = 0;
 
     // Reads [from, to) into the buffer page by page where a whole read fails; unreadable pages read as zeros.
