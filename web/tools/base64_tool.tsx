@@ -1,4 +1,4 @@
-import { useState, type ChangeEvent } from "react";
+import { useMemo, useState, type ChangeEvent } from "react";
 import { useI18n } from "../core/i18n";
 import { bytes_to_base64, decode_base64_input, detect_image_type, text_to_base64 } from "./base64";
 import { is_cancelled_save, save_download } from "./save_download";
@@ -61,7 +61,8 @@ export function Base64Tool() {
     const failure = await save_download(fileName.trim() || "decoded.bin", bytes_to_base64(binary.bytes));
     if (failure !== null && !is_cancelled_save(failure)) setError(failure);
   };
-  const preview = binary?.type ? `data:${binary.type};base64,${bytes_to_base64(binary.bytes)}` : null;
+  // Worked out once per result, not on every keystroke in the file name.
+  const preview = useMemo(() => (binary?.type ? `data:${binary.type};base64,${bytes_to_base64(binary.bytes)}` : null), [binary]);
 
   return (
     <section className="tool-card">
