@@ -23,10 +23,17 @@ describe("the cipher section", () => {
     await waitFor(() => expect(field("Расшифрованный текст").value).toBe("Привет, мир"), { timeout: 20_000 });
   });
 
-  it("reads AES-256-GCM in both languages and the GOST labels in Latin letters in English", () => {
+  it("reads AES-256-GCM in both languages and the GOST labels in Latin letters in English", async () => {
     show("en");
     expect(screen.getByRole("button", { name: "Kuznyechik-CTR" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Magma-CTR" })).toBeTruthy();
+    type_into("Plaintext", "text");
+    fireEvent.click(screen.getAllByRole("button", { name: "Encrypt" }).at(-1)!);
+    expect((await screen.findByText("Algorithm")).parentElement?.textContent).toBe("Algorithm: AES-256-GCM");
+    click("Key exchange");
+    expect(screen.getByRole("button", { name: "GOST VKO 34.10-2012" })).toBeTruthy();
+    click("Signatures");
+    expect(screen.getByRole("button", { name: "GOST R 34.10-2012 / Streebog-256" })).toBeTruthy();
   });
 
   it("a blank key asks for it; a bad package shows the decryption failure", async () => {
