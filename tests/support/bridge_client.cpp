@@ -42,18 +42,20 @@ std::string request_text(std::string_view method, std::string_view target, const
 struct BridgeClient::State {
     int fd = -1;
     std::string pending;
+    bool timed_out = false;  // the last read ended at the guard time, not at the end of the stream
 
     ~State() {
         if (fd >= 0) ::close(fd);
     }
 
-    // Reads more into pending; false at the end of the stream (or after the guard time).
+    // Reads more into pending; false at the end of the stream (or after the guard time: `timed_out`).
     bool read_more() {
         std::array<char, 16 * 1024> chunk;
         ssize_t count;
         do {
             count = ::recv(fd, chunk.data(), chunk.size(), 0);
         } while (count < 0 && errno == EINTR);
+        timed_out = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         if (count <= 0) return false;
         pending.append(chunk.data(), static_cast<std::size_t>(count));
         return true;
@@ -66,6 +68,10 @@ BridgeClient::BridgeClient() : state_(std::make_unique<State>()) {
 }
 
 BridgeClient::BridgeClient(std::uint16_t port) : BridgeClient() { connect(port); }
+
+void BridgeClient::limit_receive_buffer(int bytes) {
+    ::setsockopt(state_->fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
 
 void BridgeClient::connect(std::uint16_t port) {
     sockaddr_in address{};
@@ -132,14 +138,14 @@ RawReply BridgeClient::exchange(std::string_view request) {
 
 bool BridgeClient::closed_by_server() {
     if (!state_->pending.empty()) return false;
-    return !state_->read_more();
+    return !state_->read_more() && !state_->timed_out;
 }
 
 bool BridgeClient::closed_by_server_within(std::chrono::milliseconds wait) {
     if (!state_->pending.empty()) return false;
     pollfd readable{state_->fd, POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(wait.count())) <= 0) return false;
-    return !state_->read_more();
+    return !state_->read_more() && !state_->timed_out;
 }
 
 }  // namespace quorvane::test

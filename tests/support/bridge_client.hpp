@@ -39,6 +39,8 @@ public:
     // Takes its socket now and connects later (a test that exhausts descriptors keeps one for itself).
     BridgeClient();
     void connect(std::uint16_t port);
+    // Before connecting: a small receive buffer, so that a reply not read soon stalls the server's write.
+    void limit_receive_buffer(int bytes);
     ~BridgeClient();
     BridgeClient(const BridgeClient&) = delete;
     BridgeClient& operator=(const BridgeClient&) = delete;
@@ -49,7 +51,8 @@ public:
     RawReply read_reply(bool to_head_request = false);
     // Sends the request and reads its reply (one without body when the request is a HEAD).
     RawReply exchange(std::string_view request);
-    // Whether the server has closed the connection (reads; waits while it stays open).
+    // Whether the server has closed the connection (reads; waits while it stays open, up to the guard
+    // time of 30 s, after which it is taken as open).
     bool closed_by_server();
     // The same, waiting at most `wait` for the close: false when the connection is still open then, or
     // when bytes came instead.
