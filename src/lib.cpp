@@ -5,6 +5,8 @@
 #include "app_config.hpp"
 #include "bridge/bridge_server.hpp"
 #include "app_data_dir.hpp"
+#include "common/error_line.hpp"
+#include "open_file_limit.hpp"
 #include "shell/desktop_shell.hpp"
 #include "vault/vault_store.hpp"
 
@@ -31,6 +33,9 @@ void show_main_window_on_second_instance(shell::DesktopShell& shell, std::vector
 }
 
 int run(const ShellSetup& setup, int argc, char** argv) {
+    // Without it a local process holding connections or files could exhaust the usual 1,024; the rest
+    // still runs when the raise is refused.
+    if (auto raised = raise_open_file_limit(); !raised) report_error_line(raised.error());
     AppContext context = create_context_on_large_stack(setup.assets);
     shell::DesktopShell shell(std::move(context), setup.commands);
     shell.on_second_start(show_main_window_on_second_instance);

@@ -22,8 +22,9 @@ struct ShellSetup {
     std::span<const CommandRow> commands;  // the dispatch table
 };
 
-// Builds the context, assembles and runs the shell. Returns the process's exit code when the loop
-// ends by itself; "quorvane client failed: …" and 1 when the shell cannot run.
+// Raises the open-file limit to the hard limit, builds the context, assembles and runs the shell.
+// Returns the process's exit code when the loop ends by itself; "quorvane client failed: …" and 1 when
+// the shell cannot run.
 int run(const ShellSetup& setup, int argc, char** argv);
 
 // "cannot resolve app data dir: " and the error's text.
