@@ -32,6 +32,15 @@ const SYMMETRIC = CIPHER_MODES.map((mode) => mode.id).filter((id) => id !== "rsa
 const package_json = (text: string) => JSON.parse(new TextDecoder().decode(base64_to_bytes(text)!)) as Record<string, unknown>;
 const repackage = (value: unknown) => text_to_base64(JSON.stringify(value));
 
+/** A package whose "data" is `size` letters A, made without encoding them: three letters A are "QUFB". */
+function huge_package(size: number): string {
+  let head = '{"version":1,"mode":"magma-ctr","iv":"AAAAAA==","data":"';
+  while (head.length % 3 !== 0) head = ` ${head}`;
+  const run = Math.floor(size / 3);
+  const tail = '"}';
+  return text_to_base64(head) + "QUFB".repeat(run) + text_to_base64(tail);
+}
+
 describe("PKCS#7", () => {
   it.each([
     [0, 16, 16],
@@ -200,9 +209,14 @@ describe("decryption failures", () => {
     ["aesKeyBits missing", () => repackage({ version: 1, mode: "aes-gcm", iv: "", data: "" }), "Invalid AES key size"],
     ["an iv number", () => repackage({ version: 1, mode: "magma-ctr", iv: 5, data: "" }), "Invalid cipher package iv"],
     ["data not Base64", () => repackage({ version: 1, mode: "magma-ctr", iv: "AAAAAA==", data: "-" }), "Invalid cipher package data"],
-    ["100 MB of data", () => repackage({ version: 1, mode: "magma-ctr", iv: "AAAAAA==", data: "A".repeat(100 * 1024 * 1024) }), "Invalid cipher package"],
+    ["100 MB of data", () => huge_package(100 * 1024 * 1024), "Invalid cipher package"],
   ])("a package that is %s", (_, make, error) => {
     expect(decode_cipher_package(make())).toEqual({ ok: false, error });
+  });
+
+  it("the large package of the table is well formed when small", () => {
+    const small = decode_cipher_package(huge_package(15));
+    expect(small.ok && [small.value.mode, small.value.data.length]).toEqual(["magma-ctr", 11]);
   });
 
   it("ignores aesKeyBits outside AES and the key size against the key", async () => {
