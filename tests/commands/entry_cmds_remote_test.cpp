@@ -78,9 +78,12 @@ TEST_F(RemoteEntryCommandsTest, DeleteAnswersSavedAndTheNodesErrorsAreTheCommand
 
 TEST_F(RemoteEntryCommandsTest, ARefreshThatRunsOutOfTimeOnlyClearsCacheSynced) {
     node.route("POST", "/api/resources/5/entries", NodeReply::json(201, R"({"id":9})"));
-    node.route("GET", snapshot_path, NodeReply::json(200, snapshot_text(5)).after(2s));
+    node.route("GET", snapshot_path, NodeReply::hanging());
+    const auto usual = limits.contour_refresh;
+    limits.contour_refresh = 300ms;
     EXPECT_EQ(create(), R"({"cache_synced":false,"id":9})");
     EXPECT_EQ(cached_revision(), 4);
+    limits.contour_refresh = usual;
 
     for (NodeReply failing : {NodeReply::json(500, R"({"error":"down"})"), NodeReply::empty(304)}) {
         node.route("GET", snapshot_path, failing);

@@ -58,7 +58,8 @@ protected:
         return *profile;
     }
 
-    SessionLimits limits{.request = 2s, .health_probe = 300ms, .contour_refresh = 300ms};
+    // Limits that no exchange with the node reaches; a test about a limit shortens the one it is about.
+    SessionLimits limits{.request = 60s, .health_probe = 60s, .contour_refresh = 60s};
     test::TestCa ca;
     test::TestCertificate leaf = issue_for_loopback();
     test::TestNode node{leaf};

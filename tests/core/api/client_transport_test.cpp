@@ -243,22 +243,25 @@ TEST_F(TransportTest, LimitCoversTheSignInAndKeepsAStoredToken) {
               "network error: late");
     EXPECT_EQ(current_token(session), "t0");
 
-    // The repeat hangs after the new token was stored: the token stays.
+    // The repeat hangs after the new token was stored: the token stays. The refusal and the sign-in must
+    // both be done before the limit, so it leaves them ample time.
     node.route("POST", login_path, NodeReply::json(200, R"({"token":"t1"})"));
     node.route("GET", "/api/items", [](const NodeRequest& request) {
         if (request.header("Authorization") == "Bearer t1") return NodeReply::hanging();
         return NodeReply::json(401, R"({"error":"expired"})");
     });
-    EXPECT_EQ(text_of(run_awaitable(with_request_timeout(session, "GET", "/api/items", std::nullopt, 500ms, "late"))),
+    EXPECT_EQ(text_of(run_awaitable(with_request_timeout(session, "GET", "/api/items", std::nullopt, 5000ms, "late"))),
               "network error: late");
     EXPECT_EQ(current_token(session), "t1");
 }
 
 TEST_F(TransportTest, ClientsOwnLimitEndsASilentRequest) {
     node.route("GET", "/api/hang", NodeReply::hanging());
-    auto session = node_session(node, certificate, {.limits = short_limits()});
-    EXPECT_EQ(text_of(send(session, "GET", "/api/hang")),
+    auto limited = node_session(node, certificate, {.limits = short_limits()});
+    EXPECT_EQ(text_of(send(limited, "GET", "/api/hang")),
               "network error: error sending request (" + node.url() + "/api/hang): operation timed out");
+    // Replies that end are read under the client's usual limit, which they never reach.
+    auto session = node_session(node, certificate);
     // A body that stops half-way is a body that cannot be read.
     NodeReply cut = NodeReply::json(200, R"({"a":1})");
     cut.headers.emplace_back("Content-Length", "100");
@@ -306,10 +309,12 @@ TEST_F(TransportTest, RequestsOnAWorkerPoolEachOnItsStrand) {
     auto session = node_session(node, certificate);
     asio::thread_pool pool(4);
     std::vector<std::future<ApiResult>> results;
+    // Only a hanging request may reach its limit: the quick ones have one no loaded machine reaches.
     for (int i = 0; i < 12; ++i) {
-        std::string path = i % 2 == 0 ? "/api/quick" : "/api/hang";
+        bool quick = i % 2 == 0;
         results.push_back(asio::co_spawn(asio::make_strand(pool),
-                                         with_request_timeout(session, "GET", path, std::nullopt, 500ms, "late"),
+                                         with_request_timeout(session, "GET", quick ? "/api/quick" : "/api/hang",
+                                                              std::nullopt, quick ? 60'000ms : 500ms, "late"),
                                          asio::use_future));
     }
     for (std::size_t i = 0; i < results.size(); ++i) {

@@ -117,19 +117,24 @@ TEST(ReadResourceCertificate, FailuresGiveTheirTexts) {
     auto certificate = test::make_self_signed();
     TlsTestServer plain(certificate, TlsTestServer::Mode::PlainText);
     TlsTestServer silent(certificate, TlsTestServer::Mode::SilentTcp);
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    struct Case {
+        std::string address;
+        std::string prefix;
+        std::chrono::milliseconds limit = 60s;  // reached only by the silent server
+    };
+    const std::vector<Case> cases = {
         {"", "invalid server url: relative URL without a base"},
         {"mailto:someone@example.com", "invalid server url: missing host"},
         {"ssh://bad%host/", "invalid server url: invalid dns name"},
         {"https://127.0.0.1:" + std::to_string(test::closed_port()), "cannot connect: Connection refused"},
-        {plain.url(), "tls handshake failed: "},
-        {silent.url(), "tls handshake failed: timed out (200 ms)"},
+        {plain.url(), "tls handshake failed: wrong version number (SSL routines)"},
+        {silent.url(), "tls handshake failed: timed out (200 ms)", 200ms},
     };
-    for (const auto& [address, prefix] : cases) {
-        SCOPED_TRACE(address);
-        auto fields = run_awaitable(read_resource_certificate(address, {200ms}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto fields = run_awaitable(read_resource_certificate(c.address, {c.limit}));
         ASSERT_FALSE(fields);
-        EXPECT_TRUE(fields.error().text().starts_with(prefix)) << fields.error().text();
+        EXPECT_TRUE(fields.error().text().starts_with(c.prefix)) << fields.error().text();
     }
 }
 

@@ -96,6 +96,7 @@ TEST(TlsConnect, FailuresGiveTheirTexts) {
     struct Case {
         std::string url;
         std::string text_prefix;
+        std::chrono::milliseconds limit = 60s;  // reached only by the silent server
     };
     const std::vector<Case> cases = {
         {"not a url", "invalid server url: relative URL without a base"},
@@ -103,15 +104,15 @@ TEST(TlsConnect, FailuresGiveTheirTexts) {
         {"ssh://jump.example", "invalid server url: missing port"},
         {"ldap://ho%20st:389", "invalid server url: invalid dns name"},
         {closed, "cannot connect: "},
-        {plain.url(), "tls handshake failed: "},
-        {silent.url(), "tls handshake failed: timed out (300 ms)"},
+        {plain.url(), "tls handshake failed: wrong version number (SSL routines)"},
+        {silent.url(), "tls handshake failed: timed out (300 ms)", 300ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        auto outcome = run_awaitable(verify_pinned_certificate(c.url, certificate.fingerprint(), {300ms}));
+        auto outcome = run_awaitable(verify_pinned_certificate(c.url, certificate.fingerprint(), {c.limit}));
         ASSERT_FALSE(outcome);
         EXPECT_TRUE(outcome.error().text().starts_with(c.text_prefix)) << outcome.error().text();
-        auto captured = run_awaitable(capture_server_fingerprint(c.url, {300ms}));
+        auto captured = run_awaitable(capture_server_fingerprint(c.url, {c.limit}));
         ASSERT_FALSE(captured);
         EXPECT_TRUE(captured.error().text().starts_with(c.text_prefix)) << captured.error().text();
     }

@@ -35,7 +35,7 @@ struct TrustFixture : ::testing::Test {
     test::TestCa ca;
     test::TestCertificate leaf = issue_for_loopback();
     TlsTestServer server{leaf};
-    CertificateTrust trust{ca.roots(), 2s};
+    CertificateTrust trust{ca.roots(), 60s};  // a limit that no test reaches
 
     TrustFixture() {
         server.set_responder([](std::string_view) { return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"; });
@@ -168,7 +168,8 @@ TEST_F(TrustFixture, ConfirmationOfAChangedProfileMakesNoConnection) {
 
 TEST_F(TrustFixture, TransportFailuresAreVerificationFailures) {
     auto url = parse_url(server.url() + "/health").value();
-    auto client = new_verified_capture(ca.roots(), 300ms).value();
+    // Only the silent server reaches a limit; the other exchanges have one that no loaded machine reaches.
+    auto client = new_verified_capture(ca.roots(), 60s).value();
     {
         auto poisoned = client;
         try {
@@ -180,14 +181,15 @@ TEST_F(TrustFixture, TransportFailuresAreVerificationFailures) {
         EXPECT_NE(error_text(outcome).find("certificate capture lock poisoned"), std::string::npos)
             << error_text(outcome);
     }
-    auto fresh = new_verified_capture(ca.roots(), 300ms).value();
+    auto limited = new_verified_capture(ca.roots(), 300ms).value();
     server.set_mode(TlsTestServer::Mode::SilentTcp);
-    EXPECT_EQ(error_text(run_awaitable(capture_presented_certificate(url, fresh))),
+    EXPECT_EQ(error_text(run_awaitable(capture_presented_certificate(url, limited))),
               "server certificate verification failed: error sending request for url (" + url.href() +
                   "): tls handshake failed: timed out (300 ms)");
     server.set_mode(TlsTestServer::Mode::Tls);
     server.set_responder([](std::string_view) { return "SSH-2.0-not-http\r\n\r\n"; });
-    EXPECT_EQ(error_text(run_awaitable(capture_presented_certificate(url, fresh))),
+    auto answering = new_verified_capture(ca.roots(), 60s).value();
+    EXPECT_EQ(error_text(run_awaitable(capture_presented_certificate(url, answering))),
               "server certificate verification failed: error sending request for url (" + url.href() +
                   "): invalid HTTP reply");
 }

@@ -53,9 +53,10 @@ protected:
         change(**guard);
     }
 
-    RemoteSession open_session() {
+    // Under the usual limits, which no exchange here reaches, unless a test is about a limit.
+    RemoteSession open_session(SessionLimits limits = {}) {
         auto guard = store->lock();
-        auto remote = open_remote_session(**guard, "p1", short_limits());
+        auto remote = open_remote_session(**guard, "p1", limits);
         EXPECT_TRUE(remote) << remote.error();
         return std::move(*remote);
     }
@@ -153,10 +154,11 @@ TEST_F(SiteSessionTest, RefreshThatCannotStoreLeavesTheContourAsItWas) {
         NodeReply snapshot;
         std::function<void(VaultStore&)> meanwhile;  // done while the node handles the snapshot request
         bool expected;
+        SessionLimits limits = {};
     };
     auto nothing = [](VaultStore&) {};
     const Case cases[] = {
-        {"slower than the limit", NodeReply::json(200, snapshot_text(9)).after(1500ms), nothing, false},
+        {"never answered within the limit", NodeReply::hanging(), nothing, false, short_limits()},
         {"not modified", NodeReply::empty(304), nothing, false},
         {"refused token", NodeReply::json(401, R"({"error":"expired"})"), nothing, false},
         {"not a snapshot", NodeReply::json(200, "[]"), nothing, false},
@@ -171,7 +173,7 @@ TEST_F(SiteSessionTest, RefreshThatCannotStoreLeavesTheContourAsItWas) {
         {"renamed", NodeReply::json(200, snapshot_text(9)), [](VaultStore& s) { s.data.profiles[0].name = "New"; }, true},
     };
     for (const auto& c : cases) {
-        RemoteSession remote = open_session();
+        RemoteSession remote = open_session(c.limits);
         node.route("GET", snapshot_path, [&](const NodeRequest&) {
             change_store(c.meanwhile);
             return c.snapshot;

@@ -136,7 +136,8 @@ class SnapshotTest : public ::testing::Test {
 protected:
     TestCertificate certificate = make_self_signed();
     TestNode node{certificate};
-    ApiSession session = node_session(node, certificate, {.token = "t0", .limits = short_limits()});
+    // The usual limits, which no exchange here reaches; a test about a limit makes a session of its own.
+    ApiSession session = node_session(node, certificate, {.token = "t0"});
 
     std::expected<SnapshotFetch, SyncError> fetch(std::optional<std::int64_t> revision = std::nullopt) {
         return run_awaitable(fetch_snapshot(session, revision));
@@ -203,6 +204,7 @@ TEST_F(SnapshotTest, TimedOutDownloadIsExplainedByTheHealthProbe) {
     struct Case {
         NodeReply health;
         std::string expected;
+        std::chrono::milliseconds probe_limit = 60s;  // reached only by a probe that is never answered
     };
     const Case cases[] = {
         {NodeReply::json(200, R"({"status":"ok"})"), "network error: узел доступен, но снимок данных не ответил за 30 с"},
@@ -211,12 +213,15 @@ TEST_F(SnapshotTest, TimedOutDownloadIsExplainedByTheHealthProbe) {
          "network error: снимок данных не ответил; проверка узла вернула 503 Service Unavailable"},
         {NodeReply::json(599, "{}"), "network error: снимок данных не ответил; проверка узла вернула 599 <unknown status code>"},
         {NodeReply::hanging(),
-         "network error: " + failure + "; проверка узла: network error: истекло время ожидания ответа узла (30 с)"},
+         "network error: " + failure + "; проверка узла: network error: истекло время ожидания ответа узла (30 с)",
+         400ms},
     };
     node.route("GET", snapshot_path, NodeReply::hanging());
     for (const auto& c : cases) {
         node.route("GET", health_path, c.health);
-        EXPECT_EQ(error_text(fetch()), c.expected);
+        auto limited = node_session(node, certificate,
+                                    {.token = "t0", .limits = {.request = 400ms, .health_probe = c.probe_limit}});
+        EXPECT_EQ(error_text(run_awaitable(fetch_snapshot(limited, std::nullopt))), c.expected);
     }
     auto probe = node.requests().back();
     EXPECT_EQ(probe.path, health_path);
@@ -225,7 +230,7 @@ TEST_F(SnapshotTest, TimedOutDownloadIsExplainedByTheHealthProbe) {
 
 TEST_F(SnapshotTest, RefusedConnectionIsReportedAtOnceWithoutAProbe) {
     auto gone = new_api_session("https://127.0.0.1:" + std::to_string(closed_port()), "t0", certificate.fingerprint(),
-                                std::nullopt, short_limits());
+                                std::nullopt, SessionLimits{});
     ASSERT_TRUE(gone);
     std::string text = error_text(run_awaitable(fetch_snapshot(*gone, std::nullopt)));
     EXPECT_TRUE(text.starts_with("network error: error sending request (" + gone->base_url +
