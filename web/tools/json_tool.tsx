@@ -6,8 +6,8 @@ import { CopyIconButton, ToolError } from "./tool_parts";
 
 export const JSON_INPUT_ONLY_KEY = "quorvane.tools.json.inputOnly";
 
-/** The tree shows documents up to this depth; deeper ones get the tool's error instead of a page that stalls. */
-export const JSON_TREE_MAX_DEPTH = 256;
+/** The tree shows documents nested up to this depth (the nesting limit of the project's readers); deeper ones get the tool's error. */
+export const JSON_TREE_MAX_DEPTH = 127;
 
 type JsonResult = { kind: "text"; text: string } | { kind: "tree"; value: JsonValue } | { kind: "table"; table: JsonTableData };
 

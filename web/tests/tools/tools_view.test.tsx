@@ -189,8 +189,8 @@ describe("JSON", () => {
   });
 
   it.each([
-    [256, null],
-    [257, "Невалидный JSON: the document is nested too deeply"],
+    [127, null],
+    [128, "Невалидный JSON: the document is nested too deeply"],
   ])("a tree nested %d deep: %s", (depth, error) => {
     show(<JsonTool />);
     type_into("Ввод", "[".repeat(depth) + "]".repeat(depth));
