@@ -17,6 +17,7 @@ import {
   signature_to_bytes,
   TC26_256_A,
   derive_k,
+  vko_256,
 } from "../../tools/workbench/gost_3410";
 import { streebog256, streebog512 } from "../../tools/workbench/streebog";
 import { bytes_of, hex_of } from "./gost_vectors";
@@ -77,6 +78,22 @@ function engine_key_files(d: bigint) {
 }
 
 const engine_order = (signature: Uint8Array) => Uint8Array.from([...signature.subarray(32), ...signature.subarray(0, 32)]);
+
+describe("VKO against the engine", () => {
+  it("the engine's derivation on paramSet A is our VKO with the UKM read little-endian, from both sides", () => {
+    const [alice, bob] = [random_private_key(TC26_256_A), random_private_key(TC26_256_A)];
+    const ukm = random_bytes(8);
+    engine_key_files(alice);
+    writeFileSync(path("alice.pem"), readFileSync(path("key.pem")));
+    engine_key_files(bob);
+    openssl("pkeyutl", "-engine", "gost", "-derive", "-inkey", path("alice.pem"), "-peerkey", path("pub.pem"), "-pkeyopt", `ukmhex:${hex_of(ukm)}`, "-out", path("kek.bin"));
+    const theirs = hex_of(new Uint8Array(readFileSync(path("kek.bin"))));
+    expect(hex_of(vko_256(TC26_256_A, alice, public_point(TC26_256_A, bob), ukm))).toBe(theirs);
+    expect(hex_of(vko_256(TC26_256_A, bob, public_point(TC26_256_A, alice), ukm))).toBe(theirs);
+    // Read big-endian, the same UKM gives another key.
+    expect(hex_of(vko_256(TC26_256_A, alice, public_point(TC26_256_A, bob), ukm.slice().reverse()))).not.toBe(theirs);
+  });
+});
 
 describe("GOST R 34.10-2012 signatures against the engine", () => {
   it.each([0, 1, 100, 1000])("a message of %d bytes signed here verifies there, and back", (length) => {
