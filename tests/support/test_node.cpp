@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <array>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <set>
@@ -51,11 +52,28 @@ std::string reply_head(const NodeReply& reply, bool keep_open) {
         head += name + ": " + value + "\r\n";
         has_length = has_length || same_name(name, "Content-Length");
     }
-    if (!has_length && status_has_body(reply.status)) {
+    if (reply.framing == NodeReply::Framing::Chunked && status_has_body(reply.status)) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else if (reply.framing == NodeReply::Framing::Length && !has_length && status_has_body(reply.status)) {
         head += "Content-Length: " + std::to_string(reply.body->size()) + "\r\n";
     }
     head += keep_open ? "\r\n" : "Connection: close\r\n\r\n";
     return head;
+}
+
+// The body in chunks of at most 64 KiB.
+std::string chunked_body(const std::string& body) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        std::size_t length = std::min(chunk, body.size() - at);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", length);
+        out += size;
+        out.append(body, at, length);
+        out += "\r\n";
+    }
+    return out + "0\r\n\r\n";
 }
 
 NodeRequest logged_request(const http::request<http::string_body>& message) {
@@ -96,6 +114,12 @@ NodeReply NodeReply::dropping() {
 NodeReply NodeReply::after(std::chrono::milliseconds wait) const {
     NodeReply copy = *this;
     copy.delay = wait;
+    return copy;
+}
+
+NodeReply NodeReply::framed(Framing how) const {
+    NodeReply copy = *this;
+    copy.framing = how;
     return copy;
 }
 
@@ -171,9 +195,12 @@ struct TestNode::State {
                 asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
                 co_await timer.async_wait(as_result);
             }
-            bool keep_this_open = keeps_connections_open();
+            // A body that ends with the connection leaves no connection to keep.
+            bool keep_this_open = keeps_connections_open() && reply.framing != NodeReply::Framing::UntilClose;
             std::string head = reply_head(reply, keep_this_open);
-            std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(*reply.body)};
+            const bool chunks = reply.framing == NodeReply::Framing::Chunked;
+            const std::string chunked = chunks ? chunked_body(*reply.body) : std::string();
+            std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(chunks ? chunked : *reply.body)};
             if (!status_has_body(reply.status)) parts[1] = asio::const_buffer();
             auto [write_error, written] = co_await asio::async_write(stream, parts, as_result);
             if (write_error) co_return;

@@ -40,6 +40,10 @@ struct NodeReply {
     std::chrono::milliseconds delay{0};  // before the reply is written
     bool hang = false;                   // read the request and never answer
     bool drop = false;                   // read the request and close the connection without an answer
+    // How the body's end is told: a Content-Length (unless the reply's headers carry one of their own),
+    // chunks of at most 64 KiB, or the connection's close.
+    enum class Framing { Length, Chunked, UntilClose };
+    Framing framing = Framing::Length;
 
     static NodeReply json(unsigned status, std::string body);
     static NodeReply text(unsigned status, std::string body, std::string content_type = "text/html");
@@ -47,6 +51,7 @@ struct NodeReply {
     static NodeReply hanging();
     static NodeReply dropping();
     NodeReply after(std::chrono::milliseconds wait) const;
+    NodeReply framed(Framing how) const;
 };
 
 struct NodeRequest {

@@ -14,6 +14,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -47,6 +48,7 @@ struct Target {
 
 // What the exchange had reached when it failed or was cut off.
 struct Progress {
+    std::string url;  // of the request under way (a redirect's target once it is followed)
     std::optional<std::uint16_t> status;
     bool unanswered = false;  // the connection ended before a byte of the reply came back
     bool reusable = false;    // a whole reply came on a connection the node keeps open
@@ -274,11 +276,21 @@ asio::awaitable<boost::system::error_code> read_exactly(Stream& stream, boost::b
     co_return boost::system::error_code();
 }
 
-// Writes the request, reads the reply header and, when wanted, the body.
+bool is_redirect_status(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A reply the client goes on from: its body is never read.
+bool is_followed_redirect(const HttpClient& client, const http::response_header<>& header) {
+    return client.max_redirects > 0 && is_redirect_status(static_cast<std::uint16_t>(header.result_int())) &&
+           header.find(http::field::location) != header.end();
+}
+
+// Writes the request, reads the reply header and, when wanted, the body (within the client's body limit).
 template <class Stream>
-asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& stream, const HttpRequest& request,
-                                                                   const Target& target, const std::string& url,
-                                                                   Progress& progress) {
+asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& stream, const HttpClient& client,
+                                                                   const HttpRequest& request, const Target& target,
+                                                                   const std::string& url, Progress& progress) {
     auto message = build_request(request, target);
     auto [write_error, written] = co_await http::async_write(stream, message, as_result);
     if (write_error) {
@@ -300,15 +312,27 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
     reply.status = static_cast<std::uint16_t>(parser.get().result_int());
     progress.status = reply.status;
     reply.headers = reply_headers(parser.get().base());
+    reply.url = url;
     // A status without a body (1xx, 204, 304) is done with its header; an unread body ends the connection.
     if (!parser.is_done()) {
         if (request.read_body_for && !request.read_body_for(reply.status)) co_return reply;
+        if (is_followed_redirect(client, parser.get().base())) co_return reply;
         boost::system::error_code body_error;
         if (auto length = parser.content_length(); length && !parser.chunked()) {
+            if (client.body_limit && *length > *client.body_limit) {
+                reply.body_over_limit = true;  // refused before a byte of it is read
+                co_return reply;
+            }
             // A body of known length goes straight into its one buffer, without the parser's copy.
             body_error = co_await read_exactly(stream, buffer, *length, reply.body);
         } else {
+            // Chunked or ended by the connection's close: the parser stops just past the limit.
+            if (client.body_limit) parser.body_limit(std::uint64_t{*client.body_limit});
             auto [error, read] = co_await http::async_read(stream, buffer, parser, as_result);
+            if (error == http::error::body_limit) {
+                reply.body_over_limit = true;
+                co_return reply;
+            }
             body_error = error;
             reply.body = std::move(parser.get().body());
         }
@@ -323,11 +347,11 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
     co_return reply;
 }
 
-asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_over(Link& link, const HttpRequest& request,
-                                                                     const Target& target, const std::string& url,
-                                                                     Progress& progress) {
-    if (link.secure) co_return co_await exchange_on(*link.secure, request, target, url, progress);
-    co_return co_await exchange_on(*link.plain, request, target, url, progress);
+asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_over(Link& link, const HttpClient& client,
+                                                                     const HttpRequest& request, const Target& target,
+                                                                     const std::string& url, Progress& progress) {
+    if (link.secure) co_return co_await exchange_on(*link.secure, client, request, target, url, progress);
+    co_return co_await exchange_on(*link.plain, client, request, target, url, progress);
 }
 
 // A new connection to the target, through the TLS handshake for "https://".
@@ -374,20 +398,76 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange(const HttpClient
     };
     if (idle) {
         if (auto link = idle->take(client.pool.get(), address, executor)) {
-            auto reused = co_await exchange_over(*link, request, target, url, progress);
+            auto reused = co_await exchange_over(*link, client, request, target, url, progress);
             if (reused || !progress.unanswered) {
                 if (reused) keep_if_reusable(std::move(link));
                 co_return reused;
             }
-            progress = Progress{};
+            progress = Progress{.url = url};
         }
     }
     auto opened = co_await open_link(client, target, url);
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     std::unique_ptr<Link> link = std::move(*opened);
-    auto outcome = co_await exchange_over(*link, request, target, url, progress);
+    auto outcome = co_await exchange_over(*link, client, request, target, url, progress);
     if (outcome) keep_if_reusable(std::move(link));
     co_return outcome;
+}
+
+std::optional<std::string> header_value(const std::vector<HttpHeader>& headers, std::string_view name) {
+    for (const auto& header : headers) {
+        if (boost::beast::iequals(header.name, name)) return header.value;
+    }
+    return std::nullopt;
+}
+
+bool same_origin(const Target& a, const Target& b) { return a.tls == b.tls && a.host == b.host && a.port == b.port; }
+
+// The request that follows a redirect (RFC 9110 section 15.4): 303, and 301 or 302 after a POST, turn into
+// a GET without a body; credentials never travel to another origin.
+void redirect_request(HttpRequest& request, std::uint16_t status, bool origin_changed) {
+    bool to_get = (status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST");
+    std::erase_if(request.headers, [&](const HttpHeader& header) {
+        if (to_get && boost::beast::iequals(header.name, "Content-Type")) return true;
+        return origin_changed && (header.sensitive || boost::beast::iequals(header.name, "Authorization") ||
+                                  boost::beast::iequals(header.name, "Cookie") ||
+                                  boost::beast::iequals(header.name, "Proxy-Authorization"));
+    });
+    if (to_get) {
+        request.method = "GET";
+        request.body.reset();
+    }
+}
+
+// One request and the redirects the client follows, each resolved against the address that gave it.
+asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_following(const HttpClient& client,
+                                                                          const HttpRequest& first_request,
+                                                                          const Target& first_target,
+                                                                          const std::string& first_url,
+                                                                          Progress& progress) {
+    HttpRequest request = first_request;
+    Target target = first_target;
+    std::string url = first_url;
+    for (int followed = 0;; ++followed) {
+        progress = Progress{.url = url};
+        auto reply = co_await exchange(client, request, target, url, progress);
+        if (!reply || client.max_redirects <= 0 || !is_redirect_status(reply->status)) co_return reply;
+        auto location = header_value(reply->headers, "Location");
+        if (!location) co_return reply;
+        if (followed == client.max_redirects) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "too many redirects"));
+        auto base = parse_url(url);
+        auto next = parse_url(*location, &*base);
+        if (!next) {
+            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "invalid redirect location: " + url_error_text(next.error())));
+        }
+        auto next_target = read_target(next->href());
+        if (!next_target) {
+            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "redirect refused: " + next_target.error().innermost_cause()));
+        }
+        redirect_request(request, reply->status, !same_origin(target, *next_target));
+        target = std::move(*next_target);
+        url = next->href();
+    }
 }
 
 // RFC 9110 token characters.
@@ -416,11 +496,17 @@ std::string HttpFailure::full_text() const {
 std::string HttpFailure::innermost_cause() const { return causes.empty() ? text() : causes.back(); }
 
 std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settings) {
-    if (settings.tls) return HttpClient{std::move(*settings.tls), settings.total_limit, std::make_shared<ConnectionPool>()};
-    auto verifier = std::make_shared<VerifiedCapture>(VerifiedCapture{load_system_roots()});
-    auto config = build_verified_capture_tls_config(std::move(verifier));
-    if (!config) return std::unexpected(failure(HttpFailure::Phase::Build, "", config.error().text()));
-    return HttpClient{std::move(*config), settings.total_limit, std::make_shared<ConnectionPool>()};
+    TlsConfig tls;
+    if (settings.tls) {
+        tls = std::move(*settings.tls);
+    } else {
+        auto verifier = std::make_shared<VerifiedCapture>(VerifiedCapture{load_system_roots()});
+        auto config = build_verified_capture_tls_config(std::move(verifier));
+        if (!config) return std::unexpected(failure(HttpFailure::Phase::Build, "", config.error().text()));
+        tls = std::move(*config);
+    }
+    return HttpClient{std::move(tls), settings.total_limit, std::make_shared<ConnectionPool>(),
+                      std::max(settings.max_redirects, 0), settings.body_limit};
 }
 
 bool is_http_method(std::string_view method) {
@@ -437,11 +523,11 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClien
     try {
         Progress progress;
         auto limit = request.limit.value_or(client.total_limit);
-        auto work = exchange(client, request, *target, url, progress);
+        auto work = exchange_following(client, request, *target, url, progress);
         auto outcome = co_await within(std::move(work), limit);
         if (outcome) co_return std::move(*outcome);
-        auto expired = failure(progress.status ? HttpFailure::Phase::Body : HttpFailure::Phase::Send, url,
-                               "operation timed out");
+        auto expired = failure(progress.status ? HttpFailure::Phase::Body : HttpFailure::Phase::Send,
+                               progress.url.empty() ? url : progress.url, "operation timed out");
         expired.timed_out = true;
         expired.status = progress.status;
         co_return std::unexpected(std::move(expired));

@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP/1.1 client of node sessions: plain TCP for "http://", TLS under the client's configuration for
-// "https://", no redirects followed, one total time limit per request from connecting to the end of the
-// reply body. A connection the node keeps open after a whole reply waits, idle, for the next request of
+// The HTTP/1.1 client: plain TCP for "http://", TLS under the client's configuration for "https://", one
+// total time limit per request from connecting to the end of the reply body (across every redirect it
+// follows). By default (node sessions) it follows no redirect and reads bodies of any length; a client
+// for outside addresses can follow redirects and cap the bodies it takes. A connection the node keeps open after a whole reply waits, idle, for the next request of
 // the same client (its copies included) to the same address on the same executor (one operation's
 // strand); a new client never shares one. Idle connections close with their client or with the event
 // loop they were made on, whichever ends first.
@@ -16,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -49,6 +51,10 @@ struct HttpReply {
     std::uint16_t status = 0;
     std::vector<HttpHeader> headers;
     std::string body;  // empty when it was not read
+    // The body passed the client's body limit: it was not delivered (refused unread when its announced
+    // length was already too long, else reading stopped just past the limit).
+    bool body_over_limit = false;
+    std::string url;  // the address that gave this reply, after any redirects
 };
 
 // A failed request. Its text names the phase and the URL ("error sending request (https://h:p/api/x)") and
@@ -73,6 +79,11 @@ struct HttpClientSettings {
     // the name against the system's trusted roots.
     std::optional<TlsConfig> tls;
     std::chrono::milliseconds total_limit = std::chrono::seconds(30);
+    // Redirects (301, 302, 303, 307, 308 with a Location) followed per request, to "http://" and
+    // "https://" addresses only; one more is a failure ("too many redirects"). 0: the 3xx reply itself.
+    int max_redirects = 0;
+    // The longest body delivered; a longer one sets HttpReply::body_over_limit.
+    std::optional<std::size_t> body_limit;
 };
 
 // The idle connections of one client (defined in http_client.cpp).
@@ -82,6 +93,8 @@ struct HttpClient {
     TlsConfig tls;
     std::chrono::milliseconds total_limit;
     std::shared_ptr<ConnectionPool> pool;
+    int max_redirects = 0;
+    std::optional<std::size_t> body_limit;
 };
 
 std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settings);

@@ -1,0 +1,26 @@
+#pragma once
+// PNG through libpng: reading (for the PNG pictures inside ICO files) under size and chunk limits, and
+// writing a decoded picture with the default compression and adaptive row filters.
+
+#include "api/pixel_image.hpp"
+#include "common/bytes.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace quorvane {
+
+inline constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool starts_with_png_signature(ByteView bytes);
+
+// Grey, grey with alpha, RGB or RGBA at 8 or 16 bits per channel, as stored (palettes and transparency
+// chunks become RGB or RGBA, grey below 8 bits becomes 8 bits).
+DecodeResult decode_png(ByteView bytes, const DecodeLimits& limits = {});
+
+// The PNG file of `image`, or libpng's reason.
+std::expected<Bytes, std::string> encode_png(const PixelImage& image);
+
+}  // namespace quorvane
