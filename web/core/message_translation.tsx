@@ -131,7 +131,6 @@ export const NATIVE_TEMPLATES: readonly Pair[] = [
   ["Некорректный JSON: строка {line}, столбец {column}", "Invalid JSON: line {line}, column {column}"],
   // Texts of the native catalogues without a row before.
   ["Хранилище занято: {detail}", "vault is busy: {detail}"],
-  ["Нет синхронизированных данных профиля {id}", "no synced data for profile {id}"],
   ["Некорректный встроенный каталог шаблонов: {detail}", "Invalid builtin template catalog: {detail}"],
   ["{detail}; причина: {cause}", "{detail}; cause: {cause}"],
   ["{detail}; проверка узла: {probe}", "{detail}; node check: {probe}"],

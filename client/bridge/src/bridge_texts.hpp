@@ -32,7 +32,7 @@ inline constexpr std::string_view body_not_the_record = "Failed to deserialize t
 inline constexpr std::array all = {store_busy,      record_not_found,   node_required,       credential_changed,
                                    update_forbidden, rules_changed,     rules_forbidden,     rules_unavailable,
                                    origin_required, http_origin_needed, broken_resource_url, broken_resource_data};
-inline constexpr std::array not_for_the_page = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
-                                                body_not_the_record};
+inline constexpr std::array untranslated = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
+                                            body_not_the_record};
 
 }  // namespace quorvane::bridge_texts

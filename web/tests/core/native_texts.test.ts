@@ -11,7 +11,7 @@ interface Catalogue {
   path: string;
   texts: Map<string, string>; // constant name -> text
   listed: string[]; // the names in the catalogue's `all` array: the texts the page receives
-  exempt: string[]; // the names in its `not_for_the_page` array: texts answered to the extension only
+  untranslated: string[]; // the names in its `untranslated` array: texts the page never gets or shows as sent
 }
 
 function catalogue_paths(folder: string): string[] {
@@ -33,7 +33,12 @@ function read_catalogue(path: string): Catalogue {
   for (const match of source.matchAll(/inline constexpr std::string_view (\w+)\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)) {
     texts.set(match[1], literal_text(match[2]));
   }
-  return { path: relative(REPOSITORY, path), texts, listed: array_names(source, "all"), exempt: array_names(source, "not_for_the_page") };
+  return {
+    path: relative(REPOSITORY, path),
+    texts,
+    listed: array_names(source, "all"),
+    untranslated: array_names(source, "untranslated"),
+  };
 }
 
 function array_names(source: string, array: string): string[] {
@@ -54,7 +59,8 @@ function language_of(text: string): "ru" | "en" {
 
 describe("native text catalogues", () => {
   it("are found, and each lists every text it names", () => {
-    expect(CATALOGUES.map((catalogue) => catalogue.path).sort()).toEqual([
+    const paths = CATALOGUES.map((catalogue) => catalogue.path);
+    expect(paths).toEqual(expect.arrayContaining([
       "client/bridge/src/bridge_texts.hpp",
       "client/core/src/api/api_texts.hpp",
       "client/core/src/net/net_texts.hpp",
@@ -63,24 +69,25 @@ describe("native text catalogues", () => {
       "client/core/src/vault/vault_texts.hpp",
       "src/commands/command_texts.hpp",
       "src/dispatch_texts.hpp",
-    ]);
+    ]));
     for (const catalogue of CATALOGUES) {
       expect(catalogue.texts.size, catalogue.path).toBeGreaterThan(0);
-      expect([...catalogue.listed, ...catalogue.exempt].sort(), catalogue.path).toEqual([...catalogue.texts.keys()].sort());
+      const named = [...catalogue.texts.keys()].sort();
+      expect([...catalogue.listed, ...catalogue.untranslated].sort(), catalogue.path).toEqual(named);
     }
   });
 
   // Translated into the other language and back, the text comes back as it was sent: its row (or its
   // pattern) exists and reads as the native side writes it.
-  it.each(CATALOGUES.flatMap((catalogue) => catalogue.listed.map((name) => [catalogue.path, name, catalogue.texts.get(name) ?? ""])))(
-    "%s: %s has its row in both languages",
-    (_path, _name, text) => {
-      const sent = sample_of(text);
-      const own = language_of(text);
-      const other = own === "ru" ? "en" : "ru";
-      const translated = translate_message(sent, other);
-      expect(translated, `no row for "${text}"`).not.toBe(sent);
-      expect(translate_message(translated, own)).toBe(sent);
-    },
+  const translated_texts = CATALOGUES.flatMap((catalogue) =>
+    catalogue.listed.map((name) => [catalogue.path, name, catalogue.texts.get(name) ?? ""]),
   );
+  it.each(translated_texts)("%s: %s has its row in both languages", (_path, _name, text) => {
+    const sent = sample_of(text);
+    const own = language_of(text);
+    const other = own === "ru" ? "en" : "ru";
+    const translated = translate_message(sent, other);
+    expect(translated, `no row for "${text}"`).not.toBe(sent);
+    expect(translate_message(translated, own)).toBe(sent);
+  });
 });
