@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build/release/bench/snapshot_bench --benchmark_counters_tabular=true
+build/release/bench/import_bench --benchmark_counters_tabular=true
 build/release/bench/snapshot_peak_memory 50 >/dev/null
 build/release/bench/snapshot_peak_memory 50
