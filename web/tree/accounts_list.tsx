@@ -8,6 +8,7 @@ import { GeneratePasswordButton } from "../core/generate_password_button";
 import { useI18n } from "../core/i18n";
 import { failure_text } from "../core/message_translation";
 import { looks_like_otp_secret } from "../core/otp";
+import { useRevealedCount } from "../core/progressive";
 import type { Entry, PersonalAccount, Resource } from "../core/records";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { build_account_rows, type AccountRowData } from "./account_rows";
@@ -43,6 +44,7 @@ export function AccountsList({ profileId, resourceId, entries, resources, person
   const [editing, setEditing] = useState<number | null>(() => (personalAccounts.some((a) => a.id === editAccountId) ? editAccountId : null));
   const collator = locale_collator(lang);
   const rows = build_account_rows(resourceId, entries, resources, personalAccounts, collator.compare);
+  const revealed = useRevealedCount(rows.length);
   if (rows.length === 0) return <p className="muted">{t("resource.noAccounts")}</p>;
   return (
     <table className="accounts-table data-table">
@@ -56,7 +58,7 @@ export function AccountsList({ profileId, resourceId, entries, resources, person
         </tr>
       </thead>
       <tbody>
-        {rows.map((row) => (
+        {rows.slice(0, revealed.count).map((row) => (
           <AccountRow
             key={row.key}
             profileId={profileId}
@@ -68,6 +70,11 @@ export function AccountsList({ profileId, resourceId, entries, resources, person
             on={on}
           />
         ))}
+        {revealed.more && (
+          <tr ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true">
+            <td colSpan={5} />
+          </tr>
+        )}
       </tbody>
     </table>
   );

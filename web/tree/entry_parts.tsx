@@ -1,12 +1,11 @@
 // Parts the entry, account and expiration views share: the expiry badge, the live one-time code
 // and the one-time secret input.
 
-import { useEffect, useId, useState, type CSSProperties } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { useI18n } from "../core/i18n";
-import { page_totp_code, totp_seconds_left } from "../core/otp";
 import { CopyGlyph } from "../core/glyphs";
 import { days_until_date, DEFAULT_WARNING_DAYS, expiry_status } from "./expiry_items";
-import { useOtpClock } from "./otp_clock";
+import { watch_otp } from "./otp_clock";
 
 export function ExpiryBadge({ date, warn = DEFAULT_WARNING_DAYS }: { date: string | null | undefined; warn?: number }) {
   const { t } = useI18n();
@@ -17,36 +16,26 @@ export function ExpiryBadge({ date, warn = DEFAULT_WARNING_DAYS }: { date: strin
   return <span className={`expiry-badge ${status}`}>{text}</span>;
 }
 
-const STEP_MS = 30_000;
 const NO_CODE = "······";
 
-/** The current code of a secret; it is computed again only when the 30-second step or the secret changes. */
+/** The current code of a secret, following the page's one shared clock. */
 export function OtpCodeChip({ secret }: { secret: string }) {
   const { t } = useI18n();
-  const now = useOtpClock();
-  const step = Math.floor(now / STEP_MS);
-  const [code, setCode] = useState<{ secret: string; step: number; code: string } | null>(null);
+  const bar = useRef<HTMLSpanElement>(null);
+  const [code, setCode] = useState<string | null>(null);
   const [revealed, setRevealed] = useState(false);
   useEffect(() => {
-    let current = true;
-    page_totp_code(secret, step * STEP_MS).then(
-      (value) => current && setCode({ secret, step, code: value }),
-      () => current && setCode(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [secret, step]);
-  const shown = code && code.secret === secret ? code.code : null;
-  const left = totp_seconds_left(now);
+    setCode(null);
+    return watch_otp({ secret, bar: bar.current, onCode: setCode });
+  }, [secret]);
   const copy = () => {
-    if (shown) navigator.clipboard?.writeText(shown).catch(() => {});
+    if (code) navigator.clipboard?.writeText(code).catch(() => {});
   };
   return (
     <span className="otp-chip">
-      <code className="otp-code">{shown ?? NO_CODE}</code>
+      <code className="otp-code">{code ?? NO_CODE}</code>
       <span className="otp-progress">
-        <span style={{ "--otp-progress": `${(left / 30) * 100}%` } as CSSProperties} />
+        <span ref={bar} />
       </span>
       <button type="button" className="icon-button" title={t("common.copy")} aria-label={t("common.copy")} onClick={(event) => (event.stopPropagation(), copy())}>
         <CopyGlyph width={14} height={14} />

@@ -124,9 +124,9 @@ export function ResourceView(props: ResourceViewProps) {
           {resource?.icon_b64 ? <img src={`data:image/png;base64,${resource.icon_b64}`} alt="" width={32} height={32} /> : <MonitorGlyph />}
           <h1>{resource ? resource.name : t("treeItemForm.kind.resource")}</h1>
           {expiry !== "" && <ExpiryBadge date={expiry} />}
-          {resource?.is_auth_source === true && <span className="badge">{t("resource.isAuthSource")}</span>}
+          {resource?.is_auth_source === true && <span className="resource-badge">{t("resource.isAuthSource")}</span>}
           {sources.map((source) => (
-            <span key={source.id} className="badge">
+            <span key={source.id} className="resource-badge">
               <AuthSourceGlyph width={14} height={14} />
               {t("resource.authVia")}: {source.name}
             </span>

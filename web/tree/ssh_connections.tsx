@@ -5,10 +5,11 @@ import { useState } from "react";
 import { copy_to_clipboard } from "../core/commands";
 import { CopyGlyph, PlugGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
+import { useRevealedCount } from "../core/progressive";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Entry, PersonalAccount, Resource, SshConnection, Template } from "../core/records";
 import { locale_collator } from "./resource_list";
-import { ssh_account_list, ssh_command_text, ssh_connection_valid, ssh_target_of_resource, start_ssh_connection, type SshAccount } from "./ssh_command";
+import { ssh_account_list, ssh_command_text, ssh_connection_valid, ssh_target_of_resource, start_ssh_connection, type SshAccount, type SshTarget } from "./ssh_command";
 
 interface SshConnectionsProps {
   profileId: string;
@@ -19,10 +20,16 @@ interface SshConnectionsProps {
 }
 
 export function SshConnections({ profileId, resource, template, entries, personalAccounts }: SshConnectionsProps) {
-  const { t, lang } = useI18n();
+  const { lang } = useI18n();
   const target = ssh_target_of_resource(resource.data, template);
   if (!target) return null;
   const accounts = ssh_account_list(resource.id, entries, personalAccounts, locale_collator(lang).compare);
+  return <SshAccounts profileId={profileId} target={target} accounts={accounts} />;
+}
+
+function SshAccounts({ profileId, target, accounts }: { profileId: string; target: SshTarget; accounts: SshAccount[] }) {
+  const { t } = useI18n();
+  const revealed = useRevealedCount(accounts.length);
   return (
     <section className="instructions-card ssh-connections" aria-label={t("ssh.title")}>
       <h2>{t("ssh.title")}</h2>
@@ -31,9 +38,10 @@ export function SshConnections({ profileId, resource, template, entries, persona
         <p className="muted">{t("ssh.noAccounts")}</p>
       ) : (
         <ul className="ssh-account-list">
-          {accounts.map((account) => (
+          {accounts.slice(0, revealed.count).map((account) => (
             <SshAccountItem key={account.key} profileId={profileId} account={account} connection={{ ...target, username: account.username }} />
           ))}
+          {revealed.more && <li ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
         </ul>
       )}
     </section>

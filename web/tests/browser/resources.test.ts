@@ -2,7 +2,8 @@
 // Resources and entries in the built page, in Debian's chromium with the scripted shell.
 import { describe, expect, it } from "vitest";
 import type { ScopePermission, Snapshot } from "../../core/records";
-import { entry, environment, project, remote_profile, resource, snapshot, ssh_template } from "../support/store_fixtures";
+import type { ScriptedAnswer } from "../support/scripted_shell";
+import { entry, environment, project, remote_profile, resource, snapshot } from "../support/store_fixtures";
 import { open_synced, settle, tree_row, use_built_page, wait_for_call, type AppPage, type OpenOptions } from "./app_support";
 
 const open = use_built_page();
@@ -100,7 +101,7 @@ describe("resource view", () => {
   });
 
   it("a restricted copy reads every secret before it creates the resource; one failing read creates nothing", async () => {
-    const secrets = (answers: object[]) => ({
+    const secrets = (answers: ScriptedAnswer[]) => ({
       resource_private_data: { value: { host: "db-private", port: "2222" } },
       entry_secret: answers,
       save_resource: { value: { ...db, id: 200, name: "db — копия", cache_synced: true } },

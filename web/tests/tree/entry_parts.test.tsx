@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../core/i18n";
 import { ExpiryBadge, OtpCodeChip } from "../../tree/entry_parts";
-import { otp_clock_listeners } from "../../tree/otp_clock";
+import { otp_watcher_count, watch_otp } from "../../tree/otp_clock";
 
 const day = (offset: number) => {
   const now = new Date();
@@ -34,22 +34,34 @@ describe("OtpCodeChip", () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it("all chips follow one clock; a gone chip stops listening and its late code is dropped", async () => {
+  it("all chips follow one clock: one timer, codes handed out together, bars moved on each tick", async () => {
     const secret = "JBSWY3DPEHPK3PXP";
     const view = render(
       <I18nProvider initialLanguage="ru">
-        {Array.from({ length: 50 }, (_, i) => <OtpCodeChip key={i} secret={secret} />)}
+        {Array.from({ length: 50 }, (_, i) => <OtpCodeChip key={i} secret={i % 2 ? secret : "GEZDGNBVGY3TQOJQ"} />)}
       </I18nProvider>,
     );
-    expect(otp_clock_listeners()).toBe(50);
-    expect(vi.getTimerCount()).toBe(1);
+    expect([otp_watcher_count(), vi.getTimerCount()]).toEqual([50, 1]);
+    await vi.waitFor(() => expect(screen.getAllByText(/^\d{6}$/)).toHaveLength(50));
+    const bar = view.container.querySelector(".otp-progress > span") as HTMLElement;
+    expect(bar.style.getPropertyValue("--otp-progress")).toBe(`${(29 / 30) * 100}%`);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1000);
     });
-    await vi.waitFor(() => expect(screen.getAllByText(/^\d{6}$/)).toHaveLength(50));
-    const bar = view.container.querySelector(".otp-progress > span") as HTMLElement;
     expect(bar.style.getPropertyValue("--otp-progress")).toBe(`${(28 / 30) * 100}%`);
     view.unmount();
-    expect([otp_clock_listeners(), vi.getTimerCount()]).toEqual([0, 0]);
+    expect([otp_watcher_count(), vi.getTimerCount()]).toEqual([0, 0]);
+  });
+
+  it("a code computed after its chip is gone is not handed out", async () => {
+    const gone: (string | null)[] = [];
+    const kept: (string | null)[] = [];
+    const stop_gone = watch_otp({ secret: "KRUGS4ZANFZSAYJAORSXG5A", bar: null, onCode: (code) => gone.push(code) });
+    const stop_kept = watch_otp({ secret: "KRUGS4ZANFZSAYJAORSXG5A", bar: null, onCode: (code) => kept.push(code) });
+    await Promise.resolve(); // the computation has started
+    stop_gone();
+    await vi.waitFor(() => expect(kept).toHaveLength(1));
+    stop_kept();
+    expect([gone, kept[0]]).toEqual([[], expect.stringMatching(/^\d{6}$/)]);
   });
 });
