@@ -52,11 +52,13 @@ export function OtpSecretField({ value, onChange, disabled }: { value: string; o
   const { t } = useI18n();
   const [shown, setShown] = useState(false);
   const hint = useId();
+  const input = useId();
   return (
-    <label>
-      {t("auth.profileKey")}
+    <div className="field">
+      <label htmlFor={input}>{t("auth.profileKey")}</label>
       <span className="row">
         <input
+          id={input}
           type={shown ? "text" : "password"}
           autoComplete="off"
           spellCheck={false}
@@ -74,6 +76,6 @@ export function OtpSecretField({ value, onChange, disabled }: { value: string; o
       <span id={hint} className="muted small">
         {t("auth.profileHint")}
       </span>
-    </label>
+    </div>
   );
 }

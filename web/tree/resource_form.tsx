@@ -118,7 +118,8 @@ export function ResourceForm({ profileId, environmentId, folderId, resource, res
       setBusy(false);
     }
   };
-  const guarded_save = useDraftGuard(draft, save, templates.length > 0);
+  // Armed once the templates and (for a restricted user) the private values are in: their arrival is no edit.
+  const guarded_save = useDraftGuard(draft, save, templates.length > 0 && privateLoaded);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     void guarded_save();
@@ -215,15 +216,15 @@ function TemplateFieldInput({ name, type, required, placeholder, value, onChange
   }
   if (type === "otp") {
     return (
-      <label>
-        {label}
-        <span className="row">
+      <div className="field">
+        <label>
+          {label}
           <input type={shown ? "text" : "password"} autoComplete="off" spellCheck={false} placeholder={placeholder} value={value} onChange={(event) => onChange(event.target.value)} />
-          <button type="button" className="ghost small" aria-pressed={shown} onClick={() => setShown((v) => !v)}>
-            {t(shown ? "common.hide" : "common.show")}
-          </button>
-        </span>
-      </label>
+        </label>
+        <button type="button" className="ghost small" aria-pressed={shown} onClick={() => setShown((v) => !v)}>
+          {t(shown ? "common.hide" : "common.show")}
+        </button>
+      </div>
     );
   }
   return (
