@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes one reader with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   FUZZ_TARGET   snapshot_reader (default) or url_certificate
+#   FUZZ_TARGET   snapshot_reader (default), url_certificate or image_reader
 #   FUZZ_SECONDS  time of each instance (default 1800)
 #   FUZZ_JOBS     number of instances (default 1)
 set -euo pipefail
@@ -11,6 +11,7 @@ jobs=${FUZZ_JOBS:-1}
 case "$target" in
   snapshot_reader) seeds=fuzz/snapshot_reader/seeds ;;
   url_certificate) seeds=fuzz/url_certificate/seeds ;;
+  image_reader) seeds=fuzz/image_reader/seeds ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 cmake --preset fuzz >/dev/null
