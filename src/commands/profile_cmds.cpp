@@ -1,13 +1,13 @@
 #include "commands/profile_cmds.hpp"
-#include "commands/command_texts.hpp"
-#include "common/text_pattern.hpp"
 
-#include "store/local_profile.hpp"
-#include "store/remote_session.hpp"
+#include "commands/command_texts.hpp"
 #include "commands/vault_cmds.hpp"
-#include "store/write_result.hpp"
+#include "common/text_pattern.hpp"
 #include "common/unicode_trim.hpp"
 #include "common/wipe.hpp"
+#include "store/local_profile.hpp"
+#include "store/remote_session.hpp"
+#include "store/write_result.hpp"
 #include "sync/sync.hpp"
 
 namespace quorvane {

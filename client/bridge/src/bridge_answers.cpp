@@ -1,8 +1,8 @@
 #include "bridge_answers.hpp"
-#include "bridge_texts.hpp"
-#include "vault/vault_texts.hpp"
 
+#include "bridge_texts.hpp"
 #include "json/text_writer.hpp"
+#include "vault/vault_texts.hpp"
 
 namespace quorvane {
 

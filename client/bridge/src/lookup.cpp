@@ -1,5 +1,4 @@
 #include "lookup.hpp"
-#include "bridge_texts.hpp"
 
 #include <unicode/ucasemap.h>
 
@@ -10,6 +9,7 @@
 #include <unordered_set>
 
 #include "address_matching.hpp"
+#include "bridge_texts.hpp"
 #include "common/unicode_trim.hpp"
 
 namespace quorvane {

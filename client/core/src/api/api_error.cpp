@@ -1,4 +1,5 @@
 #include "api/api_error.hpp"
+
 #include "api/api_texts.hpp"
 #include "common/text_pattern.hpp"
 #include "sync/sync_texts.hpp"

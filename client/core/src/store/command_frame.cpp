@@ -1,4 +1,5 @@
 #include "store/command_frame.hpp"
+
 #include "common/text_pattern.hpp"
 #include "store/store_texts.hpp"
 

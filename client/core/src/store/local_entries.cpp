@@ -1,12 +1,12 @@
 #include "store/local_entries.hpp"
-#include "store/store_texts.hpp"
 
 #include <algorithm>
 
-#include "store/field_rules.hpp"
-#include "store/local_contour.hpp"
 #include "common/clock.hpp"
 #include "common/unicode_trim.hpp"
+#include "store/field_rules.hpp"
+#include "store/local_contour.hpp"
+#include "store/store_texts.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,13 +1,13 @@
 #include "store/personal_accounts.hpp"
-#include "store/store_texts.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "store/field_rules.hpp"
-#include "store/local_contour.hpp"
 #include "common/clock.hpp"
 #include "common/unicode_trim.hpp"
+#include "store/field_rules.hpp"
+#include "store/local_contour.hpp"
+#include "store/store_texts.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,5 @@
 #include "store/remote_session.hpp"
+
 #include "store/store_texts.hpp"
 
 #include <boost/asio/co_spawn.hpp>

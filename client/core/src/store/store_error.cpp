@@ -1,4 +1,5 @@
 #include "store/store_error.hpp"
+
 #include "common/text_pattern.hpp"
 #include "store/store_texts.hpp"
 

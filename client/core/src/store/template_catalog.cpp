@@ -1,4 +1,5 @@
 #include "store/template_catalog.hpp"
+
 #include "common/text_pattern.hpp"
 #include "store/store_texts.hpp"
 

@@ -8,7 +8,6 @@
 //   authenticator_codes_at(vault, now)                   // a row per cached authenticator of every profile
 
 #include <cstdint>
-#include "store/store_texts.hpp"
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "api/server_records.hpp"
 #include "common/clock.hpp"
 #include "json/record_mapping.hpp"
+#include "store/store_texts.hpp"
 #include "vault/vault_payload.hpp"
 
 namespace quorvane {

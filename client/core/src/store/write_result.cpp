@@ -1,11 +1,11 @@
 #include "store/write_result.hpp"
-#include "common/text_pattern.hpp"
-#include "store/store_texts.hpp"
-#include "sync/sync_texts.hpp"
 
+#include "common/text_pattern.hpp"
 #include "store/remote_session.hpp"
+#include "store/store_texts.hpp"
 #include "sync/contour_refresh.hpp"
 #include "sync/sync.hpp"
+#include "sync/sync_texts.hpp"
 
 namespace quorvane {
 namespace {

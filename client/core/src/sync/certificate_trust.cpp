@@ -1,9 +1,9 @@
 #include "sync/certificate_trust.hpp"
-#include "common/text_pattern.hpp"
-#include "sync/sync_texts.hpp"
 
+#include "common/text_pattern.hpp"
 #include "net/cert.hpp"
 #include "sync/certificate_trust_transport.hpp"
+#include "sync/sync_texts.hpp"
 
 namespace quorvane {
 

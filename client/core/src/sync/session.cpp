@@ -1,4 +1,5 @@
 #include "sync/session.hpp"
+
 #include "common/text_pattern.hpp"
 #include "sync/sync_texts.hpp"
 

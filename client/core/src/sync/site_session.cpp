@@ -1,8 +1,8 @@
 #include "sync/site_session.hpp"
-#include "sync/sync_texts.hpp"
 
 #include "json/record_mapping.hpp"
 #include "sync/contour_refresh.hpp"
+#include "sync/sync_texts.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "sync/sync.hpp"
-#include "common/text_pattern.hpp"
-#include "sync/sync_texts.hpp"
 
 #include "common/random.hpp"
+#include "common/text_pattern.hpp"
 #include "common/utf8.hpp"
+#include "sync/sync_texts.hpp"
 
 namespace quorvane {
 namespace {

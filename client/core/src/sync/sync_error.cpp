@@ -1,4 +1,5 @@
 #include "sync/sync_error.hpp"
+
 #include "common/text_pattern.hpp"
 #include "sync/sync_texts.hpp"
 
