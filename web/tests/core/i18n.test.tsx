@@ -18,10 +18,10 @@ const PLACEHOLDER_NAMES = ["name", "username", "days", "date", "time", "version"
 const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z_][A-Za-z0-9_]*)\}/g)].map((m) => m[1]).sort();
 
 describe("dictionaries", () => {
-  it("hold the same 895 keys in both languages, each with a text", () => {
+  it("hold the same 926 keys in both languages, each with a text", () => {
     const keys = DICTIONARY_ENTRIES.map(([key]) => key);
-    expect(keys.length).toBe(895);
-    expect(new Set(keys).size).toBe(895);
+    expect(keys.length).toBe(926);
+    expect(new Set(keys).size).toBe(926);
     expect([...DICTIONARIES.ru.keys()]).toEqual(keys);
     expect([...DICTIONARIES.en.keys()]).toEqual(keys);
     for (const [key, ru, en] of DICTIONARY_ENTRIES) {
