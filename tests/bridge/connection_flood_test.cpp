@@ -9,16 +9,20 @@
 
 #include <chrono>
 #include <iostream>
+#include <limits>
 
 #include "connection_flood.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/wait_until.hpp"
 
 namespace quorvane::test {
 namespace {
 
 constexpr rlim_t usual_soft_limit = 1024;
 constexpr FloodSize flood_size{.idle = 550, .trickling = 550};
+const std::size_t bridge_connection_bound = ConnectionLimits{}.max_connections;
+constexpr std::size_t own_descriptors = 64;  // the test's and the sanitizers' own, the vault file, the listener
 
 // The process's soft limit on open files, lowered for one test and restored after it.
 class SoftOpenFileLimit {
@@ -43,13 +47,13 @@ rlim_t hard_open_file_limit() {
     return files.rlim_max;
 }
 
-// The descriptors this process holds open.
-int open_descriptors() {
-    int count = 0;
-    if (DIR* folder = ::opendir("/proc/self/fd")) {
-        while (::readdir(folder) != nullptr) ++count;
-        ::closedir(folder);
-    }
+// The descriptors this process holds open; the most there can be when not one is left to look.
+std::size_t open_descriptors() {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) return std::numeric_limits<std::size_t>::max();
+    std::size_t count = 0;
+    while (::readdir(folder) != nullptr) ++count;
+    ::closedir(folder);
     return count - 3;  // ".", ".." and the folder's own
 }
 
@@ -68,6 +72,8 @@ TEST(ConnectionFloodTest, AFloodOfIdleAndTricklingConnectionsLeavesTheTokenReque
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, R"({"locked":false,"version":"0.6"})");
+    // The bridge keeps its bound: the connections beyond it were closed, oldest idle first.
+    EXPECT_TRUE(wait_until([] { return open_descriptors() <= bridge_connection_bound + own_descriptors; }));
     std::cout << "held " << flood.held() << " connections; the token request waited " << waited.count()
               << " ms; this process holds " << open_descriptors() << " descriptors\n";
     RecordProperty("token_request_ms", static_cast<int>(waited.count()));

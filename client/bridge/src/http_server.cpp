@@ -197,6 +197,8 @@ public:
     // Serves the admitted connection on its strand until it closes.
     void start() {
         auto executor = socket_.get_executor();
+        boost::system::error_code ignored;
+        socket_.non_blocking(true, ignored);  // reads after a wait never hold a thread of the pool
         allow(limits_.idle_time);
         asio::co_spawn(executor, watch(shared_from_this()), asio::detached);
         asio::co_spawn(executor, run(), [self = shared_from_this()](std::exception_ptr) {
@@ -244,13 +246,26 @@ private:
     void allow(std::chrono::milliseconds time) { deadline_.expires_after(time); }
     void allow_without_limit() { deadline_.expires_at(Clock::time_point::max()); }
 
-    // More bytes into `pending`; false when the peer closed or the read failed.
+    // More bytes into `pending`; false when the peer closed or the read failed. It waits for bytes
+    // without a buffer, so a connection that sends nothing holds none.
     asio::awaitable<bool> read_more() {
+        for (;;) {
+            auto [error] = co_await socket_.async_wait(tcp::socket::wait_read, no_throw);
+            if (error) co_return false;
+            if (auto read = read_available()) co_return *read;
+        }
+    }
+
+    // What has arrived, read into a buffer on the stack (not in a coroutine frame): true when bytes came,
+    // false when the peer closed or the read failed, nothing when there was nothing to read after all.
+    std::optional<bool> read_available() {
         std::array<char, read_chunk> chunk;
-        auto [error, count] = co_await socket_.async_read_some(asio::buffer(chunk), no_throw);
-        if (error) co_return false;
+        boost::system::error_code error;
+        std::size_t count = socket_.read_some(asio::buffer(chunk), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) return std::nullopt;
+        if (error) return false;
         pending_.append(chunk.data(), count);
-        co_return true;
+        return true;
     }
 
     // The head's length including its blank line, once it has arrived in full.
