@@ -129,6 +129,10 @@ TEST(RecordMapping, AbsentRulesInBothForms) {
 
 TEST(RecordMapping, EmbeddedMembersAreReadOnceTheObjectHasClosed) {
     EXPECT_EQ(text_error<Wrapped>(R"({"id":1,"secret":"s","other":[1]})"), "ok");
+    // Members set aside for the embedded record are read as values, so they refuse what a read refuses.
+    EXPECT_EQ(text_error<Wrapped>(R"({"id":1e400,"secret":"s"})"), "number out of range at line 1 column 11");
+    EXPECT_EQ(text_error<Wrapped>(R"({"secret":"s","other":"\udc00"})"),
+              "lone leading surrogate in hex escape at line 1 column 29");
     EXPECT_EQ(text_error<Wrapped>(R"({"id":1})"), "missing field `secret` at line 1 column 8");
     EXPECT_EQ(text_error<Wrapped>(R"({"secret":"s"})"), "missing field `id` at line 1 column 14");
     EXPECT_EQ(text_error<Wrapped>(R"({"secret":"s","id":1,"id":2})"), "duplicate field `id` at line 1 column 28");
