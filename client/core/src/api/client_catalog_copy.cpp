@@ -19,7 +19,7 @@ asio::awaitable<ApiRecord<T>> copy_record(asio::awaitable<ApiResult> call) {
 asio::awaitable<ApiResult> send_copy(const ApiSession& session, std::string method, std::string path,
                                      std::optional<json::JsonValue> body, CallLimits limits) {
     return send_confirmed(session, std::move(method), std::move(path), std::move(body), limits.confirmed,
-                          std::string(copy_texts::unconfirmed));
+                          std::string(api_texts::catalog_copy_unconfirmed));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/api_texts.hpp"
 #include "api/timed_call.hpp"
 #include "json/record_mapping.hpp"
 #include "records/autofill.hpp"
@@ -56,7 +57,6 @@ struct CopyReceipt {
 };
 
 namespace copy_texts {
-inline constexpr std::string_view unconfirmed = "Копирование не подтверждено. Повторите проверку результата";
 inline constexpr std::string_view unsupported = "Узел не поддерживает копирование: обновите server API";
 inline constexpr std::string_view invalid_operation_id = "invalid copy operation identifier";
 }  // namespace copy_texts

@@ -22,7 +22,7 @@ ApiSession widened_session(const ApiSession& session, std::chrono::milliseconds 
 asio::awaitable<ApiResult> send_timed(const ApiSession& session, std::string method, std::string path,
                                       std::optional<json::JsonValue> body, CallLimits limits) {
     return with_request_timeout(session, std::move(method), std::move(path), std::move(body), limits.timed,
-                                std::string(timed_call_expired_text));
+                                std::string(api_texts::request_timed_out));
 }
 
 asio::awaitable<ApiResult> send_confirmed(const ApiSession& session, std::string method, std::string path,

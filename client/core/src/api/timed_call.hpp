@@ -17,6 +17,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/api_texts.hpp"
 #include "api/call_frame.hpp"
 #include "api/typed_request.hpp"
 
@@ -26,8 +27,6 @@ struct CallLimits {
     std::chrono::milliseconds timed = std::chrono::seconds(30);
     std::chrono::milliseconds confirmed = std::chrono::seconds(90);
 };
-
-inline constexpr std::string_view timed_call_expired_text = "Request timed out; check before retrying";
 
 // with_request_timeout under limits.timed, expiring with "Request timed out; check before retrying".
 boost::asio::awaitable<ApiResult> send_timed(const ApiSession& session, std::string method, std::string path,
