@@ -201,17 +201,19 @@ function UsersPanel({ profileId, users, me, onChanged }: UsersPanelProps) {
 function RoleSelect({ role, disabled, onChange }: { role: Role; disabled: boolean; onChange: (role: Role) => void }) {
   const { t } = useI18n();
   return (
-    <label>
-      {t("users.role")}
-      <select value={role} disabled={disabled} onChange={(event) => onChange(event.target.value as Role)}>
-        {USER_ROLES.map((option) => (
-          <option key={option} value={option}>
-            {t(`ux.role.${option}`)}
-          </option>
-        ))}
-      </select>
+    <div className="role-select">
+      <label>
+        {t("users.role")}
+        <select value={role} disabled={disabled} onChange={(event) => onChange(event.target.value as Role)}>
+          {USER_ROLES.map((option) => (
+            <option key={option} value={option}>
+              {t(`ux.role.${option}`)}
+            </option>
+          ))}
+        </select>
+      </label>
       <span className="muted">{t(`ux.role.${role}Hint`)}</span>
-    </label>
+    </div>
   );
 }
 
