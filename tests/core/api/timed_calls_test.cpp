@@ -446,6 +446,23 @@ TEST_F(TimedCallsTest, ANodeThatNeverAnswersEndsEachCallWithItsExpiryText) {
     }
 }
 
+TEST_F(TimedCallsTest, AWriteLeftUnconfirmedIsFoundLaterByItsStatusCall) {
+    auto session = node_session(node, certificate);
+    node.route("POST", "/api/catalog-imports", NodeReply::hanging());
+    EXPECT_EQ(outcome(run_awaitable(api_import_catalog(session, operation, {"folder", 1}, CopyBundle{}, short_call))),
+              "network error: Копирование не подтверждено. Повторите проверку результата");
+    node.route("GET", "/api/catalog-imports/" + operation, NodeReply::json(200, copy_receipt));
+    EXPECT_EQ(outcome(run_awaitable(api_catalog_import_status(session, operation, {.confirmed = 20s}))),
+              "record " + copy_receipt_read);
+
+    node.route("POST", "/api/resource-imports", NodeReply::hanging());
+    EXPECT_EQ(outcome(run_awaitable(api_start_resource_import(session, small_import(), short_call))),
+              "network error: Импорт не подтверждён. Повторите проверку результата");
+    node.route("GET", "/api/resource-imports/" + operation, NodeReply::json(200, receipt));
+    EXPECT_EQ(outcome(run_awaitable(api_resource_import_status(session, operation, {.confirmed = 20s}))),
+              "record " + receipt_read);
+}
+
 TEST_F(TimedCallsTest, AChangedCertificateEndsEachCallBeforeAnyRequest) {
     auto session = node_session(node, certificate);
     node.set_certificate(make_self_signed());
@@ -480,7 +497,7 @@ TEST_F(TimedCallsTest, ATokenRenewedInsideAConfirmedWriteStaysInTheSessionAfterI
         return NodeReply::json(401, R"({"error":"token expired"})");
     });
     auto session = node_session(node, certificate);
-    EXPECT_EQ(outcome(run_awaitable(api_resource_import_status(session, operation, {.confirmed = 4s}))),
+    EXPECT_EQ(outcome(run_awaitable(api_resource_import_status(session, operation, {.confirmed = 6s}))),
               "network error: Импорт не подтверждён. Повторите проверку результата");
     EXPECT_EQ(current_token(session), "t1");
 }
