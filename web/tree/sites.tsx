@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { copy_to_clipboard, delete_site, list_sites, site_credentials, transfer_site, update_site } from "../core/commands";
 import { CopyGlyph } from "../core/glyphs";
+import { useRevealedCount } from "../core/progressive";
 import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Site, SitePage, Snapshot, WriteResult } from "../core/records";
@@ -195,6 +196,7 @@ interface SiteListProps {
 function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, onRun, onReveal, onNotice, onEdit, onDeleted }: SiteListProps) {
   const { t } = useI18n();
   const rows = page ? filter_sites(page.sites, query) : [];
+  const revealed_rows = useRevealedCount(rows.length);
   return (
     <>
       <div className="row">
@@ -214,7 +216,7 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
             </tr>
           </thead>
           <tbody>
-            {rows.map((site) => (
+            {rows.slice(0, revealed_rows.count).map((site) => (
               <tr key={site.id}>
                 <td className="sites-url">{site.url}</td>
                 <td className="sites-login">
@@ -240,6 +242,11 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
                 </td>
               </tr>
             ))}
+            {revealed_rows.more && (
+              <tr ref={revealed_rows.sentinelRef} className="reveal-more" aria-hidden="true">
+                <td colSpan={4} />
+              </tr>
+            )}
           </tbody>
         </table>
       </div>

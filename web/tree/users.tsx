@@ -7,6 +7,7 @@ import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import { useSubmitState } from "../core/submit_state";
 import { ModalDialog } from "../core/modal_dialog";
+import { useRevealedCount } from "../core/progressive";
 import type { Role, User } from "../core/records";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { AccessTeamsPanel } from "./access_teams";
@@ -87,6 +88,7 @@ function UsersPanel({ profileId, users, me, onChanged }: UsersPanelProps) {
   const wanted = selectedName ?? me?.username ?? null;
   const selected = creating ? null : users.find((user) => user.username === wanted) ?? null;
   const listed = filter_users(users, search, roleFilter);
+  const revealed = useRevealedCount(listed.length);
 
   const form_saved = (username: string, created: boolean) => {
     setSelectedName(username);
@@ -125,7 +127,7 @@ function UsersPanel({ profileId, users, me, onChanged }: UsersPanelProps) {
           </select>
         </label>
         <div className="users-list">
-          {listed.map((user) => (
+          {listed.slice(0, revealed.count).map((user) => (
             <button
               key={user.id}
               type="button"
@@ -145,6 +147,7 @@ function UsersPanel({ profileId, users, me, onChanged }: UsersPanelProps) {
               <span className="badge">{t(`ux.role.${user.role}`)}</span>
             </button>
           ))}
+          {revealed.more && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
           {listed.length === 0 && <p className="muted">{t("ux.noUsers")}</p>}
         </div>
         <button

@@ -50,7 +50,7 @@ async function log_clipboard(app: AppPage): Promise<void> {
 
 const calls_of = async (app: AppPage, operation: string) => (await app.calls()).filter(([op]) => op === operation).map(([, json]) => json);
 const text_of = (app: AppPage, selector: string) => app.page.locator(selector).innerText();
-const site_rows = (app: AppPage) => app.page.locator(".sites-view tbody tr");
+const site_rows = (app: AppPage) => app.page.locator(".sites-view tbody tr:not(.reveal-more)");
 
 async function site_menu(app: AppPage, row: number, item: string): Promise<void> {
   await site_rows(app).nth(row).getByRole("button", { name: "Действия" }).click();
@@ -63,7 +63,14 @@ describe("sites", () => {
     const app = await open_view("Сайты", {
       answers: { list_sites: [site_page(sites.slice(0, 200), 450), site_page(sites.slice(200, 400), 450), site_page(sites.slice(400), 450)] },
     });
-    await expect.poll(() => site_rows(app).count()).toBe(450);
+    // long lists show 200 rows and the next 200 as their end comes near
+    await expect.poll(() => site_rows(app).count()).toBe(200);
+    while ((await site_rows(app).count()) < 450) {
+      await app.page.evaluate(() => document.querySelector(".sites-view tr.reveal-more")?.scrollIntoView());
+      await settle(app);
+    }
+    expect(await site_rows(app).count()).toBe(450);
+    expect(await site_rows(app).last().locator("td").first().innerText()).toBe("https://site450.test/login");
     expect((await calls_of(app, "list_sites")).map((json) => JSON.parse(json).offset)).toEqual([0, 200, 400]);
     await app.page.getByLabel("Поиск по сайту или логину").fill(" ExAmple ");
     await expect.poll(() => site_rows(app).count()).toBe(1);
