@@ -12,6 +12,7 @@ import type { AppCallbacks } from "./app_callbacks";
 import { profile_of, type AppState, type DerivedState, type ViewKey } from "./app_state";
 import { certificate_change_profile, CertificateTrustControl } from "./certificate_trust";
 import { ContentPane } from "./content_pane";
+import { tab_view } from "./tab_views";
 import { personal_view } from "./personal_views";
 import { ProfilesView } from "./profiles_view";
 import { ReauthDialog } from "./reauth_dialog";
@@ -217,6 +218,8 @@ function ContentArea({ state, derived, on }: FrameProps) {
   }
   // The views of the other tabs join here with their own parts of the page.
   if (state.profileId === "") return <NoProfileCard onOpenProfiles={on.onOpenProfiles} />;
+  const tabbed = tab_view(state, derived, on);
+  if (tabbed) return tabbed;
   const personal = personal_view(state, derived, on);
   if (personal) return <main className="content">{personal}</main>;
   if (state.view !== "tree") return <main className="content" />;

@@ -1,0 +1,16 @@
+// The content area's views of the "expirations" and "templates" tabs. The templates view is built
+// anew for every selected profile, so that an open editor never saves into another profile.
+
+import { TemplatesView } from "../tree/templates_view";
+import type { AppCallbacks } from "./app_callbacks";
+import type { AppState, DerivedState } from "./app_state";
+
+/** The view of the "expirations" or "templates" tab, or null for another tab. */
+export function tab_view(state: AppState, derived: DerivedState, on: AppCallbacks) {
+  switch (state.view) {
+    case "templates":
+      return <TemplatesView key={state.profileId} profileId={state.profileId} templates={state.tree?.templates ?? []} canAdmin={derived.canAdmin} onChanged={on.onChanged} />;
+    default:
+      return null;
+  }
+}
