@@ -8,6 +8,7 @@ import { EntryView } from "../tree/entry_view";
 import { ResourceForm } from "../tree/resource_form";
 import { ResourceView } from "../tree/resource_view";
 import { useSharing } from "../tree/sharing";
+import { MemberCard, TeamView } from "../tree/team_members";
 import { reference, tree_index, type ShareTarget, type TreeIndex } from "../tree/tree_model";
 import type { AppCallbacks } from "./app_callbacks";
 import type { AppState, DerivedState } from "./app_state";
@@ -53,9 +54,36 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
   const crumbs = build_breadcrumbs(state, state.tree, on, t);
 
   const detail = () => {
-    // The member card, the member list, the resource form, the entry and the resource views join
-    // here with their own parts of the page.
-    if (state.memberCard || state.teamViewProjectId !== null) return null;
+    const card = state.memberCard;
+    if (card) {
+      const member = card.memberId === null ? null : index?.teamMembers.find((m) => m.id === card.memberId) ?? null;
+      return (
+        <MemberCard
+          key={`${card.projectId}:${card.memberId ?? "new"}`}
+          profileId={state.profileId}
+          projectId={card.projectId}
+          member={member}
+          startEditing={card.editing}
+          online={state.online}
+          canEdit={canEdit}
+          onBack={on.onBackMember}
+          onSaved={on.onMemberSaved}
+          onDeleted={on.onMemberDeleted}
+        />
+      );
+    }
+    const team_project = state.teamViewProjectId;
+    if (team_project !== null) {
+      return (
+        <TeamView
+          members={index?.membersOfProject(team_project) ?? []}
+          canEdit={canEdit}
+          onNew={() => on.onNewMember(team_project)}
+          onOpen={on.onOpenMember}
+          onDelete={on.onDeleteMember}
+        />
+      );
+    }
     const project_folder = state.selectedProjectFolderId === null ? undefined : index?.projectFolder.get(state.selectedProjectFolderId);
     if (index && project_folder) {
       const project = index.project.get(project_folder.project_id);
