@@ -2,7 +2,7 @@
 // a password, editing, moving a site into the shared catalog, and deleting. Every text is kept as
 // the text that arrived and shown through TranslatedText, so it follows a language switch.
 
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { copy_to_clipboard, delete_site, list_sites, site_credentials, transfer_site, update_site } from "../core/commands";
 import { CopyGlyph } from "../core/glyphs";
 import { useRevealedCount } from "../core/progressive";
@@ -197,6 +197,19 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   const { t } = useI18n();
   const rows = page ? filter_sites(page.sites, query) : [];
   const revealed_rows = useRevealedCount(rows.length);
+  // One handler object for every row, so that a keystroke re-renders only the rows that change.
+  const latest = useRef<RowHandlers>({ onRun, onReveal, onNotice, onEdit, onDeleted });
+  latest.current = { onRun, onReveal, onNotice, onEdit, onDeleted };
+  const handlers = useMemo<RowHandlers>(
+    () => ({
+      onRun: (action) => latest.current.onRun(action),
+      onReveal: (value) => latest.current.onReveal(value),
+      onNotice: (text) => latest.current.onNotice(text),
+      onEdit: (site, transfer) => latest.current.onEdit(site, transfer),
+      onDeleted: (result) => latest.current.onDeleted(result),
+    }),
+    [],
+  );
   return (
     <>
       <div className="row">
@@ -217,30 +230,16 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
           </thead>
           <tbody>
             {rows.slice(0, revealed_rows.count).map((site) => (
-              <tr key={site.id}>
-                <td className="sites-url">{site.url}</td>
-                <td className="sites-login">
-                  <span>{site.username}</span>
-                  <button type="button" className="icon-button" title={t("sites.copyUsername")} aria-label={t("sites.copyUsername")} onClick={() => void copy_to_clipboard(site.username)}>
-                    <CopyGlyph />
-                  </button>
-                </td>
-                <td className="sites-password">{revealed?.id === site.id ? revealed.password : MASK}</td>
-                <td>
-                  <SiteActions
-                    profileId={profileId}
-                    site={site}
-                    page={page!}
-                    busy={busy}
-                    shown={revealed?.id === site.id}
-                    onRun={onRun}
-                    onReveal={onReveal}
-                    onNotice={onNotice}
-                    onEdit={onEdit}
-                    onDeleted={onDeleted}
-                  />
-                </td>
-              </tr>
+              <SiteRow
+                key={site.id}
+                profileId={profileId}
+                site={site}
+                canWrite={page?.can_write === true}
+                canTransfer={page?.can_transfer === true}
+                busy={busy}
+                password={revealed?.id === site.id ? revealed.password : null}
+                handlers={handlers}
+              />
             ))}
             {revealed_rows.more && (
               <tr ref={revealed_rows.sentinelRef} className="reveal-more" aria-hidden="true">
@@ -255,12 +254,7 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   );
 }
 
-interface SiteActionsProps {
-  profileId: string;
-  site: Site;
-  page: SitePage;
-  busy: boolean;
-  shown: boolean;
+interface RowHandlers {
   onRun: (action: () => Promise<void>) => void;
   onReveal: (value: Revealed | null) => void;
   onNotice: (text: string) => void;
@@ -268,16 +262,29 @@ interface SiteActionsProps {
   onDeleted: (result: WriteResult) => Promise<void>;
 }
 
-function SiteActions({ profileId, site, page, busy, shown, onRun, onReveal, onNotice, onEdit, onDeleted }: SiteActionsProps) {
+interface SiteRowProps {
+  profileId: string;
+  site: Site;
+  canWrite: boolean;
+  canTransfer: boolean;
+  busy: boolean;
+  /** The revealed password of this site, or null while masked. */
+  password: string | null;
+  handlers: RowHandlers;
+}
+
+const SiteRow = memo(function SiteRow({ profileId, site, canWrite, canTransfer, busy, password, handlers }: SiteRowProps) {
   const { t } = useI18n();
+  const { onRun, onReveal, onNotice, onEdit, onDeleted } = handlers;
+  const shown = password !== null;
   const password_of = async () => {
     const credentials = await site_credentials(profileId, site.id);
     return typeof credentials?.password === "string" ? credentials.password : "";
   };
   const items: MenuAction[] = [];
-  if (page.can_write === true) items.push({ label: t("sites.edit"), onSelect: () => onEdit(site, false) });
-  if (page.can_transfer === true) items.push({ label: t("sites.transfer"), onSelect: () => onEdit(site, true) });
-  if (page.can_write === true) {
+  if (canWrite) items.push({ label: t("sites.edit"), onSelect: () => onEdit(site, false) });
+  if (canTransfer) items.push({ label: t("sites.transfer"), onSelect: () => onEdit(site, true) });
+  if (canWrite) {
     items.push({
       label: t("sites.remove"),
       danger: true,
@@ -288,34 +295,48 @@ function SiteActions({ profileId, site, page, busy, shown, onRun, onReveal, onNo
     });
   }
   return (
-    <span className="row sites-actions">
-      <button
-        type="button"
-        className="ghost small"
-        disabled={busy}
-        onClick={() => (shown ? onReveal(null) : onRun(async () => onReveal({ id: site.id, password: await password_of() })))}
-      >
-        {t(shown ? "sites.hide" : "sites.show")}
-      </button>
-      <button
-        type="button"
-        className="icon-button"
-        title={t("sites.copy")}
-        aria-label={t("sites.copy")}
-        disabled={busy}
-        onClick={() =>
-          onRun(async () => {
-            await navigator.clipboard.writeText(await password_of());
-            onNotice(saved_text("copied"));
-          })
-        }
-      >
-        <CopyGlyph />
-      </button>
-      {!busy && <ActionsMenu items={items} />}
-    </span>
+    <tr>
+      <td className="sites-url">{site.url}</td>
+      <td>
+        <span className="sites-login">
+          <span>{site.username}</span>
+          <button type="button" className="icon-button" title={t("sites.copyUsername")} aria-label={t("sites.copyUsername")} onClick={() => void copy_to_clipboard(site.username)}>
+            <CopyGlyph />
+          </button>
+        </span>
+      </td>
+      <td className="sites-password">{shown ? password : MASK}</td>
+      <td>
+        <span className="row sites-actions">
+          <button
+            type="button"
+            className="ghost small"
+            disabled={busy}
+            onClick={() => (shown ? onReveal(null) : onRun(async () => onReveal({ id: site.id, password: await password_of() })))}
+          >
+            {t(shown ? "sites.hide" : "sites.show")}
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            title={t("sites.copy")}
+            aria-label={t("sites.copy")}
+            disabled={busy}
+            onClick={() =>
+              onRun(async () => {
+                await navigator.clipboard.writeText(await password_of());
+                onNotice(saved_text("copied"));
+              })
+            }
+          >
+            <CopyGlyph />
+          </button>
+          {!busy && <ActionsMenu items={items} />}
+        </span>
+      </td>
+    </tr>
   );
-}
+});
 
 interface SiteEditorProps {
   profileId: string;

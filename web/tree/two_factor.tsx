@@ -6,6 +6,7 @@ import { delete_authenticator, list_authenticator_codes, save_authenticator } fr
 import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import { ModalDialog } from "../core/modal_dialog";
+import { useRevealedCount } from "../core/progressive";
 import { useSubmitState } from "../core/submit_state";
 import type { AuthenticatorCode } from "../core/records";
 import {
@@ -149,6 +150,7 @@ export function TwoFactorView({ profileId, owner, local, online, onChanged, time
 
   const shown_error = error || codes.loadError;
   const rows = filter_authenticator_codes(codes.records, query, lang === "en" ? "en-US" : "ru-RU");
+  const revealed = useRevealedCount(rows.length);
   return (
     <section className="desktop-authenticators">
       <div className="desktop-authenticator-header row">
@@ -178,9 +180,10 @@ export function TwoFactorView({ profileId, owner, local, online, onChanged, time
             <input type="search" placeholder={t("auth.searchPlaceholder")} value={query} onChange={(event) => setQuery(event.target.value)} />
           </label>
           <ul className="desktop-authenticator-list">
-            {rows.map((record) => (
-              <CodeRow key={record.id} record={record} now={codes.now} busy={busy === record.id} onCopy={() => void copy(record)} onDelete={() => void remove(record)} />
+            {rows.slice(0, revealed.count).map((record) => (
+              <CodeRow key={record.id} record={record} now={codes.now} busy={busy === record.id} onCopy={copy} onDelete={remove} />
             ))}
+            {revealed.more && <li ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
           </ul>
           {rows.length === 0 && !shown_error && (
             <div className="desktop-authenticator-empty">
@@ -201,7 +204,15 @@ export function TwoFactorView({ profileId, owner, local, online, onChanged, time
   );
 }
 
-function CodeRow({ record, now, busy, onCopy, onDelete }: { record: AuthenticatorCode; now: number; busy: boolean; onCopy: () => void; onDelete: () => void }) {
+interface CodeRowProps {
+  record: AuthenticatorCode;
+  now: number;
+  busy: boolean;
+  onCopy: (record: AuthenticatorCode) => void;
+  onDelete: (record: AuthenticatorCode) => void;
+}
+
+function CodeRow({ record, now, busy, onCopy, onDelete }: CodeRowProps) {
   const { t } = useI18n();
   const left = seconds_left(record, now);
   return (
@@ -220,10 +231,10 @@ function CodeRow({ record, now, busy, onCopy, onDelete }: { record: Authenticato
         </span>
       </div>
       <div className="desktop-authenticator-actions">
-        <button type="button" disabled={busy || left === 0} onClick={onCopy}>
+        <button type="button" disabled={busy || left === 0} onClick={() => onCopy(record)}>
           {t("ui.copy")}
         </button>
-        <button type="button" className="ghost" aria-label={t("auth.deleteLabel", { name: record.name })} disabled={busy} onClick={onDelete}>
+        <button type="button" className="ghost" aria-label={t("auth.deleteLabel", { name: record.name })} disabled={busy} onClick={() => onDelete(record)}>
           {t("ui.delete")}
         </button>
       </div>
