@@ -104,6 +104,13 @@ export const NATIVE_MESSAGES: readonly Pair[] = [
   ["у поля нет строкового 'name'", "a field has no string 'name'"],
   ["имя поля пустое", "field name is empty"],
   ["неподдерживаемый язык интерфейса", "unsupported interface language"],
+  ["Обновите API узла: личные коды 2FA пока недоступны.", "Update the node's API: personal 2FA codes are not available yet."],
+  ["Проверьте сайт, название и ключ Base32. Нужен TOTP: SHA-1, 6 цифр, 30 секунд.", "Check the site, the name and the Base32 key. TOTP is required: SHA-1, 6 digits, 30 seconds."],
+  ["Нет доступа. Проверьте подключение узла в Desktop.", "No access. Check the node's connection in Desktop."],
+  ["Код не найден или API узла требует обновления.", "The code was not found or the node's API needs an update."],
+  ["Такой код уже существует с другим ключом. Используйте другое название.", "Such a code already exists with another key. Use another name."],
+  ["Узел недоступен. Проверьте список кодов перед повторной попыткой.", "The node is unreachable. Check the list of codes before trying again."],
+  ["Узел не поддерживает копирование: обновите server API", "The node does not support copying: update the server API"],
 ];
 
 // Native texts with a variable part, in this order; "{detail}" is translated in turn.

@@ -15,20 +15,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "api/api_error.hpp"
+#include "api/authenticator_texts.hpp"
 #include "api/timed_call.hpp"
 #include "sync/site_session.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {
 
-namespace authenticator_texts {
-inline constexpr std::string_view update_node_api = "Обновите API узла: личные коды 2FA пока недоступны.";
-inline constexpr std::string_view check_input = "Проверьте сайт, название и ключ Base32. Нужен TOTP: SHA-1, 6 цифр, 30 секунд.";
-inline constexpr std::string_view no_access = "Нет доступа. Проверьте подключение узла в Desktop.";
-inline constexpr std::string_view not_found = "Код не найден или API узла требует обновления.";
-inline constexpr std::string_view conflict = "Такой код уже существует с другим ключом. Используйте другое название.";
-inline constexpr std::string_view node_unreachable = "Узел недоступен. Проверьте список кодов перед повторной попыткой.";
-}  // namespace authenticator_texts
 
 // By the error's kind and status; the error's own text is never shown.
 std::string authenticator_error_text(const ApiError& error);

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/api_texts.hpp"
 #include "api/timed_call.hpp"
 #include "json/record_mapping.hpp"
 #include "records/sites.hpp"
@@ -35,7 +36,7 @@ struct AuthenticatorPage {
     bool operator==(const AuthenticatorPage&) const = default;
 };
 
-inline constexpr std::string_view unsupported_authenticator_api_text = "Unsupported authenticator API";
+inline constexpr std::string_view unsupported_authenticator_api_text = api_texts::unsupported_authenticator_api;
 
 boost::asio::awaitable<ApiRecord<AuthenticatorPage>> api_list_authenticators(const ApiSession& session,
                                                                              CallLimits limits = {});

@@ -19,6 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "api/api_texts.hpp"
+#include "api/copy_texts.hpp"
 #include "api/timed_call.hpp"
 #include "json/record_mapping.hpp"
 #include "records/autofill.hpp"
@@ -56,10 +57,6 @@ struct CopyReceipt {
     bool operator==(const CopyReceipt&) const = default;
 };
 
-namespace copy_texts {
-inline constexpr std::string_view unsupported = "Узел не поддерживает копирование: обновите server API";
-inline constexpr std::string_view invalid_operation_id = "invalid copy operation identifier";
-}  // namespace copy_texts
 
 boost::asio::awaitable<ApiRecord<CopyBundle>> api_export_catalog(const ApiSession& session, std::string kind,
                                                                  std::int64_t id, CallLimits limits = {});

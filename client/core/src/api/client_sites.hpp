@@ -14,14 +14,15 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/api_texts.hpp"
 #include "api/site_records.hpp"
 #include "api/timed_call.hpp"
 #include "records/sites.hpp"
 
 namespace quorvane {
 
-inline constexpr std::string_view invalid_sites_response_text = "Invalid sites response";
-inline constexpr std::string_view personal_sites_unsupported_text = "Server does not support personal sites";
+inline constexpr std::string_view invalid_sites_response_text = api_texts::invalid_sites_response;
+inline constexpr std::string_view personal_sites_unsupported_text = api_texts::personal_sites_unsupported;
 
 // One page of at most 200 sites from `offset`; a page whose scope is not exactly "personal" is
 // "Server does not support personal sites".

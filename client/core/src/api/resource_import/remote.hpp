@@ -13,16 +13,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/import_texts.hpp"
 #include "api/resource_import/records.hpp"
 #include "api/timed_call.hpp"
 
 namespace quorvane {
 
-namespace import_texts {
-inline constexpr std::string_view unconfirmed = "Импорт не подтверждён. Повторите проверку результата";
-inline constexpr std::string_view unsupported = "Узел не поддерживает импорт: обновите server API";
-inline constexpr std::string_view invalid_operation_id = "invalid import operation identifier";
-}  // namespace import_texts
 
 boost::asio::awaitable<ApiRecord<Receipt>> api_start_resource_import(const ApiSession& session, ImportRequest request,
                                                                      CallLimits limits = {});
