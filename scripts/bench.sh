@@ -6,3 +6,4 @@ build/release/bench/snapshot_bench --benchmark_counters_tabular=true
 build/release/bench/import_bench --benchmark_counters_tabular=true
 build/release/bench/snapshot_peak_memory 50 >/dev/null
 build/release/bench/snapshot_peak_memory 50
+build/release/bench/image_bench --benchmark_counters_tabular=true

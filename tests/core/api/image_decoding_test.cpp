@@ -195,6 +195,10 @@ TEST(BmpImage, RefusesWhatItDoesNotSupportOrWhatIsDamaged) {
          bmp_file(concat({info_header({.width = 8, .height = 1, .bits = 4, .compression = 2}), Bytes(64, 0)}), {0, 2, 1}),
          "bitmap data ends inside the picture"},
         {"header cut short", Bytes(bmp_file(Bytes{40, 0, 0, 0, 1, 0}, {})), "bitmap header lies past the end of the data"},
+        // Found by fuzzing: a few bytes of RLE make a 4 × 1,000,001 picture that no PNG writer would take.
+        {"a side longer than PNG is written with",
+         bmp_file(concat({info_header({.width = 4, .height = 1'000'001, .bits = 8, .compression = 1}), Bytes(1024, 0)}), {0, 1}),
+         "image side is longer than the limit"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(decode_image(c.file)), c.reason) << c.name;
 }

@@ -272,6 +272,23 @@ TEST(ImageFetchTls, CertificatesAreCheckedAgainstTheTrustedRoots) {
     EXPECT_TRUE(answer.starts_with("network error: error sending request (")) << answer;
 }
 
+TEST(ImageToPngBase64, APngOfSeveralMebibytesIsOneBase64Text) {
+    // Noise compresses badly, so the PNG spans several of the encoder's pieces, which end mid-group.
+    const std::uint32_t side = 1200;
+    Bytes rows = test_pixels(side, side, 3, true);
+    const Bytes bmp = bmp_file(info_header({.width = static_cast<std::int32_t>(side), .height = -static_cast<std::int32_t>(side)}), rows);
+    auto answer = image_to_png_base64(bmp);
+    ASSERT_TRUE(answer) << answer.error().text();
+    auto png = decode_base64(*answer);
+    ASSERT_TRUE(png);
+    EXPECT_GT(png->size(), std::size_t{3} << 20);
+    auto image = decode_png(*png);
+    ASSERT_TRUE(image) << image.error();
+    Bytes bgr_to_rgb = rows;
+    for (std::size_t i = 0; i + 2 < bgr_to_rgb.size(); i += 3) std::swap(bgr_to_rgb[i], bgr_to_rgb[i + 2]);
+    EXPECT_EQ(image->pixels, bgr_to_rgb);
+}
+
 TEST(ImageToPngBase64, ConvertsBytesWithoutANetwork) {
     EXPECT_EQ(image_to_png_base64(ten_png_bytes()), encode_base64(ten_png_bytes()));
     EXPECT_EQ(image_to_png_base64({}).error().text(), "unsupported image format (PNG, JPEG, ICO)");

@@ -209,8 +209,8 @@ DecodeResult new_picture(const Bitmap& bitmap, PixelLayout layout, const DecodeL
 
 // Uncompressed rows; all of them must lie in `pixels`.
 DecodeResult decode_rows(const Bitmap& bitmap, ByteView pixels, PixelLayout layout, const DecodeLimits& limits) {
-    if (!pixel_buffer_size(bitmap.width, bitmap.height, static_cast<std::uint64_t>(channels_of(layout)), limits)) {
-        return std::unexpected("image needs more memory than the limit");
+    if (auto refused = pixel_size_refusal(bitmap.width, bitmap.height, static_cast<std::uint64_t>(channels_of(layout)), limits)) {
+        return std::unexpected(*refused);
     }
     const std::uint64_t stride = stride_of(bitmap.width, bitmap.bit_count);
     if (stride == 0 || bitmap.height > pixels.size() / stride) return std::unexpected("bitmap rows lie past the end of the data");

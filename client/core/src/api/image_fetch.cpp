@@ -5,6 +5,8 @@
 #include "common/base64.hpp"
 #include "net/system_roots.hpp"
 
+#include <algorithm>
+
 namespace quorvane {
 
 std::string ImageFetchError::text() const {
@@ -48,12 +50,40 @@ boost::asio::awaitable<std::expected<std::string, ImageFetchError>> download_ima
 namespace {
 
 // The decoded picture lives only until its PNG is written.
-std::expected<Bytes, ImageFetchError> convert_to_png(ByteView body) {
+std::expected<PngPieces, ImageFetchError> convert_to_png(ByteView body) {
     auto image = decode_image(body);
     if (!image) return std::unexpected(ImageFetchError::unsupported_format());
-    auto png = encode_png(*image);
+    auto png = encode_png_pieces(*image);
     if (!png) return std::unexpected(ImageFetchError::invalid_response("png encode failed"));
     return std::move(*png);
+}
+
+// Base64 of the pieces as one text, each piece dropped once it is encoded: whole groups of three bytes
+// encode alike on their own, and the one to two bytes left over go with the next piece.
+std::string base64_of_pieces(PngPieces pieces) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    std::string out;
+    out.reserve((total + 2) / 3 * 4);
+    Bytes carry;
+    while (!pieces.empty()) {
+        const Bytes piece = std::move(pieces.front());
+        pieces.pop_front();
+        ByteView rest(piece);
+        if (!carry.empty()) {
+            ByteView completion = rest.first(std::min(3 - carry.size(), rest.size()));
+            carry.insert(carry.end(), completion.begin(), completion.end());
+            rest = rest.subspan(completion.size());
+            if (carry.size() < 3) continue;
+            out += encode_base64(carry);
+            carry.clear();
+        }
+        const std::size_t whole = rest.size() / 3 * 3;
+        out += encode_base64(rest.first(whole));
+        carry.assign(rest.begin() + static_cast<std::ptrdiff_t>(whole), rest.end());
+    }
+    out += encode_base64(carry);
+    return out;
 }
 
 }  // namespace
@@ -62,7 +92,7 @@ std::expected<std::string, ImageFetchError> image_to_png_base64(ByteView body) {
     if (starts_with_png_signature(body)) return encode_base64(body);
     auto png = convert_to_png(body);
     if (!png) return std::unexpected(png.error());
-    return encode_base64(*png);
+    return base64_of_pieces(std::move(*png));
 }
 
 boost::asio::awaitable<std::expected<std::string, ImageFetchError>> fetch_image_png_base64(std::string address,

@@ -150,8 +150,8 @@ DecodeResult decode_jpeg(ByteView bytes, const DecodeLimits& limits) {
         return std::unexpected("unexpected JPEG colour layout");
     }
     // Checked against the output's size before the decoder allocates anything for the picture.
-    if (!pixel_buffer_size(shape.width, shape.height, static_cast<std::uint64_t>(shape.components), limits)) {
-        return std::unexpected("image needs more memory than the limit");
+    if (auto refused = pixel_size_refusal(shape.width, shape.height, static_cast<std::uint64_t>(shape.components), limits)) {
+        return std::unexpected(*refused);
     }
     auto image = new_pixel_image(shape.width, shape.height, shape.components == 1 ? PixelLayout::Grey : PixelLayout::Rgb,
                                  8, limits);

@@ -1,6 +1,5 @@
 #include "api/pixel_image.hpp"
 
-#include <limits>
 
 namespace quorvane {
 
@@ -18,29 +17,28 @@ std::size_t PixelImage::row_bytes() const {
     return std::size_t{width} * static_cast<std::size_t>(channels_of(layout)) * static_cast<std::size_t>(bit_depth / 8);
 }
 
-std::optional<std::size_t> pixel_buffer_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
-                                             const DecodeLimits& limits) {
-    if (width == 0 || height == 0 || bytes_per_pixel == 0) return std::nullopt;
-    const std::uint64_t limit = limits.max_bytes;
+std::optional<std::string> pixel_size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                              const DecodeLimits& limits) {
+    if (width == 0 || height == 0 || bytes_per_pixel == 0) return "image has no pixels";
+    if (width > limits.max_side || height > limits.max_side) return "image side is longer than the limit";
     // Each step divides first, so no product can wrap.
-    if (width > limit / bytes_per_pixel) return std::nullopt;
-    const std::uint64_t row = width * bytes_per_pixel;
-    if (height > limit / row) return std::nullopt;
-    const std::uint64_t total = row * height;
-    if (total > std::numeric_limits<std::size_t>::max()) return std::nullopt;
-    return static_cast<std::size_t>(total);
+    const std::uint64_t limit = limits.max_bytes;
+    if (width > limit / bytes_per_pixel || height > limit / (width * bytes_per_pixel)) {
+        return "image needs more memory than the limit";
+    }
+    return std::nullopt;
 }
 
 DecodeResult new_pixel_image(std::uint64_t width, std::uint64_t height, PixelLayout layout, int bit_depth,
                              const DecodeLimits& limits) {
-    auto size = pixel_buffer_size(width, height, static_cast<std::uint64_t>(channels_of(layout) * (bit_depth / 8)), limits);
-    if (!size) return std::unexpected(width == 0 || height == 0 ? "image has no pixels" : "image needs more memory than the limit");
+    const auto bytes_per_pixel = static_cast<std::uint64_t>(channels_of(layout) * (bit_depth / 8));
+    if (auto refused = pixel_size_refusal(width, height, bytes_per_pixel, limits)) return std::unexpected(*refused);
     PixelImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
     image.layout = layout;
     image.bit_depth = bit_depth;
-    image.pixels.assign(*size, 0);
+    image.pixels.assign(static_cast<std::size_t>(width * height * bytes_per_pixel), 0);
     return image;
 }
 

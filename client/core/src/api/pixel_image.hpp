@@ -29,18 +29,21 @@ int channels_of(PixelLayout layout);
 struct DecodeLimits {
     // The most memory a decoder may ask for a picture's pixels.
     std::size_t max_bytes = 536'870'912;
+    // The longest side: libpng writes none longer (its default limit), so none is decoded either.
+    std::uint32_t max_side = 1'000'000;
 };
 
 // A decoder's refusal: the reason ("bitmap rows lie past the end of the file"), for tests and fuzzing;
 // the fetch shows every refusal as one fixed text.
 using DecodeResult = std::expected<PixelImage, std::string>;
 
-// width × height × bytes_per_pixel when both sides are above zero and the product, computed without
-// overflow, is within `limits`; nothing otherwise.
-std::optional<std::size_t> pixel_buffer_size(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
-                                             const DecodeLimits& limits);
+// Why a picture of that size is refused before any buffer is made, or nothing: "image has no pixels",
+// "image side is longer than the limit", or "image needs more memory than the limit" when width × height ×
+// bytes_per_pixel (computed without overflow) passes it.
+std::optional<std::string> pixel_size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                              const DecodeLimits& limits);
 
-// An empty picture of that size and layout, or the refusal "image needs more memory than the limit".
+// An empty picture of that size and layout, or the refusal of its size.
 DecodeResult new_pixel_image(std::uint64_t width, std::uint64_t height, PixelLayout layout, int bit_depth,
                              const DecodeLimits& limits);
 

@@ -14,8 +14,6 @@
 namespace quorvane {
 namespace {
 
-// Sides far beyond any picture the memory limit lets through; the limit itself is checked after the header.
-constexpr png_uint_32 max_side = 1'000'000;
 // Ancillary chunks kept and the largest chunk (or decompressed text) libpng will allocate.
 constexpr png_uint_32 max_ancillary_chunks = 128;
 constexpr png_alloc_size_t max_chunk_bytes = png_alloc_size_t{8} << 20;
@@ -45,9 +43,20 @@ void read_from_memory(png_structp png, png_bytep out, std::size_t length) {
     reader->at += length;
 }
 
-bool append_bytes(Bytes& out, const std::uint8_t* data, std::size_t length) noexcept {
+constexpr std::size_t piece_size = std::size_t{1} << 20;
+
+bool append_bytes(PngPieces& out, const std::uint8_t* data, std::size_t length) noexcept {
     try {
-        out.insert(out.end(), data, data + length);
+        while (length > 0) {
+            if (out.empty() || out.back().size() == piece_size) {
+                out.emplace_back();
+                out.back().reserve(piece_size);
+            }
+            std::size_t taken = std::min(length, piece_size - out.back().size());
+            out.back().insert(out.back().end(), data, data + taken);
+            data += taken;
+            length -= taken;
+        }
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -55,7 +64,7 @@ bool append_bytes(Bytes& out, const std::uint8_t* data, std::size_t length) noex
 }
 
 void write_to_memory(png_structp png, png_bytep data, std::size_t length) {
-    if (!append_bytes(*static_cast<Bytes*>(png_get_io_ptr(png)), data, length)) png_error(png, "out of memory");
+    if (!append_bytes(*static_cast<PngPieces*>(png_get_io_ptr(png)), data, length)) png_error(png, "out of memory");
 }
 
 void flush_nothing(png_structp) {}
@@ -69,7 +78,7 @@ struct PngHeader {
 };
 
 // Reads up to the first image data and sets the transforms to the layouts PixelImage holds.
-bool read_header(png_structp png, png_infop info, MemoryReader* reader, PngHeader* header) {
+bool read_header(png_structp png, png_infop info, MemoryReader* reader, png_uint_32 max_side, PngHeader* header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, reader, read_from_memory);
     png_set_user_limits(png, max_side, max_side);
@@ -97,7 +106,8 @@ bool read_rows(png_structp png, png_bytepp rows) {
     return true;
 }
 
-bool write_image(png_structp png, png_infop info, const PixelImage* image, int color_type, png_bytepp rows, Bytes* out) {
+bool write_image(png_structp png, png_infop info, const PixelImage* image, int color_type, png_bytepp rows,
+                 PngPieces* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, write_to_memory, flush_nothing);
     png_set_IHDR(png, info, image->width, image->height, image->bit_depth, color_type, PNG_INTERLACE_NONE,
@@ -155,7 +165,7 @@ DecodeResult decode_png(ByteView bytes, const DecodeLimits& limits) {
 
     MemoryReader reader{bytes.data(), bytes.size(), 0};
     PngHeader header{};
-    if (!read_header(png, info, &reader, &header)) return std::unexpected(std::string(failure.message));
+    if (!read_header(png, info, &reader, limits.max_side, &header)) return std::unexpected(std::string(failure.message));
     auto layout = layout_of(header.color_type);
     if (!layout || (header.bit_depth != 8 && header.bit_depth != 16)) return std::unexpected("unexpected PNG layout");
     auto image = new_pixel_image(header.width, header.height, *layout, header.bit_depth, limits);
@@ -166,7 +176,7 @@ DecodeResult decode_png(ByteView bytes, const DecodeLimits& limits) {
     return image;
 }
 
-std::expected<Bytes, std::string> encode_png(const PixelImage& image) {
+std::expected<PngPieces, std::string> encode_png_pieces(const PixelImage& image) {
     if (image.width == 0 || image.height == 0 || (image.bit_depth != 8 && image.bit_depth != 16) ||
         image.pixels.size() != image.row_bytes() * image.height) {
         return std::unexpected("picture does not match its size");
@@ -183,10 +193,18 @@ std::expected<Bytes, std::string> encode_png(const PixelImage& image) {
     if (!info) return std::unexpected("cannot start the PNG writer");
 
     auto rows = row_pointers(const_cast<std::uint8_t*>(image.pixels.data()), image.row_bytes(), image.height);
-    Bytes out;
+    PngPieces out;
     if (!write_image(png, info, &image, color_type_of(image.layout), rows.data(), &out)) {
         return std::unexpected(std::string(failure.message));
     }
+    return out;
+}
+
+std::expected<Bytes, std::string> encode_png(const PixelImage& image) {
+    auto pieces = encode_png_pieces(image);
+    if (!pieces) return std::unexpected(pieces.error());
+    Bytes out;
+    for (const auto& piece : *pieces) out.insert(out.end(), piece.begin(), piece.end());
     return out;
 }
 

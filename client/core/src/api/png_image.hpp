@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <string>
 
@@ -20,7 +21,12 @@ bool starts_with_png_signature(ByteView bytes);
 // chunks become RGB or RGBA, grey below 8 bits becomes 8 bits).
 DecodeResult decode_png(ByteView bytes, const DecodeLimits& limits = {});
 
-// The PNG file of `image`, or libpng's reason.
+// The PNG file of `image` in pieces of about 1 MiB, so that it never needs one buffer reallocated as it
+// grows; or libpng's reason.
+using PngPieces = std::deque<Bytes>;
+std::expected<PngPieces, std::string> encode_png_pieces(const PixelImage& image);
+
+// The same PNG file in one buffer.
 std::expected<Bytes, std::string> encode_png(const PixelImage& image);
 
 }  // namespace quorvane
