@@ -231,6 +231,9 @@ function ContentArea({ state, derived, on }: FrameProps) {
       online={state.online}
       globalAdmin={derived.canAdmin}
       allowLocalWrite={derived.isLocalProfile}
+      profiles={profiles}
+      onChanged={on.onChanged}
+      onOpenCopy={on.onOpenCopy}
     >
       <div className="layout">
         <ResourceTreeSidebar

@@ -132,6 +132,18 @@ export interface FolderViewProps {
   on: ContainerHandlers;
 }
 
+/** Opens the resource import for an environment or folder the user may write while online. */
+function ImportButton({ target }: { target: ShareTarget }) {
+  const { t } = useI18n();
+  const { canImport, openImport } = useSharing();
+  if (!canImport(target)) return null;
+  return (
+    <button type="button" className="ghost" onClick={() => openImport(target)}>
+      {t("import.title")}
+    </button>
+  );
+}
+
 export const FolderView = memo(function FolderView({ index, folder, canEdit, on }: FolderViewProps) {
   const { t } = useI18n();
   const children = folder ? index.foldersUnder(folder.environment_id, folder.id) : [];
@@ -150,6 +162,7 @@ export const FolderView = memo(function FolderView({ index, folder, canEdit, on 
             <button type="button" className="ghost" onClick={() => on.onNewResource(folder.environment_id, folder.id)}>
               {t("tree.addResource")}
             </button>
+            <ImportButton target={{ kind: "folder", id: folder.id, name: folder.name }} />
             <DeleteButton onClick={() => on.onDeleteItem({ kind: "folder", id: folder.id, name: folder.name })} />
           </>
         )}
@@ -299,6 +312,7 @@ export const EnvironmentView = memo(function EnvironmentView({ profileId, index,
                   {t("common.openBrowser")}
                 </button>
               )}
+              {canEdit && environment && <ImportButton target={{ kind: "environment", id: environment.id, name: environment.name }} />}
               {canEdit && (
                 <button
                   type="button"

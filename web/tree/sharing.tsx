@@ -1,14 +1,20 @@
 // What the user may do with each object of the tree, and the object context menu.
 
 import { createContext, useCallback, useContext, useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import type { Snapshot } from "../core/records";
+import { useI18n } from "../core/i18n";
+import type { ProfileSummary, Snapshot } from "../core/records";
+import { CatalogCopyDialog } from "./catalog_copy_dialog";
 import { context_menu_request, ObjectContextMenu, type MenuAction, type MenuRequest } from "./context_menu";
+import { ResourceImportDialog } from "./resource_import_dialog";
+import type { ImportTarget } from "./resource_import";
+import { SharingDialog } from "./sharing_dialog";
 import { tree_index, type ShareTarget } from "./tree_model";
 
 export interface SharingContext {
   canManage: (kind: string, id: number) => boolean;
   canWrite: (kind: string, id: number) => boolean;
   canImport: (target: ShareTarget | null) => boolean;
+  openImport: (target: ShareTarget) => void;
   openContextMenu: (target: ShareTarget | null, actions: MenuAction[], event: MouseEvent | KeyboardEvent) => void;
 }
 
@@ -20,16 +26,28 @@ export interface SharingProviderProps {
   online: boolean;
   globalAdmin: boolean;
   allowLocalWrite: boolean;
+  profiles?: readonly ProfileSummary[];
+  onChanged?: () => void;
+  onOpenCopy?: (destinationProfileId: string, item: { kind: string; id: number }) => void;
   children?: ReactNode;
 }
 
+const nothing = () => {};
+
+const is_import_target = (target: ShareTarget): target is ShareTarget & ImportTarget => target.kind === "environment" || target.kind === "folder";
+
 /**
  * Rights are looked up for the exact kind and id; the node's permission list already names every
- * scope. The sharing, import and copy items join the menu with their dialogs.
+ * scope. The provider hosts the sharing, import and catalog-copy dialogs, one target each.
  */
-export function SharingProvider({ tree, online, globalAdmin, allowLocalWrite, children }: SharingProviderProps) {
+export function SharingProvider({ profileId, tree, online, globalAdmin, allowLocalWrite, profiles = [], onChanged = nothing, onOpenCopy = nothing, children }: SharingProviderProps) {
+  const { t } = useI18n();
   const [request, setRequest] = useState<MenuRequest | null>(null);
+  const [shareTarget, setShareTarget] = useState<ShareTarget | null>(null);
+  const [importTarget, setImportTarget] = useState<(ShareTarget & ImportTarget) | null>(null);
+  const [copyTarget, setCopyTarget] = useState<ShareTarget | null>(null);
   const index = tree ? tree_index(tree) : null;
+  const isLocal = profiles.find((profile) => profile.id === profileId)?.kind === "local";
 
   const canManage = useCallback(
     (kind: string, id: number) => online && (globalAdmin || index?.accessOf(kind, id) === "manage"),
@@ -48,17 +66,63 @@ export function SharingProvider({ tree, online, globalAdmin, allowLocalWrite, ch
     (target: ShareTarget | null) => target !== null && (target.kind === "environment" || target.kind === "folder") && canWrite(target.kind, target.id),
     [canWrite],
   );
-  const openContextMenu = useCallback((_target: ShareTarget | null, actions: MenuAction[], event: MouseEvent | KeyboardEvent) => {
-    const next = context_menu_request(actions, event);
-    if (next) setRequest(next);
-  }, []);
+  const openImport = useCallback(
+    (target: ShareTarget) => {
+      if (canImport(target) && is_import_target(target)) setImportTarget(target);
+    },
+    [canImport],
+  );
+  const canCopy = useCallback(
+    (target: ShareTarget) => {
+      if (!online || isLocal || (target.kind !== "project_folder" && target.kind !== "environment")) return false;
+      const access = index?.accessOf(target.kind, target.id);
+      return globalAdmin || access === "read" || access === "write" || access === "manage";
+    },
+    [online, isLocal, globalAdmin, index],
+  );
+  const openContextMenu = useCallback(
+    (target: ShareTarget | null, actions: MenuAction[], event: MouseEvent | KeyboardEvent) => {
+      const all = [...actions];
+      if (target) {
+        if (canManage(target.kind, target.id)) all.push({ label: t("sharing.share"), onSelect: () => setShareTarget(target) });
+        if (canImport(target)) all.push({ label: t("import.title"), onSelect: () => openImport(target) });
+        if (canCopy(target)) all.push({ label: t("copy.menu"), onSelect: () => setCopyTarget(target) });
+      }
+      const next = context_menu_request(all, event);
+      if (next) setRequest(next);
+    },
+    [canManage, canImport, canCopy, openImport, t],
+  );
   const close = useCallback(() => setRequest(null), []);
-  const value = useMemo(() => ({ canManage, canWrite, canImport, openContextMenu }), [canManage, canWrite, canImport, openContextMenu]);
+  const value = useMemo(() => ({ canManage, canWrite, canImport, openImport, openContextMenu }), [canManage, canWrite, canImport, openImport, openContextMenu]);
 
   return (
     <SharingReactContext.Provider value={value}>
       {children}
       {request && <ObjectContextMenu request={request} onClose={close} />}
+      {shareTarget && (
+        <SharingDialog key={`${shareTarget.kind}:${shareTarget.id}`} profileId={profileId} target={shareTarget} onClose={() => setShareTarget(null)} onChanged={onChanged} />
+      )}
+      {importTarget && (
+        <ResourceImportDialog
+          key={`${importTarget.kind}:${importTarget.id}`}
+          profileId={profileId}
+          target={importTarget}
+          templates={tree?.templates ?? []}
+          onClose={() => setImportTarget(null)}
+          onChanged={onChanged}
+        />
+      )}
+      {copyTarget && (
+        <CatalogCopyDialog
+          key={`${copyTarget.kind}:${copyTarget.id}`}
+          sourceProfileId={profileId}
+          target={copyTarget}
+          profiles={profiles}
+          onClose={() => setCopyTarget(null)}
+          onOpenCopy={onOpenCopy}
+        />
+      )}
     </SharingReactContext.Provider>
   );
 }

@@ -1,0 +1,236 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { I18nProvider } from "../../core/i18n";
+import type { ScopeGrant, Template } from "../../core/records";
+import { CatalogCopyDialog } from "../../tree/catalog_copy_dialog";
+import { ResourceImportDialog } from "../../tree/resource_import_dialog";
+import { SharingDialog } from "../../tree/sharing_dialog";
+import { sharing_error_text } from "../../tree/sharing_errors";
+import { install_scripted_shell, type ScriptedShell } from "../support/scripted_shell";
+import { project, project_folder, remote_profile, snapshot } from "../support/store_fixtures";
+
+let shell: ScriptedShell;
+beforeEach(() => localStorage.setItem("quorvane.lang", "ru"));
+
+const calls = (operation: string) => shell.calls.filter((call) => call.operation === operation);
+const ru = (node: React.ReactNode) => <I18nProvider initialLanguage="ru">{node}</I18nProvider>;
+
+describe("SharingDialog", () => {
+  const grant = (id: number, extra: Partial<ScopeGrant>): ScopeGrant => ({
+    id,
+    target_kind: "environment",
+    target_id: 5,
+    recipient_kind: "user",
+    recipient_id: id,
+    recipient_name: `user${id}`,
+    expires_at: null,
+    inherited: false,
+    ...extra,
+  });
+  const grants = [
+    grant(1, { recipient_name: "<img src=x onerror=alert(1)>" }),
+    grant(2, { recipient_kind: "team", recipient_name: "Ops", expires_at: "2000-01-01T00:00:00.000Z" }),
+    grant(3, { inherited: true, target_kind: "project", expires_at: "not a date" }),
+  ];
+  const recipients = [
+    { kind: "user", id: 4, name: "dana" },
+    { kind: "team", id: 9, name: "Ops", role: "editor" },
+    { kind: "team", id: 10, name: "Odd", role: "auditors" },
+  ];
+  beforeEach(() => {
+    shell = install_scripted_shell({
+      answers: { scope_grants: { value: grants }, share_recipients: { value: recipients }, put_scope_grant: { value: null }, delete_scope_grant: { value: null } },
+    });
+  });
+  const show = (changed = vi.fn()) => {
+    render(ru(<SharingDialog profileId="A" target={{ kind: "environment", id: 5, name: "prod" }} onClose={() => {}} onChanged={changed} />));
+    return changed;
+  };
+
+  it("lists direct grants with revoke buttons and inherited ones without; names stay plain text", async () => {
+    show();
+    await screen.findByText("user3");
+    const items = screen.getAllByRole("listitem").map((item) => [item.querySelector("strong")!.textContent, item.querySelector(".muted")!.textContent, item.querySelectorAll("button").length]);
+    expect(items).toEqual([
+      ["<img src=x onerror=alert(1)>", "Пользователь", 1],
+      ["Ops", "Команда · истёк", 1],
+      ["user3", "Пользователь · через Проект · до not a date", 0],
+    ]);
+    expect(document.querySelector("img")).toBeNull();
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Выберите получателя", "dana", "Ops · Редакторы", "Odd · auditors"]);
+  });
+
+  it("grants at a local time as its UTC instant with milliseconds and Z, then empties the choice and keeps the time", async () => {
+    const changed = show();
+    await screen.findByText("user3");
+    fireEvent.change(screen.getByLabelText("Кому"), { target: { value: "team:9" } });
+    fireEvent.change(screen.getByLabelText(/До какого времени/), { target: { value: "2025-03-10T14:30" } });
+    fireEvent.click(screen.getByText("Выдать доступ"));
+    await waitFor(() => expect(changed).toHaveBeenCalledTimes(1));
+    expect(calls("put_scope_grant").map((c) => c.json)).toEqual([
+      `{"profileId":"A","kind":"environment","id":5,"recipientKind":"team","recipientId":9,"expiresAt":"${new Date(2025, 2, 10, 14, 30).toISOString()}"}`,
+    ]);
+    expect(calls("put_scope_grant")[0].json).toMatch(/"expiresAt":"2025-03-10T\d\d:30:00\.000Z"/);
+    expect((screen.getByLabelText("Кому") as HTMLSelectElement).value).toBe("");
+    expect((screen.getByLabelText(/До какого времени/) as HTMLInputElement).value).toBe("2025-03-10T14:30");
+    expect(calls("scope_grants")).toHaveLength(2);
+  });
+
+  it("revokes without a confirmation; a refused grant keeps the form and explains the status", async () => {
+    const confirm = vi.fn(() => true);
+    Object.assign(window, { confirm });
+    shell.answers.put_scope_grant = { reject: "server returned 403 Forbidden: admin required" };
+    show();
+    await screen.findByText("user3");
+    fireEvent.click(screen.getAllByText("Отозвать")[0]);
+    await waitFor(() => expect(calls("delete_scope_grant").map((c) => c.json)).toEqual(['{"profileId":"A","kind":"environment","id":5,"grantId":1}']));
+    expect(confirm).not.toHaveBeenCalled();
+    fireEvent.change(screen.getByLabelText("Кому"), { target: { value: "user:4" } });
+    fireEvent.click(screen.getByText("Выдать доступ"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Не удалось выдать доступ: нужны права администратора этого узла.");
+    expect((screen.getByLabelText("Кому") as HTMLSelectElement).value).toBe("user:4");
+    expect(calls("put_scope_grant")[0].args).toMatchObject({ expiresAt: null });
+  });
+
+  it("a failed load shows the lead and the route text and leaves the form usable", async () => {
+    shell.answers.scope_grants = { reject: "server returned 404 Not Found" };
+    show();
+    expect((await screen.findByRole("alert")).textContent).toBe("Не удалось загрузить доступы: маршрут не найден. Возможно, server API узла не обновлён.");
+    expect(screen.queryByText("Загружаем доступы…")).toBeNull();
+    expect(screen.queryByText("Унаследован от родителя")).toBeNull();
+  });
+
+  it.each([
+    ["server returned 403: admin required", "Не удалось выдать доступ: нужны права администратора этого узла."],
+    ["server returned 500: boom", "Не удалось выдать доступ: ошибка узла HTTP 500."],
+  ])("sharing_error_text for %s", (text, expected) => {
+    expect(sharing_error_text("Не удалось выдать доступ", text)).toBe(expected);
+  });
+});
+
+const ssh: Template = { id: 3, slug: "ssh", name: "SSH", kind: "builtin", schema_json: [{ name: "host", type: "host", required: true }], instructions_md: "" };
+const document_text = '{"resources":[{"name":"app-01","data":{"host":"192.0.2.1"},"accounts":[{"username":"tester"}]}]}';
+
+describe("ResourceImportDialog", () => {
+  const show = (changed = vi.fn(), templates: Template[] = [ssh]) => {
+    render(ru(<ResourceImportDialog profileId="A" target={{ kind: "environment", id: 12, name: "prod" }} templates={templates} onClose={() => {}} onChanged={changed} />));
+    return changed;
+  };
+  const area = () => screen.getByLabelText("JSON с ресурсами") as HTMLTextAreaElement;
+  const submit = () => screen.getAllByRole("button").at(-1)!;
+
+  it("after a time-out locks the text and resends the identical request; success shows the count", async () => {
+    shell = install_scripted_shell({
+      answers: {
+        import_resources: [{ reject: "Импорт не подтверждён. Повторите проверку результата" }, { value: { operation_id: "x", resource_ids: [41, 42], revision: 3, cache_synced: false } }],
+      },
+    });
+    const changed = show();
+    fireEvent.change(area(), { target: { value: document_text } });
+    expect(screen.getByRole("status").textContent).toBe("Ресурсов: 1. Учёток: 1.");
+    fireEvent.click(screen.getByText("Импортировать"));
+    await screen.findByText("Проверить результат");
+    expect(area().readOnly).toBe(true);
+    expect(screen.getByText(/Ответ узла не получен/)).toBeTruthy();
+    fireEvent.click(screen.getByText("Проверить результат"));
+    await screen.findByText(/Импортировано ресурсов: 2\./);
+    expect(screen.getByText(/Импортировано ресурсов/).textContent).toBe("Импортировано ресурсов: 2. Обновите синхронизацию, чтобы увидеть их в списке.");
+    const sent = calls("import_resources").map((c) => (c.args as { requestJson: string }).requestJson);
+    expect(sent[0]).toBe(sent[1]);
+    expect(JSON.parse(sent[0])).toMatchObject({ target: { kind: "environment", id: 12 }, template_id: 3 });
+    expect(changed).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText("Импортировать")).toBeNull();
+  });
+
+  it("after an INVALID_IMPORT answer the edited text goes out with a new operation id", async () => {
+    shell = install_scripted_shell({ answers: { import_resources: [{ reject: "INVALID_IMPORT: resources[0].data.host is required" }, { reject: "INVALID_IMPORT: again" }] } });
+    show();
+    fireEvent.change(area(), { target: { value: document_text } });
+    fireEvent.click(submit());
+    expect((await screen.findByRole("alert")).textContent).toBe("resources[0].data.host is required");
+    expect(area().readOnly).toBe(false);
+    fireEvent.change(area(), { target: { value: document_text.replace("app-01", "app-02") } });
+    fireEvent.click(screen.getByText("Импортировать"));
+    await screen.findByText("again");
+    const sent = calls("import_resources").map((c) => JSON.parse((c.args as { requestJson: string }).requestJson));
+    expect(sent[0].operation_id).not.toBe(sent[1].operation_id);
+    expect(sent[1].resources[0].name).toBe("app-02");
+  });
+
+  it("page checks fail before anything is sent", async () => {
+    shell = install_scripted_shell({});
+    show();
+    fireEvent.change(area(), { target: { value: '{"resources":[]}' } });
+    fireEvent.click(submit());
+    expect((await screen.findByRole("alert")).textContent).toBe("Допускается 1–1000 ресурсов");
+    expect(calls("import_resources")).toEqual([]);
+    expect(screen.getByText("Импортировать")).toBeTruthy();
+  });
+
+  it("saves the schema as the slug followed by -import.schema.json; without templates asks for one", async () => {
+    shell = install_scripted_shell({ answers: { save_binary_file: { value: null } } });
+    show();
+    fireEvent.click(screen.getByText("Скачать JSON-схему"));
+    await waitFor(() => expect(calls("save_binary_file")).toHaveLength(1));
+    const args = calls("save_binary_file")[0].args as { defaultName: string; dataB64: string };
+    expect(args.defaultName).toBe("ssh-import.schema.json");
+    const schema = JSON.parse(new TextDecoder().decode(Uint8Array.from(atob(args.dataB64), (c) => c.charCodeAt(0))));
+    expect(schema.title).toBe("Импорт ресурсов: SSH");
+  });
+
+  it("without templates shows the hint and offers no download", () => {
+    shell = install_scripted_shell({});
+    show(vi.fn(), []);
+    expect(screen.getByRole("alert").textContent).toBe("Сначала добавьте шаблон ресурса.");
+    expect((screen.getByText("Скачать JSON-схему") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("CatalogCopyDialog", () => {
+  const source = remote_profile("A");
+  const destination = remote_profile("B", "Узел B", "bob");
+  const tree = snapshot({
+    projects: [project(1, "Касса")],
+    project_folders: [project_folder(10, 1, "prod")],
+    users: [{ id: 2, username: "bob", role: "editor" }],
+    permissions: [{ kind: "project_folder", id: 10, access: "write" }],
+  });
+  const show = (open = vi.fn()) => {
+    render(ru(<CatalogCopyDialog sourceProfileId="A" target={{ kind: "environment", id: 5, name: "stage" }} profiles={[source, destination]} onClose={() => {}} onOpenCopy={open} />));
+    return open;
+  };
+
+  it("a failed copy locks both lists; the check repeats the same operation id; the copy then opens", async () => {
+    shell = install_scripted_shell({
+      answers: {
+        sync_profile: { value: { revision: 1, changed: false } },
+        get_tree: { value: tree },
+        copy_catalog: [{ reject: "Копирование не подтверждено. Повторите проверку результата" }, { value: { operation_id: "x", kind: "environment", id: 77, revision: 2, cache_synced: true } }],
+      },
+    });
+    const open = show();
+    await screen.findByRole("option", { name: "Касса / prod" });
+    fireEvent.click(screen.getByText("Скопировать"));
+    await screen.findByText("Проверить результат");
+    for (const list of screen.getAllByRole("combobox")) expect((list as HTMLSelectElement).disabled).toBe(true);
+    expect(screen.getByText(/Повторная проверка найдёт уже созданную копию/)).toBeTruthy();
+    fireEvent.click(screen.getByText("Проверить результат"));
+    fireEvent.click(await screen.findByText("Открыть копию"));
+    const sent = calls("copy_catalog").map((c) => c.json);
+    expect(sent[0]).toBe(sent[1]);
+    expect(JSON.parse(sent[0]).request).toMatchObject({ sourceProfileId: "A", destinationProfileId: "B", kind: "environment", id: 5, destinationKind: "project_folder", destinationId: 10 });
+    expect(JSON.parse(sent[0]).request.operationId).toMatch(/^[0-9a-f]{32}$/);
+    expect(open).toHaveBeenCalledWith("B", { kind: "environment", id: 77 });
+    expect(calls("get_tree")).toHaveLength(1);
+  });
+
+  it("without another node asks for one; a destination without writable containers says so", async () => {
+    shell = install_scripted_shell({ answers: { sync_profile: { value: {} }, get_tree: { value: snapshot({ users: [] }) } } });
+    const { unmount } = render(ru(<CatalogCopyDialog sourceProfileId="A" target={{ kind: "environment", id: 5, name: "stage" }} profiles={[source]} onClose={() => {}} onOpenCopy={() => {}} />));
+    expect(screen.getByText("Подключите второй узел в разделе «Узлы», затем повторите действие.")).toBeTruthy();
+    unmount();
+    show();
+    await screen.findByText("Нет доступных проектов или папок с правом редактирования.");
+    expect((screen.getByText("Скопировать") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
