@@ -18,6 +18,12 @@ namespace {
 constexpr png_uint_32 max_ancillary_chunks = 128;
 constexpr png_alloc_size_t max_chunk_bytes = png_alloc_size_t{8} << 20;
 
+template <class Action>
+struct OnExit {
+    Action action;
+    ~OnExit() { action(); }
+};
+
 struct PngFailure {
     char message[160] = "";
 };
@@ -156,11 +162,7 @@ DecodeResult decode_png(ByteView bytes, const DecodeLimits& limits) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     if (!png) return std::unexpected("cannot start the PNG reader");
     png_infop info = png_create_info_struct(png);
-    struct Release {
-        png_structp* png;
-        png_infop* info;
-        ~Release() { png_destroy_read_struct(png, info, nullptr); }
-    } release{&png, &info};
+    const OnExit release{[&] { png_destroy_read_struct(&png, &info, nullptr); }};
     if (!info) return std::unexpected("cannot start the PNG reader");
 
     MemoryReader reader{bytes.data(), bytes.size(), 0};
@@ -185,11 +187,7 @@ std::expected<PngPieces, std::string> encode_png_pieces(const PixelImage& image)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     if (!png) return std::unexpected("cannot start the PNG writer");
     png_infop info = png_create_info_struct(png);
-    struct Release {
-        png_structp* png;
-        png_infop* info;
-        ~Release() { png_destroy_write_struct(png, info); }
-    } release{&png, &info};
+    const OnExit release{[&] { png_destroy_write_struct(&png, &info); }};
     if (!info) return std::unexpected("cannot start the PNG writer");
 
     auto rows = row_pointers(const_cast<std::uint8_t*>(image.pixels.data()), image.row_bytes(), image.height);
