@@ -3,11 +3,14 @@
 #include <utility>
 #include <vector>
 
+#include "commands/cert_cmds.hpp"
 #include "commands/certificate_trust_cmds.hpp"
 #include "commands/entry_cmds.hpp"
+#include "commands/lookup_cmds.hpp"
 #include "commands/personal_account_cmds.hpp"
 #include "commands/profile_cmds.hpp"
 #include "commands/vault_cmds.hpp"
+#include "link_launcher.hpp"
 #include "tray.hpp"
 
 // The page's keys of the account forms, in the order they are read.
@@ -76,6 +79,16 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("sync_profile", Runs::async, inject_state, with_defaults<&sync_profile>,
                            arg<Text>("profileId")));
     rows.push_back(command("get_tree", Runs::sync, inject_state, get_tree, arg<Text>("profileId")));
+    rows.push_back(command("search", Runs::sync, inject_state, search, arg<Text>("profileId"), arg<Text>("query")));
+    rows.push_back(command("quick_actions", Runs::sync, inject_state, quick_actions, arg<Text>("profileId"),
+                           arg<Integer>("entryId")));
+    rows.push_back(command("open_url", Runs::async, inject_nothing,
+                           [](const std::string& url) { return open_url(url, desktop_link_launcher()); },
+                           arg<Text>("url")));
+    rows.push_back(command("refresh_certificate", Runs::async, inject_state, with_defaults<&refresh_certificate>,
+                           arg<Text>("profileId"), arg<Integer>("resourceId")));
+    rows.push_back(command("delete_certificate", Runs::async, inject_state, with_defaults<&delete_certificate>,
+                           arg<Text>("profileId"), arg<Integer>("resourceId")));
     rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
                            arg<Integer>("resourceId"), arg<Optional<Integer>>("entryId"),
                            arg<Optional<Text>>("expectedUpdatedAt"), form<EntryFields>()));

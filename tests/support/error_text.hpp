@@ -8,4 +8,7 @@ namespace quorvane::test {
 
 std::string error_text(const auto& outcome) { return outcome ? "(no error)" : outcome.error().text(); }
 
+// "" for a success, else the error's text: for tables that mix successes and refusals.
+std::string outcome_text(const auto& outcome) { return outcome ? "" : outcome.error().text(); }
+
 }  // namespace quorvane::test

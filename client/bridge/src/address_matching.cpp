@@ -244,38 +244,15 @@ std::vector<std::string> resource_fallback_addresses(const Resource& resource) {
     return lines;
 }
 
-std::optional<std::string> http_origin_of(std::string_view text) {
-    auto url = parse_url(trim_unicode_whitespace(text));
-    if (!url || !is_http_scheme(url->scheme) || !url->host) return std::nullopt;
-    std::string origin = url->scheme + "://" + *url->host;
-    if (url->port) {
-        origin += ':';
-        origin += std::to_string(*url->port);
-    }
-    return origin;
-}
-
 std::expected<bool, std::string> resource_http_origin(Resource& resource, std::string_view origin) {
-    auto wanted = http_origin_of(origin);
-    if (!wanted) return std::unexpected(std::string(bridge_texts::http_origin_needed));
-    json::JsonValue& data = resource.data;
-    if (data.is_null()) {
-        resource.data = json::JsonValue::object({{"url", *wanted}});
-        return true;
+    auto added = add_page_origin(resource.data, origin);
+    if (added) return *added;
+    switch (added.error()) {
+        case OriginRefusal::not_http: return std::unexpected(std::string(bridge_texts::http_origin_needed));
+        case OriginRefusal::url_not_text: return std::unexpected(std::string(bridge_texts::broken_resource_url));
+        case OriginRefusal::not_an_object: break;
     }
-    if (!data.is_object()) return std::unexpected(std::string(bridge_texts::broken_resource_data));
-    auto url = data.find("url");
-    if (url == data.end()) {
-        data["url"] = *wanted;
-        return true;
-    }
-    if (!url->is_string()) return std::unexpected(std::string(bridge_texts::broken_resource_url));
-    for (const auto& line : resource_fallback_addresses(resource)) {
-        if (http_origin_of(line) == wanted) return false;
-    }
-    std::string_view current = trim_unicode_whitespace(url->get_ref<const std::string&>());
-    *url = current.empty() ? *wanted : std::string(current) + "\n" + *wanted;
-    return true;
+    return std::unexpected(std::string(bridge_texts::broken_resource_data));
 }
 
 }  // namespace quorvane

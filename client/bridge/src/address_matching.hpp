@@ -1,7 +1,7 @@
 #pragma once
 // Whether a cached record belongs to a web page: address normalisation, the three rule modes
 // ("exact", "origin", "subdomains"), a record's own rules or else its fallback addresses; and the two small
-// address operations the routes and the store commands share, `http_origin_of` and `resource_http_origin`.
+// address operations of the routes: `http_origin_of` (from the store layer) and `resource_http_origin`.
 //
 //   http_origin_of(" HTTPS://A.Example:443/x ")                     // "https://a.example"
 //   uri_rule_matches({"https://a.example/login", "origin", {}}, "https://a.example/login?next=1")  // true
@@ -17,6 +17,7 @@
 #include "records/autofill.hpp"
 #include "records/resources.hpp"
 #include "net/url.hpp"
+#include "store/resource_origin.hpp"
 
 namespace quorvane {
 
@@ -67,11 +68,7 @@ private:
 // The lines of a resource's "url" data (a string only), each trimmed, empty ones dropped.
 std::vector<std::string> resource_fallback_addresses(const Resource& resource);
 
-// The origin of an http or https address: scheme, "://", host, and ":port" only for a port other than the
-// scheme's default.
-std::optional<std::string> http_origin_of(std::string_view text);
-
-// Adds a page origin to the resource's "url" data: false when one of its lines has that origin already,
+// Adds a page origin to the resource's "url" data (add_page_origin): false when one of its lines has that origin already,
 // true when it was added; the error texts "Нужен HTTP(S) origin" and "Поле URL ресурса повреждено".
 // On an error the resource is unchanged.
 std::expected<bool, std::string> resource_http_origin(Resource& resource, std::string_view origin);

@@ -2,10 +2,10 @@
 // The frame of every edit of a local profile's contour: the store must be unlocked and the profile local
 // with a contour; a successful edit raises the contour's revision by one, stamps it and saves the vault.
 // When the edit or the save fails, the contour is put back as it was, so that memory and file agree and a
-// retry cannot apply the edit twice. Runs under the store lock held by the caller.
+// retry cannot apply the edit twice; the copy that is dropped has its texts wiped. Runs under the store
+// lock held by the caller.
 
 #include <algorithm>
-#include "store/store_texts.hpp"
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -13,16 +13,22 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store_error.hpp"
 #include "json/json_value.hpp"
+#include "store/store_error.hpp"
+#include "store/store_texts.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {
 
 using ContourEdit = std::function<std::expected<void, StoreError>(Contour&)>;
+// An edit of the contour that may also change the vault's personal accounts (a resource's removal takes
+// this profile's accounts of it along); a failed edit or save puts both back.
+using PayloadEdit = std::function<std::expected<void, StoreError>(Contour&, std::vector<PersonalAccount>&)>;
 
 std::expected<void, StoreError> with_local_contour(VaultStore& store, std::string_view profile_id,
                                                    const ContourEdit& edit);
+std::expected<void, StoreError> with_local_payload(VaultStore& store, std::string_view profile_id,
+                                                   const PayloadEdit& edit);
 
 // {"changed": true, "revision": the contour's revision, 0 without a contour}.
 json::JsonValue local_write_result(const VaultStore& store, std::string_view profile_id);

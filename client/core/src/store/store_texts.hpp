@@ -22,6 +22,13 @@ inline constexpr std::string_view resource_noun = "ресурс";
 inline constexpr std::string_view auth_source_noun = "ресурс-источник";
 inline constexpr std::string_view contour_noun = "контур";
 inline constexpr std::string_view personal_account_noun = "личная УЗ";
+inline constexpr std::string_view project_noun = "проект";
+inline constexpr std::string_view project_folder_noun = "папка проекта";
+inline constexpr std::string_view folder_noun = "папка";
+inline constexpr std::string_view parent_folder_noun = "папка-родитель";
+inline constexpr std::string_view environment_noun = "среда";
+inline constexpr std::string_view template_noun = "шаблон";
+inline constexpr std::string_view member_noun = "участник";
 
 // Local contour edits.
 inline constexpr std::string_view revision_exhausted = "ревизия контура исчерпана";
@@ -30,9 +37,30 @@ inline constexpr std::string_view entry_name_taken = "запись с таким
 inline constexpr std::string_view not_an_auth_source = "ресурс не помечен как источник авторизации";
 inline constexpr std::string_view password_required = "пароль обязателен";
 inline constexpr std::string_view account_name_taken = "УЗ с таким именем уже есть";
+inline constexpr std::string_view project_name_taken = "проект с таким именем уже есть";
+inline constexpr std::string_view environment_name_taken = "среда с таким именем уже есть";
+inline constexpr std::string_view folder_name_taken = "папка с таким именем уже есть";
+inline constexpr std::string_view resource_name_taken = "ресурс с таким именем уже есть";
+inline constexpr std::string_view member_name_taken = "участник с таким именем уже есть";
+inline constexpr std::string_view bad_parent = "недопустимый родитель";
+inline constexpr std::string_view folder_of_other_project = "папка из другого проекта";
+inline constexpr std::string_view parent_of_other_environment = "родитель из другой среды";
+inline constexpr std::string_view folder_not_empty = "папка не пустая";
+inline constexpr std::string_view builtin_template_kept = "встроенные шаблоны нельзя удалить";
+inline constexpr std::string_view stale_form = "Данные изменились. Обновите форму перед сохранением.";
+inline constexpr std::string_view http_origin_needed = "Нужен HTTP(S) origin";
+inline constexpr std::string_view broken_resource_url = "Поле URL ресурса повреждено";
 inline constexpr std::string_view bad_builtin_templates = "Invalid builtin template catalog: {detail}";
 inline constexpr std::string_view bad_cached_authenticator =
     "Некорректный ключ 2FA в кэше. Обновите синхронизацию Desktop.";
+
+// The commands' own checks of their arguments, before a local edit or a node call.
+inline constexpr std::string_view unknown_tree_kind = "unknown tree kind '{kind}'";
+inline constexpr std::string_view project_id_required = "project_id is required";
+inline constexpr std::string_view environment_id_required = "environment_id is required";
+inline constexpr std::string_view user_password_required = "password is required";
+inline constexpr std::string_view user_role_required = "role is required";
+inline constexpr std::string_view users_not_local = "управление пользователями недоступно в локальном контуре";
 
 // Field rules.
 inline constexpr std::string_view name_length = "имя должно быть от 1 до 200 символов";
@@ -70,6 +98,13 @@ inline constexpr std::array all = {
     field_not_text,     unknown_field,           data_not_object,       schema_not_array,
     field_without_name, field_name_empty,        duplicate_field,       field_without_type,
     unknown_field_type, unknown_field_scope,
+    project_noun,       project_folder_noun,     folder_noun,           parent_folder_noun,
+    environment_noun,   template_noun,           member_noun,           project_name_taken,
+    environment_name_taken, folder_name_taken,   resource_name_taken,   member_name_taken,
+    bad_parent,         folder_of_other_project, parent_of_other_environment, folder_not_empty,
+    builtin_template_kept, stale_form,           http_origin_needed,    broken_resource_url,
+    unknown_tree_kind,  project_id_required,     environment_id_required, user_password_required,
+    user_role_required, users_not_local,
 };
 
 }  // namespace quorvane::store_texts
