@@ -6,7 +6,7 @@ import { defineConfig, type Plugin } from "vite";
 
 const web_root = dirname(fileURLToPath(import.meta.url));
 
-/** The licences of the libraries the tools load (bcrypt, the noble packages, Triple DES and its helpers). */
+/** The licences of the libraries the page loads (bcrypt, the noble packages, Triple DES and its helpers, the markdown parser and its helpers). */
 const LICENCES: readonly [source: string, name: string][] = [
   ["node_modules/bcryptjs/LICENSE", "bcryptjs.txt"],
   ["node_modules/@noble/hashes/LICENSE", "noble-hashes.txt"],
@@ -15,6 +15,9 @@ const LICENCES: readonly [source: string, name: string][] = [
   ["node_modules/des.js/README.md", "des.js.txt"], // its licence is the README's section "LICENSE"
   ["node_modules/inherits/LICENSE", "inherits.txt"],
   ["node_modules/minimalistic-assert/LICENSE", "minimalistic-assert.txt"],
+  ["node_modules/commonmark/LICENSE", "commonmark.txt"],
+  ["node_modules/commonmark/node_modules/entities/LICENSE", "entities.txt"],
+  ["node_modules/mdurl/LICENSE", "mdurl.txt"],
 ];
 
 /** Ships the licences of the libraries in the built page. */

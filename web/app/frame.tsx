@@ -1,7 +1,7 @@
 // The frame of the unlocked page: top bar, dialogs, error banner, content and status bar.
 
 import { useEffect, useReducer } from "react";
-import { LockGlyph, RefreshGlyph } from "../core/glyphs";
+import { HelpGlyph, LockGlyph, RefreshGlyph } from "../core/glyphs";
 import { format_relative_time, useI18n } from "../core/i18n";
 import { TranslatedText } from "../core/message_translation";
 import type { ProfileSummary, User } from "../core/records";
@@ -12,10 +12,12 @@ import type { AppCallbacks } from "./app_callbacks";
 import { profile_of, type AppState, type DerivedState, type ViewKey } from "./app_state";
 import { certificate_change_profile, CertificateTrustControl } from "./certificate_trust";
 import { ContentPane } from "./content_pane";
+import { HelpDialog } from "./help_dialog";
 import { tab_view } from "./tab_views";
 import { personal_view } from "./personal_views";
 import { ProfilesView } from "./profiles_view";
 import { ReauthDialog } from "./reauth_dialog";
+import { UpdateButton } from "./updates";
 import { ToolsTab } from "../tools/tools_tab";
 
 const PRIMARY_TABS: readonly ViewKey[] = ["tree", "sites", "profiles", "authenticators", "expirations", "tools"];
@@ -63,6 +65,7 @@ function TopBar({ view, canManageAccess, expiring, currentUser, on }: TopBarProp
       <nav className="topbar-primary">{PRIMARY_TABS.map(tab)}</nav>
       <span className="spacer" />
       <div className="topbar-utilities">
+        <UpdateButton onOpen={on.onHelp} />
         {tab("templates")}
         {canManageAccess && tab("users")}
         <button type="button" className="icon-button" title={t("topbar.lock")} aria-label={t("topbar.lock")} onClick={on.onLock}>
@@ -82,6 +85,9 @@ function TopBar({ view, canManageAccess, expiring, currentUser, on }: TopBarProp
             {avatar_letter(currentUser.username)}
           </span>
         )}
+        <button type="button" className="icon-button" title={t("topbar.help")} aria-label={t("topbar.help")} onClick={on.onHelp}>
+          <HelpGlyph />
+        </button>
       </div>
     </header>
   );
@@ -263,6 +269,7 @@ export function Frame({ state, derived, on }: FrameProps) {
   return (
     <div className="app">
       <TopBar view={state.view} canManageAccess={derived.canManageAccess} expiring={derived.expiringSummary} currentUser={derived.currentUser} on={on} />
+      {state.showHelp && <HelpDialog onClose={on.onCloseHelp} />}
       {reauth_profile && <ReauthDialog key={reauth_profile.id} profile={reauth_profile} busy={state.reauthBusy} onClose={on.onReauthClose} onSubmit={on.onReauthSubmit} />}
       {state.error && <ErrorBanner error={state.error} profiles={profiles} profileId={state.profileId} onRecovered={on.onRecovered} />}
       <ContentArea state={state} derived={derived} on={on} />

@@ -3,7 +3,9 @@ import { unlock_vault } from "../core/commands";
 import { useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { VaultStatus } from "../core/records";
+import { ModalDialog } from "../core/modal_dialog";
 import logo from "./icon.png";
+import { UpdateButton, UpdatesSection } from "./updates";
 
 export interface UnlockScreenProps {
   onUnlocked: (status: VaultStatus) => void;
@@ -19,6 +21,7 @@ export function UnlockScreen({ onUnlocked, startupError, firstRun }: UnlockScree
   const [revealed, setRevealed] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [showUpdates, setShowUpdates] = useState(false);
   const mismatch = firstRun && passphrase !== confirmation;
 
   const submit = async (event: FormEvent) => {
@@ -76,7 +79,13 @@ export function UnlockScreen({ onUnlocked, startupError, firstRun }: UnlockScree
             <TranslatedText value={shown_error} />
           </p>
         )}
+        <UpdateButton onOpen={() => setShowUpdates(true)} />
       </form>
+      {showUpdates && (
+        <ModalDialog title={t("updates.title")} onClose={() => setShowUpdates(false)}>
+          <UpdatesSection />
+        </ModalDialog>
+      )}
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { build_page, launch_chromium, serve, temporary_dir } from "./browser_sup
 
 export interface AppPage {
   page: Page;
-  /** The calls so far, as [operation, arguments JSON], without the tray language. */
+  /** The calls so far, as [operation, arguments JSON], without the tray language and the updater. */
   calls: () => Promise<[string, string][]>;
   operations: () => Promise<string[]>;
   release: (tag: string) => Promise<void>;
@@ -53,7 +53,8 @@ export function use_built_page() {
     await page.goto(url);
     const calls = async () =>
       (await page.evaluate(() => window.__SCRIPTED_SHELL__!.calls.map((c: ScriptedCall) => [c.operation, c.json] as [string, string]))).filter(
-        ([operation]) => operation !== "set_ui_language",
+        // The tray language and the updater's own operations run beside every flow.
+        ([operation]) => operation !== "set_ui_language" && !operation.startsWith("plugin:"),
       );
     return {
       page,

@@ -61,12 +61,15 @@ describe("the built page", () => {
     const errors: string[] = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     await page.waitForSelector(".unlock-logo");
+    // The update schedule's first tick asks for the version, then for an offer.
+    await page.waitForFunction(() => (window.__SCRIPTED_SHELL__ as ScriptedShell).calls.some((c) => c.operation === "plugin:updater|check"));
     const state = await page.evaluate(() => ({
       lang: document.documentElement.lang,
       density: document.documentElement.dataset.density,
       body_size: getComputedStyle(document.body).fontSize,
       subtle: typeof crypto.subtle?.importKey === "function",
-      calls: (window.__SCRIPTED_SHELL__ as ScriptedShell).calls.map((c) => [c.operation, c.json]),
+      calls: (window.__SCRIPTED_SHELL__ as ScriptedShell).calls.filter((c) => !c.operation.startsWith("plugin:")).map((c) => [c.operation, c.json]),
+      updater: (window.__SCRIPTED_SHELL__ as ScriptedShell).calls.filter((c) => c.operation.startsWith("plugin:")).map((c) => [c.operation, c.json]),
       logo: (document.querySelector(".unlock-logo") as HTMLImageElement).naturalWidth,
     }));
     expect(state).toEqual({
@@ -78,6 +81,10 @@ describe("the built page", () => {
         ["set_ui_language", '{"language":"en"}'],
         ["vault_status", "{}"],
         ["try_auto_unlock", "{}"],
+      ],
+      updater: [
+        ["plugin:app|version", "{}"],
+        ["plugin:updater|check", '{"timeout":30000}'],
       ],
       logo: 512,
     });

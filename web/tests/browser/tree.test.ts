@@ -169,7 +169,7 @@ describe("resource tree", () => {
       row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: innerWidth - 2, clientY: innerHeight - 2 }));
     });
     const menu = page.getByRole("menu");
-    expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual(["Добавить папку", "Добавить стенд", "Переименовать"]);
+    expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual(["Добавить папку", "Добавить стенд", "Переименовать", "Поделиться"]);
     const box = await menu.evaluate((element) => {
       const rect = element.getBoundingClientRect();
       return { right: innerWidth - rect.right, bottom: innerHeight - rect.bottom };
