@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "bridge/address_matching.hpp"
 #include "support/bridge_harness.hpp"
 #include "json/text_writer.hpp"
@@ -351,6 +353,105 @@ TEST_F(LookupTest, TheListingHasSitesFirstThenPlacedResourcesWithRuleAddresses) 
               R"("profile_kind":"local","profile_name":"Home","project_id":300,"project_name":"Mine",)"
               R"("record_id":201,"resource_id":20,"resource_name":"Sub","title":"Sub",)"
               R"("uri_policy_set":true,"url":"https://c.example\nhttps://u:p@a.example","username":"s"})");
+}
+
+TEST_F(LookupTest, AnswersFollowEveryChangeOfTheStore) {
+    auto before = bridge.get("/api/v1/records").body;
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x").size(), 1u);
+    {
+        auto guard = bridge.store()->lock();
+        ASSERT_TRUE(guard);
+        auto& work = (*guard)->data.contours["p1"].snapshot;
+        work.entries.push_back(entry(32, 3, "Pol two", "p2", "p2"));
+    }
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"),
+              (std::vector<Row>{{"Pol", "entry", 31, 3, 3, "https://q.example/x"},
+                                {"Pol two", "entry", 32, 3, 3, "https://q.example/x"}}));
+    EXPECT_NE(bridge.get("/api/v1/records").body, before);
+    {
+        auto guard = bridge.store()->lock();
+        ASSERT_TRUE(guard);
+        (*guard)->data.contours.erase("p1");
+    }
+    EXPECT_TRUE(lookup_rows(bridge, "https://q.example/x").empty());
+}
+
+// A vault of random addresses, rules and records over a few related hosts, every form an address is
+// written in among them.
+VaultData random_vault(std::mt19937& random) {
+    const std::vector<std::string> hosts = {"a.example", "b.a.example", "c.example", "app.c.example", "x.app.c.example",
+                                            "127.0.0.1", "[::1]", "bücher.example", "xn--bcher-kva.example", "A.EXAMPLE"};
+    const std::vector<std::string> forms = {"https://{}", "http://{}:8080/x", "{}", "HTTPS://{}/login", "  https://{}  ",
+                                            "https://u:p@{}", "ftp://{}", "https://{}:443", "http://{}", "not a url {}"};
+    const std::vector<std::string> modes = {"exact", "origin", "subdomains", "Origin"};
+    auto pick = [&](const auto& list) -> const auto& { return list[random() % list.size()]; };
+    auto address = [&] {
+        std::string form = pick(forms);
+        return form.replace(form.find("{}"), 2, pick(hosts));
+    };
+    VaultData vault = fixture_vault();
+    for (auto& [id, contour] : vault.contours) {
+        Snapshot& snapshot = contour.snapshot;
+        for (int r = 0; r < 40; ++r) {
+            std::int64_t resource_id = 1000 + r;
+            std::string lines = address();
+            for (int more = random() % 3; more > 0; --more) lines += "\n" + address();
+            JsonValue data = random() % 8 == 0 ? JsonValue(nullptr) : JsonValue{{"url", lines}};
+            snapshot.resources.push_back(resource(resource_id, snapshot.environments[0].id, "R" + std::to_string(r), data));
+            if (random() % 3 == 0) {
+                AutofillPolicy policy{"resource", resource_id, {}, ""};
+                for (int rule = random() % 3; rule >= 0; --rule) {
+                    policy.rules.push_back({address(), pick(modes), {pick(hosts), "app." + pick(hosts)}});
+                }
+                snapshot.autofill_policies.push_back(std::move(policy));
+            }
+            for (int e = random() % 4; e > 0; --e) {
+                std::optional<std::int64_t> source;
+                if (random() % 5 == 0) source = 1000 + static_cast<std::int64_t>(random() % 40);
+                snapshot.entries.push_back(entry(static_cast<std::int64_t>(random() % 500), resource_id,
+                                                 "E" + std::to_string(random() % 50), "u", random() % 4 ? "x" : "",
+                                                 source));
+            }
+            if (random() % 4 == 0) {
+                vault.personal_accounts.push_back(
+                    personal(static_cast<std::int64_t>(random() % 100), id, resource_id, "P", "me", "pw"));
+            }
+        }
+        for (int s = 0; s < 15; ++s) {
+            std::int64_t site_id = 500 + s;
+            snapshot.sites.push_back(CachedSite{{site_id, address(), "su", "", ""}, "sp"});
+            if (random() % 3 == 0) {
+                snapshot.autofill_policies.push_back(AutofillPolicy{"site", site_id, {{address(), pick(modes), {}}}, ""});
+            }
+        }
+    }
+    return vault;
+}
+
+TEST(IndexedLookupTest, AnswersAsTheFullScanDoesForRandomPagesAndVaults) {
+    std::mt19937 random(20261219);
+    const std::vector<std::string> pages = {"https://{}/", "http://{}:8080/x", "{}/path", "https://{}:443/login",
+                                            "HTTPS://{}/?q=1", "http://{}/", "ftp://{}/", " https://{} "};
+    const std::vector<std::string> hosts = {"a.example", "b.a.example", "c.example", "app.c.example", "x.app.c.example",
+                                            "127.0.0.1", "0x7f.0.0.1", "[::1]", "bücher.example", "app.a.example", "q.example"};
+    int requests = 0;
+    std::size_t rows = 0;
+    for (int v = 0; v < 10; ++v) {
+        VaultData vault = random_vault(random);
+        std::vector<std::string> requested;
+        for (int r = 0; r < 1000; ++r) {
+            std::string page = pages[random() % pages.size()];
+            requested.push_back(page.replace(page.find("{}"), 2, hosts[random() % hosts.size()]));
+        }
+        auto indexed = indexed_page_matches(vault, requested);
+        for (std::size_t r = 0; r < requested.size(); ++r, ++requests) {
+            auto expected = collect_page_matches(vault, requested[r]);
+            rows += expected.size();
+            ASSERT_EQ(indexed[r], expected) << requested[r];
+        }
+    }
+    EXPECT_EQ(requests, 10000);
+    EXPECT_GT(rows, 10000u);  // the run compares real answers, not empty ones
 }
 
 }  // namespace

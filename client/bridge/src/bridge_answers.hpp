@@ -36,10 +36,16 @@ struct BridgeError {
     bool operator==(const BridgeError&) const = default;
 };
 
-// The request context of every handler: copied per request, sharing the store and the fixed token.
+// What the page lookup and the record listing derived from the store when it last changed (lookup.cpp).
+struct LookupViews;
+std::shared_ptr<LookupViews> new_lookup_views();
+
+// The request context of every handler: copied per request, sharing the store, the fixed token and the
+// derived lookup views.
 struct BridgeState {
     SharedVaultStore store;
     std::shared_ptr<const std::string> token;
+    std::shared_ptr<LookupViews> lookup_views = new_lookup_views();
 };
 
 // The shared store's lock for a route that reads the vault: StoreBusy when the lock is broken, VaultLocked

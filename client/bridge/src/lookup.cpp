@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,18 +38,24 @@ std::unordered_map<std::int64_t, const T*> first_by_id(const std::vector<T>& rec
 
 enum class PolicyOf { resource, site };
 
-// What one contour's scan looks up by id, each part built on first use.
+// What one contour's scan looks up by id, all built at once so that concurrent readers only read.
 class ContourIndex {
 public:
-    explicit ContourIndex(const Snapshot& snapshot) : snapshot_(snapshot) {
+    ContourIndex(const Snapshot& snapshot, const std::vector<PersonalAccount>& accounts, std::string_view profile_id)
+        : snapshot_(&snapshot), environments_(first_by_id(snapshot.environments)),
+          projects_(first_by_id(snapshot.projects)) {
         for (const auto& policy : snapshot.autofill_policies) {
             if (policy.rules.empty()) continue;
             if (policy.kind == "resource") resource_policies_.emplace(policy.record_id, &policy);
             if (policy.kind == "site") site_policies_.emplace(policy.record_id, &policy);
         }
+        for (const auto& entry : snapshot.entries) entries_[entry.resource_id].push_back(&entry);
+        for (const auto& account : accounts) {
+            if (account.profile_id == profile_id) accounts_[account.resource_id].push_back(&account);
+        }
     }
 
-    const Snapshot& snapshot() const { return snapshot_; }
+    const Snapshot& snapshot() const { return *snapshot_; }
 
     // The first policy of the record with a non-empty rule list.
     const AutofillPolicy* policy(PolicyOf kind, std::int64_t record_id) const {
@@ -58,36 +65,38 @@ public:
     }
 
     // The entries of one resource, in stored order.
-    const std::vector<const Entry*>& entries_of(std::int64_t resource_id) {
-        if (!entries_built_) {
-            for (const auto& entry : snapshot_.entries) entries_[entry.resource_id].push_back(&entry);
-            entries_built_ = true;
-        }
-        auto found = entries_.find(resource_id);
-        return found == entries_.end() ? no_entries_ : found->second;
+    const std::vector<const Entry*>& entries_of(std::int64_t resource_id) const { return listed(entries_, resource_id); }
+
+    // The personal accounts of this contour's profile on one resource, in stored order.
+    const std::vector<const PersonalAccount*>& accounts_of(std::int64_t resource_id) const {
+        return listed(accounts_, resource_id);
     }
 
-    const Environment* environment(std::int64_t id) {
-        if (!environments_) environments_ = first_by_id(snapshot_.environments);
-        auto found = environments_->find(id);
-        return found == environments_->end() ? nullptr : found->second;
-    }
-
-    const Project* project(std::int64_t id) {
-        if (!projects_) projects_ = first_by_id(snapshot_.projects);
-        auto found = projects_->find(id);
-        return found == projects_->end() ? nullptr : found->second;
-    }
+    const Environment* environment(std::int64_t id) const { return first(environments_, id); }
+    const Project* project(std::int64_t id) const { return first(projects_, id); }
 
 private:
-    const Snapshot& snapshot_;
+    template <class T>
+    static const std::vector<const T*>& listed(const std::unordered_map<std::int64_t, std::vector<const T*>>& index,
+                                               std::int64_t id) {
+        static const std::vector<const T*> none;
+        auto found = index.find(id);
+        return found == index.end() ? none : found->second;
+    }
+
+    template <class T>
+    static const T* first(const std::unordered_map<std::int64_t, const T*>& index, std::int64_t id) {
+        auto found = index.find(id);
+        return found == index.end() ? nullptr : found->second;
+    }
+
+    const Snapshot* snapshot_;
     std::unordered_map<std::int64_t, const AutofillPolicy*> resource_policies_;
     std::unordered_map<std::int64_t, const AutofillPolicy*> site_policies_;
-    bool entries_built_ = false;
     std::unordered_map<std::int64_t, std::vector<const Entry*>> entries_;
-    const std::vector<const Entry*> no_entries_;
-    std::optional<std::unordered_map<std::int64_t, const Environment*>> environments_;
-    std::optional<std::unordered_map<std::int64_t, const Project*>> projects_;
+    std::unordered_map<std::int64_t, std::vector<const PersonalAccount*>> accounts_;
+    std::unordered_map<std::int64_t, const Environment*> environments_;
+    std::unordered_map<std::int64_t, const Project*> projects_;
 };
 
 // One key per listed entry or personal account and request: the first row with a key stays.
@@ -107,7 +116,7 @@ private:
 };
 
 // The resource itself, then the authorization sources its entries name, each once.
-std::vector<std::int64_t> resources_to_list(ContourIndex& index, std::int64_t matched) {
+std::vector<std::int64_t> resources_to_list(const ContourIndex& index, std::int64_t matched) {
     std::vector<std::int64_t> listed{matched};
     for (const Entry* entry : index.entries_of(matched)) {
         const auto& source = entry->auth_source_resource_id;
@@ -116,7 +125,7 @@ std::vector<std::int64_t> resources_to_list(ContourIndex& index, std::int64_t ma
     return listed;
 }
 
-void append_resource_rows(const VaultData& vault, const Profile& profile, ContourIndex& index,
+void append_resource_rows(const Profile& profile, const ContourIndex& index,
                           std::int64_t matched, const std::string& address, SeenRecords& seen,
                           std::vector<LookupMatch>& rows) {
     auto add = [&](std::int64_t resource, RecordKind kind, std::int64_t id, std::string title,
@@ -126,10 +135,9 @@ void append_resource_rows(const VaultData& vault, const Profile& profile, Contou
                                    username, address});
     };
     for (std::int64_t resource : resources_to_list(index, matched)) {
-        for (const auto& account : vault.personal_accounts) {
-            if (account.profile_id != profile.id || account.resource_id != resource) continue;
-            if (usable(account.username, account.password)) {
-                add(resource, RecordKind::personal, account.id, account.name, account.username);
+        for (const PersonalAccount* account : index.accounts_of(resource)) {
+            if (usable(account->username, account->password)) {
+                add(resource, RecordKind::personal, account->id, account->name, account->username);
             }
         }
         for (const Entry* entry : index.entries_of(resource)) {
@@ -149,7 +157,9 @@ std::vector<ProfileContour> profiles_with_contours(const VaultData& vault) {
     std::vector<ProfileContour> out;
     for (const auto& profile : vault.profiles) {
         auto contour = vault.contours.find(profile.id);
-        if (contour != vault.contours.end()) out.push_back({&profile, ContourIndex(contour->second.snapshot)});
+        if (contour != vault.contours.end()) {
+            out.push_back({&profile, ContourIndex(contour->second.snapshot, vault.personal_accounts, profile.id)});
+        }
     }
     return out;
 }
@@ -203,35 +213,64 @@ void mark_by_rules(RecordTarget& row, const ContourIndex& index) {
     row.url = joined_rule_addresses(*policy);
 }
 
-}  // namespace
+// Which records of a contour a scan examines: the positions in stored order, or every one (none given).
+using Positions = std::optional<std::vector<std::size_t>>;
 
-std::vector<LookupMatch> collect_page_matches(const VaultData& vault, std::string_view page) {
+Positions every_position(std::size_t, const Url&) { return std::nullopt; }
+
+template <class Visit>
+void for_each_position(const Positions& positions, std::size_t count, Visit visit) {
+    if (!positions) {
+        for (std::size_t i = 0; i < count; ++i) visit(i);
+        return;
+    }
+    for (std::size_t i : *positions) visit(i);
+}
+
+// The page lookup's rows in the order found: resources of every contour first, then sites. The two
+// choosers name, for contour k and the page address, the resources and sites that may match; every
+// other one must be one that cannot.
+template <class ResourcesOf, class SitesOf>
+std::vector<LookupMatch> page_matches_among(const std::vector<ProfileContour>& contours, std::string_view page,
+                                            ResourcesOf resources_of, SitesOf sites_of) {
     std::vector<LookupMatch> rows;
     if (!http_origin_of(page)) return rows;
-    auto contours = profiles_with_contours(vault);
     SeenRecords seen;
     if (auto page_url = normalize_rule_url(page)) {
         PageMatcher matcher(*page_url);
-        for (auto& [profile, index] : contours) {
-            for (const auto& resource : index.snapshot().resources) {
+        for (std::size_t k = 0; k < contours.size(); ++k) {
+            const auto& [profile, index] = contours[k];
+            const auto& resources = index.snapshot().resources;
+            for_each_position(resources_of(k, *page_url), resources.size(), [&](std::size_t i) {
+                const Resource& resource = resources[i];
                 auto address = matcher.find(index.policy(PolicyOf::resource, resource.id), resource);
-                if (address) append_resource_rows(vault, *profile, index, resource.id, *address, seen, rows);
-            }
+                if (address) append_resource_rows(*profile, index, resource.id, *address, seen, rows);
+            });
         }
     }
     auto parsed = parse_url(page);
     auto site_page = parsed ? normalize_rule_url(parsed->href()) : std::nullopt;
     if (!site_page) return rows;
     PageMatcher matcher(*site_page);
-    for (auto& [profile, index] : contours) {
-        for (const auto& cached : index.snapshot().sites) {
-            const Site& site = cached.site;
-            if (!matcher.find(index.policy(PolicyOf::site, site.id), site.url)) continue;
+    for (std::size_t k = 0; k < contours.size(); ++k) {
+        const auto& [profile, index] = contours[k];
+        const auto& sites = index.snapshot().sites;
+        for_each_position(sites_of(k, *site_page), sites.size(), [&](std::size_t i) {
+            const Site& site = sites[i].site;
+            if (!matcher.find(index.policy(PolicyOf::site, site.id), site.url)) return;
             rows.push_back(LookupMatch{true, std::nullopt, site.id, RecordKind::site, profile->id, profile->name,
                                        std::nullopt, site.url, site.username, site.url});
-        }
+        });
     }
     return rows;
+}
+
+std::vector<RecordTarget> origin_credentials_among(const std::vector<ProfileContour>& contours);
+
+}  // namespace
+
+std::vector<LookupMatch> collect_page_matches(const VaultData& vault, std::string_view page) {
+    return page_matches_among(profiles_with_contours(vault), page, every_position, every_position);
 }
 
 void sort_matches_by_title(std::vector<LookupMatch>& matches) {
@@ -254,9 +293,14 @@ std::vector<LookupMatch> match_records_for_origin(const VaultData& vault, std::s
 }
 
 std::vector<RecordTarget> collect_origin_credentials(const VaultData& vault) {
+    return origin_credentials_among(profiles_with_contours(vault));
+}
+
+namespace {
+
+std::vector<RecordTarget> origin_credentials_among(const std::vector<ProfileContour>& contours) {
     std::vector<RecordTarget> rows;
-    auto contours = profiles_with_contours(vault);
-    for (auto& [profile, index] : contours) {
+    for (const auto& [profile, index] : contours) {
         for (const auto& cached : index.snapshot().sites) {
             const Site& site = cached.site;
             RecordTarget row{std::nullopt, std::string(sites_environment_name), RecordKind::site, profile->id,
@@ -267,7 +311,7 @@ std::vector<RecordTarget> collect_origin_credentials(const VaultData& vault) {
         }
     }
     SeenRecords seen;
-    for (auto& [profile, index] : contours) {
+    for (const auto& [profile, index] : contours) {
         for (const auto& resource : index.snapshot().resources) {
             const Environment* environment = index.environment(resource.environment_id);
             const Project* project = environment ? index.project(environment->project_id) : nullptr;
@@ -282,10 +326,9 @@ std::vector<RecordTarget> collect_origin_credentials(const VaultData& vault) {
                 mark_by_rules(row, index);
                 rows.push_back(std::move(row));
             };
-            for (const auto& account : vault.personal_accounts) {
-                if (account.profile_id != profile->id || account.resource_id != resource.id) continue;
-                if (usable(account.username, account.password)) {
-                    add(RecordKind::personal, account.id, account.name, account.username);
+            for (const PersonalAccount* account : index.accounts_of(resource.id)) {
+                if (usable(account->username, account->password)) {
+                    add(RecordKind::personal, account->id, account->name, account->username);
                 }
             }
             for (const Entry* entry : index.entries_of(resource.id)) {
@@ -297,28 +340,238 @@ std::vector<RecordTarget> collect_origin_credentials(const VaultData& vault) {
     return rows;
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using HostPositions = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
+
+// The records of one contour that name a host, by that host; those whose address has no host at all
+// are examined for every page.
+struct HostIndex {
+    HostPositions by_host;
+    std::vector<std::size_t> hostless;
+
+    void add(std::size_t position, std::string_view address) {
+        auto url = normalize_rule_url(address);
+        if (!url) return;  // an address that does not normalise matches no page
+        if (!url->host) {
+            hostless.push_back(position);
+            return;
+        }
+        auto& positions = by_host[*url->host];
+        if (positions.empty() || positions.back() != position) positions.push_back(position);
+    }
+
+    // The records that may match a page on this host: those naming the host or any domain it lies in
+    // (a "subdomains" rule names the parent), in stored order.
+    std::vector<std::size_t> candidates(const Url& page) const {
+        if (!page.host) return {};
+        std::vector<std::size_t> out = hostless;
+        std::string_view host = *page.host;
+        for (;;) {
+            if (auto found = by_host.find(host); found != by_host.end()) {
+                out.insert(out.end(), found->second.begin(), found->second.end());
+            }
+            std::size_t dot = host.find('.');
+            if (dot == std::string_view::npos) break;
+            host.remove_prefix(dot + 1);
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+};
+
+// Each record is indexed under the hosts of its rules when it has any, else of its own addresses.
+template <class Record, class Id, class OwnAddresses>
+HostIndex host_index(const ContourIndex& index, PolicyOf kind, const std::vector<Record>& records, Id id_of,
+                     OwnAddresses own_addresses) {
+    HostIndex hosts;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (const AutofillPolicy* policy = index.policy(kind, id_of(records[i]))) {
+            for (const auto& rule : policy->rules) hosts.add(i, rule.url);
+            continue;
+        }
+        for (const auto& address : own_addresses(records[i])) hosts.add(i, address);
+    }
+    return hosts;
+}
+
+HostIndex resource_hosts(const ContourIndex& index) {
+    return host_index(index, PolicyOf::resource, index.snapshot().resources,
+                      [](const Resource& resource) { return resource.id; }, resource_fallback_addresses);
+}
+
+HostIndex site_hosts(const ContourIndex& index) {
+    return host_index(index, PolicyOf::site, index.snapshot().sites, [](const CachedSite& cached) { return cached.site.id; },
+                      [](const CachedSite& cached) {
+                          const std::string& url = cached.site.url;
+                          return url.empty() ? std::vector<std::string>{} : std::vector<std::string>{url};
+                      });
+}
+
+// A password is kept only as whether it is empty: all the lookup and the listing ask of it.
+std::string presence_of(const std::string& secret) { return secret.empty() ? std::string() : std::string("*"); }
+
+// A resource's data only as far as its "url" member.
+json::JsonValue url_part(const json::JsonValue& data) {
+    if (!data.is_object()) return nullptr;
+    json::JsonValue part = json::JsonValue::object();
+    if (auto url = data.find("url"); url != data.end()) part["url"] = *url;
+    return part;
+}
+
+Snapshot lookup_part(const Snapshot& snapshot) {
+    Snapshot part;
+    part.autofill_policies = snapshot.autofill_policies;
+    part.environments = snapshot.environments;
+    part.projects = snapshot.projects;
+    part.sites.reserve(snapshot.sites.size());
+    for (const auto& cached : snapshot.sites) part.sites.push_back(CachedSite{cached.site, presence_of(cached.password)});
+    part.resources.reserve(snapshot.resources.size());
+    for (const auto& resource : snapshot.resources) {
+        Resource copy;
+        copy.id = resource.id;
+        copy.environment_id = resource.environment_id;
+        copy.name = resource.name;
+        copy.data = url_part(resource.data);
+        part.resources.push_back(std::move(copy));
+    }
+    part.entries.reserve(snapshot.entries.size());
+    for (const auto& entry : snapshot.entries) {
+        Entry copy;
+        copy.id = entry.id;
+        copy.resource_id = entry.resource_id;
+        copy.name = entry.name;
+        copy.username = entry.username;
+        copy.password = presence_of(entry.password);
+        copy.auth_source_resource_id = entry.auth_source_resource_id;
+        part.entries.push_back(std::move(copy));
+    }
+    return part;
+}
+
+// What the lookup and the listing read of the store, copied while it is locked and then only read: no
+// secret, no token, resource data only as its addresses. Its indexes and the listing's text are built
+// on first use, outside the store lock.
+class LookupView {
+public:
+    explicit LookupView(const VaultData& data) {
+        data_.profiles.reserve(data.profiles.size());
+        for (const auto& profile : data.profiles) {
+            data_.profiles.push_back(Profile{profile.id, profile.name, {}, {}, std::nullopt, std::nullopt,
+                                             std::nullopt, profile.kind});
+        }
+        for (const auto& [id, contour] : data.contours) data_.contours[id].snapshot = lookup_part(contour.snapshot);
+        data_.personal_accounts.reserve(data.personal_accounts.size());
+        for (const auto& account : data.personal_accounts) {
+            PersonalAccount copy;
+            copy.id = account.id;
+            copy.profile_id = account.profile_id;
+            copy.resource_id = account.resource_id;
+            copy.name = account.name;
+            copy.username = account.username;
+            copy.password = presence_of(account.password);
+            data_.personal_accounts.push_back(std::move(copy));
+        }
+    }
+    LookupView(const LookupView&) = delete;
+    LookupView& operator=(const LookupView&) = delete;
+
+    std::vector<LookupMatch> page_matches(std::string_view page) const {
+        const Indexed& indexed = this->indexed();
+        return page_matches_among(
+            indexed.contours, page,
+            [&](std::size_t k, const Url& url) -> Positions { return indexed.resources[k].candidates(url); },
+            [&](std::size_t k, const Url& url) -> Positions { return indexed.sites[k].candidates(url); });
+    }
+
+    const std::string& listing_text() const {
+        std::call_once(listing_once_, [&] { listing_ = json::write_text(origin_credentials_among(indexed().contours)); });
+        return listing_;
+    }
+
+private:
+    struct Indexed {
+        std::vector<ProfileContour> contours;
+        std::vector<HostIndex> resources;  // per contour
+        std::vector<HostIndex> sites;
+    };
+
+    const Indexed& indexed() const {
+        std::call_once(indexed_once_, [&] {
+            auto built = std::make_unique<Indexed>();
+            built->contours = profiles_with_contours(data_);
+            for (const auto& contour : built->contours) {
+                built->resources.push_back(resource_hosts(contour.index));
+                built->sites.push_back(site_hosts(contour.index));
+            }
+            indexed_ = std::move(built);
+        });
+        return *indexed_;
+    }
+
+    VaultData data_;
+    mutable std::once_flag indexed_once_;
+    mutable std::unique_ptr<const Indexed> indexed_;
+    mutable std::once_flag listing_once_;
+    mutable std::string listing_;
+};
+
+}  // namespace
+
+// The view of the store as it was at a count of changes; read and replaced only under the store lock.
+struct LookupViews {
+    std::optional<std::uint64_t> changes;
+    std::shared_ptr<const LookupView> view;
+};
+
+std::shared_ptr<LookupViews> new_lookup_views() { return std::make_shared<LookupViews>(); }
+
+namespace {
+
+// Under the store lock (for reading, which counts no change): the view of the store as it is now,
+// copied again only when a changing holder has had the lock since the last copy.
+std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
+    auto reading = state.store->lock_reading();
+    if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
+    if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
+    LookupViews& views = *state.lookup_views;
+    std::uint64_t changes = state.store->changes();
+    if (views.changes != changes || !views.view) {
+        views.view = std::make_shared<const LookupView>((*reading)->data);
+        views.changes = changes;
+    }
+    return views.view;
+}
+
+}  // namespace
+
+std::vector<std::vector<LookupMatch>> indexed_page_matches(const VaultData& vault,
+                                                           const std::vector<std::string>& pages) {
+    LookupView view(vault);
+    std::vector<std::vector<LookupMatch>> out;
+    out.reserve(pages.size());
+    for (const auto& page : pages) out.push_back(view.page_matches(page));
+    return out;
+}
+
 HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& request) {
     if (trim_unicode_whitespace(request.origin).empty()) {
         return bridge_error_response(BridgeError::bad_request(std::string(bridge_texts::origin_required)));
     }
-    std::vector<LookupMatch> matches;
-    {
-        auto guard = lock_bridge_store(state);
-        if (!guard) return bridge_error_response(guard.error());
-        matches = collect_page_matches((*guard)->data, request.origin);
-    }
+    auto view = current_lookup_view(state);
+    if (!view) return bridge_error_response(view.error());
+    std::vector<LookupMatch> matches = (*view)->page_matches(request.origin);
     sort_matches_by_title(matches);
     return json_answer(200, json::write_text(matches));
 }
 
 HttpAnswer bridge_records_handler(const BridgeState& state) {
-    std::vector<RecordTarget> rows;
-    {
-        auto guard = lock_bridge_store(state);
-        if (!guard) return bridge_error_response(guard.error());
-        rows = collect_origin_credentials((*guard)->data);
-    }
-    return json_answer(200, json::write_text(rows));
+    auto view = current_lookup_view(state);
+    if (!view) return bridge_error_response(view.error());
+    return json_answer(200, (*view)->listing_text());
 }
 
 }  // namespace quorvane

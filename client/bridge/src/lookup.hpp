@@ -60,6 +60,10 @@ struct RecordTarget {
 std::vector<LookupMatch> collect_page_matches(const VaultData& vault, std::string_view page);
 // Stable, by the Unicode lower-case forms of the titles compared byte for byte.
 void sort_matches_by_title(std::vector<LookupMatch>& matches);
+// The same rows as collect_page_matches for each page, found as the route finds them: through a host
+// index over one copy of what the lookup reads of the vault.
+std::vector<std::vector<LookupMatch>> indexed_page_matches(const VaultData& vault,
+                                                           const std::vector<std::string>& pages);
 // Both: every match for the page, sorted; empty unless the page has an http or https origin.
 std::vector<LookupMatch> match_records_for_origin(const VaultData& vault, std::string_view page);
 

@@ -69,5 +69,28 @@ TEST(PoisonableMutex, AMovedGuardReleasesOnce) {
     EXPECT_EQ(**value.lock(), 5);
 }
 
+TEST(PoisonableMutex, OnlyAChangingGuardCountsAChange) {
+    PoisonableMutex<int> value(1);
+    const std::uint64_t at_start = value.changes();
+    { auto reading = value.lock_reading(); ASSERT_TRUE(reading); EXPECT_EQ(**reading, 1); }
+    EXPECT_EQ(value.changes(), at_start);
+    { auto guard = value.lock(); ASSERT_TRUE(guard); }
+    EXPECT_EQ(value.changes(), at_start + 1);
+    {
+        auto guard = value.lock();
+        auto moved = std::move(*guard);
+    }
+    EXPECT_EQ(value.changes(), at_start + 2);
+    std::thread failing([&] {
+        try {
+            auto reading = value.lock_reading();
+            throw std::runtime_error("fails while reading");
+        } catch (const std::runtime_error&) {
+        }
+    });
+    failing.join();
+    EXPECT_FALSE(value.lock_reading());
+}
+
 }  // namespace
 }  // namespace quorvane
