@@ -6,8 +6,10 @@ namespace quorvane {
 
 bool profile_is_local(const Profile& profile) { return profile.kind == ProfileKind::local; }
 
-std::expected<std::string, VaultError> serialize_vault_data(const VaultData& data) {
-    std::string text = json::write_text(data);
+std::expected<std::string, VaultError> serialize_vault_data(const VaultData& data, std::size_t expected_size) {
+    std::string text;
+    if (expected_size > 0) text.reserve(expected_size + expected_size / 16 + 4096);
+    json::write_text(text, data);
     if (auto bad = find_invalid_utf8(text)) {
         return std::unexpected(
             VaultError::corrupt("a stored text is not valid UTF-8 at byte " + std::to_string(*bad) + " of the payload"));

@@ -72,8 +72,9 @@ inline constexpr std::size_t vault_payload_max_depth = 256;
 bool profile_is_local(const Profile& profile);
 
 // Compact JSON text, members in declaration order. Text that would not read back (a stored text that is
-// not well-formed UTF-8) is refused as corrupt data rather than written.
-std::expected<std::string, VaultError> serialize_vault_data(const VaultData& data);
+// not well-formed UTF-8) is refused as corrupt data rather than written. `expected_size` (the size of the
+// last payload, say) is reserved first, with some room to grow.
+std::expected<std::string, VaultError> serialize_vault_data(const VaultData& data, std::size_t expected_size = 0);
 
 // Exactly one VaultData with only white space around it; nothing partial on failure.
 std::expected<VaultData, json::JsonError> read_vault_data(std::string_view text);

@@ -84,6 +84,7 @@ std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::stri
     WipeOnExit wipe_opened_key(opened->key);
     auto data = parse_vault_data(opened->payload());
     if (!data) return std::unexpected(data.error());
+    store.payload_size_hint = opened->payload().size();
 
     wipe_key(store);
     store.key = opened->key;
@@ -128,9 +129,10 @@ void lock_vault_store(VaultStore& store) {
 
 std::expected<void, VaultError> save_vault_file(const VaultStore& store) {
     if (!store.key || !store.salt) return std::unexpected(VaultError::locked());
-    auto text = serialize_vault_data(store.data);
+    auto text = serialize_vault_data(store.data, store.payload_size_hint);
     if (!text) return std::unexpected(text.error());
     WipeOnExit wipe_text(*text);
+    store.payload_size_hint = text->size();
     auto image = build_vault_image(*store.key, *store.salt, as_bytes(*text));
     if (!image) return std::unexpected(image.error());
     return write_vault_file(store.path, *image);

@@ -31,6 +31,9 @@ struct VaultStore {
     std::optional<VaultSalt> salt;  // kept when the vault is locked
     std::optional<VaultKey> key;    // present exactly while unlocked
     VaultServices services;
+    // The payload's size when it was last read or written: room reserved before the next save, so that
+    // the text is written into one buffer instead of growing through copies.
+    mutable std::size_t payload_size_hint = 0;
 };
 
 // The shared handle to the one lock around the one store, given to every command and to the bridge.
