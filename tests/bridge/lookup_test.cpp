@@ -376,6 +376,15 @@ TEST_F(LookupTest, AnswersFollowEveryChangeOfTheStore) {
     EXPECT_TRUE(lookup_rows(bridge, "https://q.example/x").empty());
 }
 
+// The routes that only read take the lock for reading, so that what the lookup copied stays in use.
+TEST_F(LookupTest, TheReadingRoutesCountNoChangeOfTheStore) {
+    const std::uint64_t before = bridge.store()->changes();
+    EXPECT_EQ(bridge.get("/api/v1/status").status, 200u);
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x").size(), 1u);
+    EXPECT_EQ(bridge.get("/api/v1/records").status, 200u);
+    EXPECT_EQ(bridge.store()->changes(), before);
+}
+
 // A vault of random addresses, rules and records over a few related hosts, every form an address is
 // written in among them.
 VaultData random_vault(std::mt19937& random) {

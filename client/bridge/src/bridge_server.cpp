@@ -154,9 +154,10 @@ RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) 
 HttpAnswer bridge_status_handler(const BridgeState& state) {
     bool locked = false;
     {
-        auto guard = state.store->lock();
-        if (!guard) return bridge_error_response({BridgeError::Kind::StoreBusy});
-        locked = is_vault_locked(**guard);
+        // Reading only: a status poll leaves what the lookup derived from the store standing.
+        auto reading = state.store->lock_reading();
+        if (!reading) return bridge_error_response({BridgeError::Kind::StoreBusy});
+        locked = is_vault_locked(**reading);
     }
     return json_answer(200, std::string("{\"locked\":") + (locked ? "true" : "false") + ",\"version\":\"" +
                                 std::string(bridge_version) + "\"}");
