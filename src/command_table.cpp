@@ -9,7 +9,11 @@
 #include "commands/lookup_cmds.hpp"
 #include "commands/personal_account_cmds.hpp"
 #include "commands/profile_cmds.hpp"
+#include "commands/resource_cmds.hpp"
+#include "commands/team_cmds.hpp"
+#include "commands/user_cmds.hpp"
 #include "commands/vault_cmds.hpp"
+#include "commands/write_cmds.hpp"
 #include "link_launcher.hpp"
 #include "tray.hpp"
 
@@ -40,6 +44,70 @@ struct quorvane::args::FormKeys<quorvane::PersonalAccountFields> {
     static constexpr auto members = std::tuple{
         key<&PersonalAccountFields::resource_id>("resourceId"),
         part<&PersonalAccountFields::account>(),
+    };
+};
+
+// A resource's data: any JSON value, null included.
+template <>
+struct quorvane::args::KindFor<quorvane::json::JsonValue> {
+    using type = Json;
+};
+
+// The tree item form; the owner and the enclosing folder are read by kind in the body.
+template <>
+struct quorvane::args::FormKeys<quorvane::TreeItemSave> {
+    static constexpr auto members = std::tuple{
+        key<&TreeItemSave::kind>("kind"),
+        key<&TreeItemSave::item_id>("itemId"),
+        key<&TreeItemSave::parent_id>("parentId"),
+        key<&TreeItemSave::parent_folder_id>("parentFolderId"),
+        key<&TreeItemSave::move_to_root>("moveToRoot"),
+        key<&TreeItemSave::name>("name"),
+        key<&TreeItemSave::description>("description"),
+        key<&TreeItemSave::icon_b64>("iconB64"),
+    };
+};
+
+// The resource form after its environment, which the page sends as an argument of its own.
+template <>
+struct quorvane::args::FormKeys<quorvane::ResourceFields> {
+    static constexpr auto members = std::tuple{
+        key<&ResourceFields::name>("name"),
+        key<&ResourceFields::template_id>("templateId"),
+        key<&ResourceFields::folder_id>("folderId"),
+        key<&ResourceFields::is_auth_source>("isAuthSource"),
+        key<&ResourceFields::data>("data"),
+        key<&ResourceFields::icon_b64>("iconB64"),
+    };
+};
+
+template <>
+struct quorvane::args::FormKeys<quorvane::EnvironmentDetails> {
+    static constexpr auto members = std::tuple{
+        key<&EnvironmentDetails::url>("url"),
+        key<&EnvironmentDetails::dns>("dns"),
+        key<&EnvironmentDetails::hosts>("hosts"),
+        key<&EnvironmentDetails::description>("description"),
+    };
+};
+
+template <>
+struct quorvane::args::FormKeys<quorvane::MemberFields> {
+    static constexpr auto members = std::tuple{
+        key<&MemberFields::name>("name"),
+        key<&MemberFields::role>("role"),
+        key<&MemberFields::email>("email"),
+        key<&MemberFields::telegram>("telegram"),
+    };
+};
+
+template <>
+struct quorvane::args::FormKeys<quorvane::UserSave> {
+    static constexpr auto members = std::tuple{
+        key<&UserSave::user_id>("userId"),
+        key<&UserSave::username>("username"),
+        key<&UserSave::password>("password"),
+        key<&UserSave::role>("role"),
     };
 };
 
@@ -92,6 +160,18 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
                            arg<Integer>("resourceId"), arg<Optional<Integer>>("entryId"),
                            arg<Optional<Text>>("expectedUpdatedAt"), form<EntryFields>()));
+    rows.push_back(command("save_resource", Runs::async, inject_state, with_defaults<&save_resource>,
+                           arg<Text>("profileId"), arg<Optional<Integer>>("resourceId"),
+                           arg<Optional<Text>>("expectedUpdatedAt"), arg<Optional<Integer>>("environmentId"),
+                           form<ResourceFields>()));
+    rows.push_back(command("save_environment", Runs::async, inject_state, with_defaults<&save_environment>,
+                           arg<Text>("profileId"), arg<Integer>("environmentId"), arg<Text>("name"),
+                           form<EnvironmentDetails>()));
+    rows.push_back(command("save_member", Runs::async, inject_state, with_defaults<&save_member>,
+                           arg<Text>("profileId"), arg<Optional<Integer>>("memberId"), arg<Integer>("projectId"),
+                           form<MemberFields>()));
+    rows.push_back(command("delete_member", Runs::async, inject_state, with_defaults<&delete_member>,
+                           arg<Text>("profileId"), arg<Integer>("memberId")));
     rows.push_back(command("delete_entry", Runs::async, inject_state, with_defaults<&delete_entry>,
                            arg<Text>("profileId"), arg<Integer>("entryId")));
     rows.push_back(command("list_personal_accounts", Runs::sync, inject_state, list_personal_accounts,
@@ -101,6 +181,20 @@ std::vector<CommandRow> build_command_table() {
                            form<PersonalAccountFields>()));
     rows.push_back(command("delete_personal_account", Runs::sync, inject_state, delete_personal_account,
                            arg<Text>("profileId"), arg<Integer>("personalAccountId")));
+    rows.push_back(command("save_tree_item", Runs::async, inject_state, with_defaults<&save_tree_item>,
+                           arg<Text>("profileId"), form<TreeItemSave>()));
+    rows.push_back(command("delete_tree_item", Runs::async, inject_state, with_defaults<&delete_tree_item>,
+                           arg<Text>("profileId"), arg<Text>("kind"), arg<Integer>("itemId")));
+    rows.push_back(command("save_template", Runs::async, inject_state, with_defaults<&save_template>,
+                           arg<Text>("profileId"), arg<Optional<Integer>>("templateId"), arg<Text>("name"),
+                           arg<Json>("schemaJson"), arg<Text>("instructionsMd")));
+    rows.push_back(command("delete_template", Runs::async, inject_state, with_defaults<&delete_template>,
+                           arg<Text>("profileId"), arg<Integer>("templateId")));
+    rows.push_back(command("list_users", Runs::sync, inject_state, list_users, arg<Text>("profileId")));
+    rows.push_back(command("save_user", Runs::async, inject_state, with_defaults<&save_user>, arg<Text>("profileId"),
+                           form<UserSave>()));
+    rows.push_back(command("delete_user", Runs::async, inject_state, with_defaults<&delete_user>,
+                           arg<Text>("profileId"), arg<Integer>("userId")));
     return rows;
 }
 

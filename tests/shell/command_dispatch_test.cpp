@@ -219,6 +219,18 @@ TEST_F(DispatchTest, AFormListsItsFieldsAsTheKeysThePageSends) {
          "passwordPeriodDays? note authSourceResourceId?"},
         {"save_personal_account",
          "profileId personalAccountId? resourceId name username password otpSecret expiresAt passwordPeriodDays?"},
+        {"save_resource",
+         "profileId resourceId? expectedUpdatedAt? environmentId? name templateId folderId? isAuthSource data iconB64"},
+        {"save_environment", "profileId environmentId name url dns hosts description"},
+        {"save_member", "profileId memberId? projectId name role email telegram"},
+        {"delete_member", "profileId memberId"},
+        {"save_tree_item", "profileId kind itemId? parentId? parentFolderId? moveToRoot? name description? iconB64?"},
+        {"delete_tree_item", "profileId kind itemId"},
+        {"save_template", "profileId templateId? name schemaJson instructionsMd"},
+        {"delete_template", "profileId templateId"},
+        {"list_users", "profileId"},
+        {"save_user", "profileId userId? username password? role?"},
+        {"delete_user", "profileId userId"},
     };
     for (const CommandRow& row : command_table()) {
         auto it = expected.find(row.name);
@@ -229,6 +241,41 @@ TEST_F(DispatchTest, AFormListsItsFieldsAsTheKeysThePageSends) {
         }
         EXPECT_EQ(keys, it->second) << row.name;
     }
+}
+
+// The argument texts of the page's wrappers, as its own tests pin them, reach the bodies (which answer
+// "vault is locked" on this locked store); list_users has no wrapper.
+TEST_F(DispatchTest, ThePagesWrapperTextsOfTheStoreWritesReachTheirBodies) {
+    const std::pair<std::string_view, std::string_view> calls[] = {
+        {"save_tree_item", R"({"profileId":"p1","kind":"folder","itemId":null,"parentId":4,"name":"F","iconB64":""})"},
+        {"delete_tree_item", R"({"profileId":"p1","kind":"resource","itemId":3})"},
+        {"save_resource", R"({"profileId":"p1","resourceId":3,"expectedUpdatedAt":"t","environmentId":2,"name":"R",)"
+                          R"("templateId":1,"folderId":null,"isAuthSource":false,"data":{"host":"h"},"iconB64":""})"},
+        {"save_member", R"({"profileId":"p1","memberId":null,"projectId":1,"name":"N","role":"QA","email":"e",)"
+                        R"("telegram":"t"})"},
+        {"save_environment", R"({"profileId":"p1","environmentId":2,"name":"E","url":"u","dns":"d","hosts":"h",)"
+                             R"("description":"x"})"},
+        {"delete_member", R"({"profileId":"p1","memberId":4})"},
+        {"save_template", R"({"profileId":"p1","templateId":null,"name":"T","schemaJson":[{"name":"host",)"
+                          R"("type":"host"}],"instructionsMd":""})"},
+        {"delete_template", R"({"profileId":"p1","templateId":8})"},
+        {"save_user", R"({"profileId":"p1","userId":2,"username":"bob","password":"12345678"})"},
+        {"delete_user", R"({"profileId":"p1","userId":2})"},
+        {"list_users", R"({"profileId":"p1"})"},
+        // Any JSON value is data or a schema, null included.
+        {"save_template", R"({"profileId":"p1","name":"T","schemaJson":null,"instructionsMd":""})"},
+        {"save_resource", R"({"profileId":"p1","name":"R","templateId":1,"isAuthSource":true,"data":"x","iconB64":""})"},
+    };
+    for (const auto& [name, payload] : calls) {
+        Settled settled = call(std::string(name), payload);
+        ASSERT_TRUE(settled.answered) << name;
+        EXPECT_EQ(settled.result ? settled.result->dump() : settled.result.error(), "vault is locked") << payload;
+    }
+    EXPECT_EQ(call("save_tree_item", R"({"profileId":"p1","kind":"folder","moveToRoot":"yes","name":"F"})").result.error(),
+              "invalid args `moveToRoot` for command `save_tree_item`: invalid type: string \"yes\", expected a boolean");
+    EXPECT_EQ(call("save_resource", R"({"profileId":"p1","name":"R","templateId":1,"isAuthSource":false,"iconB64":""})")
+                  .result.error(),
+              "invalid args `data` for command `save_resource`: command save_resource missing required key data");
 }
 
 TEST_F(DispatchTest, ABytePayloadRefusesEveryKeyButLeavesArgumentFreeCommandsRunning) {
