@@ -1,7 +1,8 @@
 // The bridge under load on 127.0.0.1: a vault caching 100,000 entries over 20,000 resources in three
 // profiles is served by a child process; this process measures the page lookup's latency per request on
 // one keep-alive connection, the requests per second of GET /api/v1/status over 64 keep-alive connections,
-// and, in process, how long one lookup holds the store lock. Counts are bounded; nothing else is contacted.
+// and, in process, how long the lookup keeps others waiting for the store lock. Counts are bounded;
+// nothing else is contacted.
 //
 //   bridge_bench [lookups=2000] [status_per_connection=2000]
 //   bridge_bench held          (only the in-process figure)
@@ -14,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -119,20 +121,59 @@ Figures time_runs(int runs, Work work) {
     return percentiles(samples);
 }
 
-// The vault as unlocking reads it from the file, so that its records lie in memory as they do in use.
+// In process, on the vault as unlocking reads it from its file: the lookup and listing handlers called
+// from four threads while a probe takes the store lock for reading and times its wait, which no holder's
+// hold can exceed; and the first answer after a change, which copies the vault under the lock.
 void measure_held_section() {
-    std::string payload = json::write_text(large_vault());
-    auto vault = parse_vault_data(as_bytes(payload));
-    if (!vault) return;
-    std::size_t rows = 0;
-    auto lookup = time_runs(200, [&] {
-        rows = collect_page_matches(*vault, "https://svc4242.corp0.example/dashboard?tab=2").size();
+    test::BridgeHarness bridge;
+    bridge.seed(large_vault());
+    BridgeState state{bridge.store(), std::make_shared<const std::string>(bridge.token())};
+    const LookupRequest request{"https://svc4242.corp0.example/dashboard?tab=2"};
+    std::size_t body = 0;
+    auto first = time_runs(1, [&] { body = bridge_lookup_handler(state, request).body.size(); });
+    std::printf("first lookup after a change (copies the vault under the lock): %.0f us (%zu-byte reply)\n",
+                first.median_us, body);
+    std::atomic<bool> done = false;
+    std::vector<double> waits;
+    std::thread probe([&] {
+        while (!done.load()) {
+            auto start = Steady::now();
+            { auto reading = bridge.store()->lock_reading(); }
+            waits.push_back(micros_since(start));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     });
-    std::printf("store lock held per lookup (in process): median %.0f us, p99 %.0f us (%zu rows)\n", lookup.median_us,
-                lookup.p99_us, rows);
-    auto listing = time_runs(20, [&] { rows = collect_origin_credentials(*vault).size(); });
-    std::printf("store lock held per record listing (in process): median %.0f us, p99 %.0f us (%zu rows)\n",
-                listing.median_us, listing.p99_us, rows);
+    std::vector<std::vector<double>> latencies(4);
+    std::vector<std::thread> callers;
+    for (auto& samples : latencies) {
+        callers.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                auto start = Steady::now();
+                bridge_lookup_handler(state, request);
+                samples.push_back(micros_since(start));
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    done = true;
+    probe.join();
+    std::vector<double> all;
+    for (const auto& samples : latencies) all.insert(all.end(), samples.begin(), samples.end());
+    auto handler = percentiles(all);
+    auto wait = percentiles(waits);
+    std::printf("lookup handler in process, 4 threads x 2000: median %.0f us, p99 %.0f us\n", handler.median_us,
+                handler.p99_us);
+    std::printf("store lock wait of a reader beside them (bounds the hold, %zu probes): median %.1f us, p99 %.1f us\n",
+                waits.size(), wait.median_us, wait.p99_us);
+    auto listing = time_runs(20, [&] { body = bridge_records_handler(state).body.size(); });
+    std::printf("record listing handler: median %.0f us, p99 %.0f us (%zu-byte reply)\n", listing.median_us,
+                listing.p99_us, body);
+    auto reference = time_runs(20, [&] {
+        auto guard = bridge.store()->lock();
+        body = collect_page_matches((*guard)->data, request.origin).size();
+    });
+    std::printf("full scan of the vault for the page (what the lock held before): median %.0f us, p99 %.0f us\n",
+                reference.median_us, reference.p99_us);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build/release/bench/snapshot_bench --benchmark_counters_tabular=true
 build/release/bench/import_bench --benchmark_counters_tabular=true
+build/release/bench/vault_bench --benchmark_counters_tabular=true
+build/release/bench/bridge_bench
 build/release/bench/snapshot_peak_memory 50 >/dev/null
 build/release/bench/snapshot_peak_memory 50
 build/release/bench/image_bench --benchmark_counters_tabular=true
