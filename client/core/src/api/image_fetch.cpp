@@ -1,9 +1,12 @@
 #include "api/image_fetch.hpp"
 
 #include "api/image_decoding.hpp"
+#include "api/image_texts.hpp"
 #include "api/png_image.hpp"
 #include "common/base64.hpp"
+#include "common/text_pattern.hpp"
 #include "net/system_roots.hpp"
+#include "sync/sync_texts.hpp"
 
 #include <algorithm>
 
@@ -11,12 +14,14 @@ namespace quorvane {
 
 std::string ImageFetchError::text() const {
     struct Text {
-        std::string operator()(const InvalidUrl& e) const { return "invalid url: " + e.detail; }
-        std::string operator()(const Network& e) const { return "network error: " + e.detail; }
-        std::string operator()(const NotFound&) const { return "image not found"; }
-        std::string operator()(const UnsupportedFormat&) const { return "unsupported image format (PNG, JPEG, ICO)"; }
-        std::string operator()(const TooLarge&) const { return "image is too large (limit 2 MB)"; }
-        std::string operator()(const InvalidResponse& e) const { return "invalid response: " + e.detail; }
+        std::string operator()(const InvalidUrl& e) const { return fill_text(image_texts::invalid_url, {e.detail}); }
+        std::string operator()(const Network& e) const { return fill_text(sync_texts::network_error, {e.detail}); }
+        std::string operator()(const NotFound&) const { return std::string(image_texts::not_found); }
+        std::string operator()(const UnsupportedFormat&) const { return std::string(image_texts::unsupported_format); }
+        std::string operator()(const TooLarge&) const { return std::string(image_texts::too_large); }
+        std::string operator()(const InvalidResponse& e) const {
+            return fill_text(image_texts::invalid_response, {e.detail});
+        }
     };
     return std::visit(Text{}, kind);
 }
