@@ -13,10 +13,11 @@ setup:
 page: setup
 	cd web && npm run build
 
-# The application alone, in the release configuration without the tests and benchmarks.
+# The application alone, in the release configuration without the tests and benchmarks (and without turning
+# a warning of another compiler version into a failed start).
 APP_BUILD ?= build/app
 build: page
-	cmake --preset release -B $(APP_BUILD) -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF
+	cmake --preset release -B $(APP_BUILD) -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DQUORVANE_WERROR=OFF
 	cmake --build $(APP_BUILD) -j $(JOBS)
 
 start: build
