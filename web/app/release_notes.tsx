@@ -5,11 +5,14 @@
 import { Parser, type Node } from "commonmark";
 import { useMemo, useState, type ReactNode } from "react";
 import { open_url } from "../core/commands";
+import { useRevealedCount } from "../core/progressive";
 import { failure_text, TranslatedText } from "../core/message_translation";
 
 const WEB_ADDRESS = /^https?:\/\//i;
 /** Deeper nesting (block quotes in block quotes…) shows as the text it holds. */
 const MAX_DEPTH = 48;
+/** Blocks shown at first and added as the end comes near; a block (a whole list) is larger than a row. */
+const REVEAL_BLOCKS = 40;
 
 type OpenLink = (url: string) => void;
 
@@ -94,24 +97,27 @@ function render_node(node: Node, key: number, depth: number, open: OpenLink): Re
   }
 }
 
+const top_level_blocks = (markdown: string) => children_of(new Parser().parse(markdown));
+
 export function render_release_notes(markdown: string, open: OpenLink): ReactNode {
-  const document = new Parser().parse(markdown);
-  return children_of(document).map((child, at) => render_node(child, at, 0, open));
+  return top_level_blocks(markdown).map((child, at) => render_node(child, at, 0, open));
 }
 
+/** Long notes are shown block by block as their end comes near, as the long lists are. */
 export function ReleaseNotes({ notes }: { notes: string }) {
   const [error, setError] = useState<string | null>(null);
-  const rendered = useMemo(
-    () =>
-      render_release_notes(notes, (url) => {
-        setError(null);
-        open_url(url).catch((failure) => setError(failure_text(failure)));
-      }),
-    [notes],
-  );
+  const blocks = useMemo(() => top_level_blocks(notes), [notes]);
+  const revealed = useRevealedCount(blocks.length, REVEAL_BLOCKS);
+  const open = (url: string) => {
+    setError(null);
+    open_url(url).catch((failure) => setError(failure_text(failure)));
+  };
   return (
     <>
-      <div className="update-notes update-markdown">{rendered}</div>
+      <div className="update-notes update-markdown">
+        {blocks.slice(0, revealed.count).map((block, at) => render_node(block, at, 0, open))}
+        {revealed.more && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
+      </div>
       {error && (
         <p className="error" role="alert">
           <TranslatedText value={error} />

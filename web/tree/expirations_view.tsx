@@ -3,7 +3,7 @@
 // shown across a profile switch (the filter survives), but a switch clears its error and drops the
 // answer of a certificate refresh started for the previous profile.
 
-import { useRef, useState, type MouseEvent } from "react";
+import { useMemo, useRef, useState, type MouseEvent } from "react";
 import { refresh_certificate } from "../core/commands";
 import { RefreshGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
@@ -63,12 +63,17 @@ export function ExpirationsView({ tree, personalAccounts, profileId, onChanged, 
     setRunning(null);
   }
 
-  const items = build_expiry_items(tree, personalAccounts, t);
+  const items = useMemo(() => build_expiry_items(tree, personalAccounts, t), [tree, personalAccounts, t]);
   const kinds = FILTERS.find((row) => row.filter === filter)!.kinds;
+  const counts = useMemo(() => {
+    const by_filter: Record<ExpiryFilter, number> = { all: 0, password: 0, certificate: 0, domain: 0 };
+    for (const row of FILTERS) by_filter[row.filter] = items.filter((item) => row.kinds.includes(item.kind)).length;
+    return by_filter;
+  }, [items]);
   const listed = items.filter((item) => kinds.includes(item.kind));
   const revealed = useRevealedCount(listed.length);
-  const entries = new Map((tree?.entries ?? []).map((entry) => [entry.id, entry]));
-  const accounts = new Map(personalAccounts.map((account) => [account.id, account]));
+  const entries = useMemo(() => new Map((tree?.entries ?? []).map((entry) => [entry.id, entry])), [tree]);
+  const accounts = useMemo(() => new Map(personalAccounts.map((account) => [account.id, account])), [personalAccounts]);
   const entry_of = (item: ExpiryItem) => (item.kind === "entry" ? entries.get(item.id) ?? null : null);
   const account_of = (item: ExpiryItem) => (item.kind === "personal_account" ? accounts.get(item.id) ?? null : null);
 
@@ -116,7 +121,7 @@ export function ExpirationsView({ tree, personalAccounts, profileId, onChanged, 
       <aside className="sidebar">
         <h3>{t("expirations.title")}</h3>
         {FILTERS.map((row) => {
-          const count = items.filter((item) => row.kinds.includes(item.kind)).length;
+          const count = counts[row.filter];
           return (
             <button key={row.filter} type="button" className={row.filter === filter ? "tree-row selected" : "tree-row"} aria-pressed={row.filter === filter} onClick={() => setFilter(row.filter)}>
               {t(row.label)}
