@@ -3,13 +3,17 @@
 #include <utility>
 #include <vector>
 
+#include "commands/authenticator_cmds.hpp"
 #include "commands/cert_cmds.hpp"
 #include "commands/certificate_trust_cmds.hpp"
 #include "commands/entry_cmds.hpp"
+#include "commands/generated_password_cmds.hpp"
 #include "commands/lookup_cmds.hpp"
 #include "commands/personal_account_cmds.hpp"
 #include "commands/profile_cmds.hpp"
 #include "commands/resource_cmds.hpp"
+#include "commands/sharing_cmds.hpp"
+#include "commands/site_cmds.hpp"
 #include "commands/team_cmds.hpp"
 #include "commands/user_cmds.hpp"
 #include "commands/vault_cmds.hpp"
@@ -127,6 +131,26 @@ std::vector<CommandRow> build_command_table() {
     std::vector<CommandRow> rows;
     // Rows stand in dispatch order; a command joins the table when its body exists.
     rows.push_back(command("set_ui_language", Runs::sync, inject_app, set_ui_language, arg<Text>("language")));
+    rows.push_back(command("list_sites", Runs::async, inject_state, with_defaults<&list_sites>, arg<Text>("profileId"),
+                           arg<Unsigned>("offset")));
+    rows.push_back(command("list_authenticator_codes", Runs::sync, inject_state, list_authenticator_codes,
+                           arg<Text>("profileId")));
+    rows.push_back(command("save_authenticator", Runs::async, inject_state, with_defaults<&save_authenticator>,
+                           arg<Text>("profileId"), arg<RecordOf<NewAuthenticator>>("input")));
+    rows.push_back(command("delete_authenticator", Runs::async, inject_state, with_defaults<&delete_authenticator>,
+                           arg<Text>("profileId"), arg<Integer>("id")));
+    rows.push_back(command("site_credentials", Runs::async, inject_state, with_defaults<&site_credentials>,
+                           arg<Text>("profileId"), arg<Integer>("id")));
+    rows.push_back(command("update_site", Runs::async, inject_state, with_defaults<&update_site>,
+                           arg<Text>("profileId"), arg<Integer>("id"), arg<RecordOf<EditSite>>("input")));
+    rows.push_back(command("delete_site", Runs::async, inject_state, with_defaults<&delete_site>,
+                           arg<Text>("profileId"), arg<Integer>("id")));
+    rows.push_back(command("save_generated_passwords", Runs::async, inject_state, with_defaults<&save_generated_passwords>,
+                           arg<Text>("profileId"), arg<TextList>("passwords"), arg<Optional<Text>>("comment")));
+    rows.push_back(command("delete_generated_password", Runs::async, inject_state, with_defaults<&delete_generated_password>,
+                           arg<Text>("profileId"), arg<Integer>("id")));
+    rows.push_back(command("transfer_site", Runs::async, inject_state, with_defaults<&transfer_site>,
+                           arg<Text>("profileId"), arg<Integer>("id"), arg<RecordOf<TransferSite>>("input")));
     rows.push_back(command("vault_status", Runs::sync, inject_state, vault_status));
     rows.push_back(command("unlock_vault", Runs::sync, inject_state, unlock_vault, arg<Text>("passphrase")));
     rows.push_back(command("try_auto_unlock", Runs::sync, inject_state, try_auto_unlock));
@@ -160,6 +184,36 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
                            arg<Integer>("resourceId"), arg<Optional<Integer>>("entryId"),
                            arg<Optional<Text>>("expectedUpdatedAt"), form<EntryFields>()));
+    rows.push_back(command("entry_secret", Runs::async, inject_state, with_defaults<&entry_secret>,
+                           arg<Text>("profileId"), arg<Integer>("entryId")));
+    rows.push_back(command("resource_private_data", Runs::async, inject_state, with_defaults<&resource_private_data>,
+                           arg<Text>("profileId"), arg<Integer>("resourceId")));
+    rows.push_back(command("entry_grants", Runs::async, inject_state, with_defaults<&entry_grants>,
+                           arg<Text>("profileId"), arg<Integer>("entryId")));
+    rows.push_back(command("put_entry_grant", Runs::async, inject_state, with_defaults<&put_entry_grant>,
+                           arg<Text>("profileId"), arg<Integer>("entryId"), arg<Integer>("userId"),
+                           arg<Optional<Text>>("expiresAt")));
+    rows.push_back(command("delete_entry_grant", Runs::async, inject_state, with_defaults<&delete_entry_grant>,
+                           arg<Text>("profileId"), arg<Integer>("entryId"), arg<Integer>("userId")));
+    rows.push_back(command("access_teams", Runs::async, inject_state, with_defaults<&access_teams>,
+                           arg<Text>("profileId")));
+    rows.push_back(command("save_access_team", Runs::async, inject_state, with_defaults<&save_access_team>,
+                           arg<Text>("profileId"), arg<Optional<Integer>>("teamId"), arg<Text>("name"),
+                           arg<Text>("role")));
+    rows.push_back(command("delete_access_team", Runs::async, inject_state, with_defaults<&delete_access_team>,
+                           arg<Text>("profileId"), arg<Integer>("teamId")));
+    rows.push_back(command("set_access_team_user", Runs::async, inject_state, with_defaults<&set_access_team_user>,
+                           arg<Text>("profileId"), arg<Integer>("teamId"), arg<Integer>("userId"),
+                           arg<Bool>("include")));
+    rows.push_back(command("share_recipients", Runs::async, inject_state, with_defaults<&share_recipients>,
+                           arg<Text>("profileId")));
+    rows.push_back(command("scope_grants", Runs::async, inject_state, with_defaults<&scope_grants>,
+                           arg<Text>("profileId"), arg<Text>("kind"), arg<Integer>("id")));
+    rows.push_back(command("put_scope_grant", Runs::async, inject_state, with_defaults<&put_scope_grant>,
+                           arg<Text>("profileId"), arg<Text>("kind"), arg<Integer>("id"), arg<Text>("recipientKind"),
+                           arg<Integer>("recipientId"), arg<Optional<Text>>("expiresAt")));
+    rows.push_back(command("delete_scope_grant", Runs::async, inject_state, with_defaults<&delete_scope_grant>,
+                           arg<Text>("profileId"), arg<Text>("kind"), arg<Integer>("id"), arg<Integer>("grantId")));
     rows.push_back(command("save_resource", Runs::async, inject_state, with_defaults<&save_resource>,
                            arg<Text>("profileId"), arg<Optional<Integer>>("resourceId"),
                            arg<Optional<Text>>("expectedUpdatedAt"), arg<Optional<Integer>>("environmentId"),
