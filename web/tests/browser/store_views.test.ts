@@ -152,3 +152,31 @@ describe("templates", () => {
     await app.close();
   });
 });
+
+describe("project contacts", () => {
+  it("a new member's save closes the card, an existing one's returns to view mode, cancel restores the stored values", async () => {
+    const anna = { id: 7, project_id: 1, name: "Анна", role: "QA", email: "anna@kassa.test", telegram: "@anna" };
+    const app = await open_synced(open, [A], { ...tree_a, team_members: [anna] }, { answers: { save_member: { value: { cache_synced: true } } } });
+    await tree_row(app, "Касса").click();
+    await app.page.locator(".child-card", { hasText: "Контакты" }).click();
+    await app.page.getByRole("button", { name: "+ Добавить" }).click();
+    await app.page.getByLabel("Имя участника").fill("Вера");
+    await app.page.getByRole("button", { name: "Сохранить" }).click();
+    await app.page.getByRole("heading", { name: "Контакты проекта" }).waitFor();
+    await wait_for_call(app, "save_member", `{"profileId":"${A.id}","memberId":null,"projectId":1,"name":"Вера","role":"","email":"","telegram":""}`);
+
+    await app.page.locator(".member-table").getByRole("button", { name: "Анна" }).click();
+    await app.page.getByRole("button", { name: "Редактировать" }).click();
+    await app.page.getByLabel("Email").fill("changed@kassa.test");
+    await app.page.getByRole("button", { name: "Отмена" }).click();
+    await app.page.getByRole("button", { name: "Отказаться от изменений" }).click();
+    await app.page.getByText("anna@kassa.test").waitFor();
+    await app.page.getByRole("button", { name: "Редактировать" }).click();
+    await app.page.getByLabel("Telegram").fill("@anna_new");
+    await app.page.getByRole("button", { name: "Сохранить" }).click();
+    await app.page.getByRole("button", { name: "Назад" }).waitFor();
+    expect(await app.page.getByRole("heading", { name: "Анна" }).count()).toBe(1);
+    expect((await calls_of(app, "save_member")).map((json) => JSON.parse(json).telegram)).toEqual(["", "@anna_new"]);
+    await app.close();
+  });
+});
