@@ -7,6 +7,7 @@ import { BinGlyph, CopyGlyph, PencilGlyph, TeamGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { TeamMember } from "../core/records";
+import { useSubmitState } from "../core/submit_state";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 
 export const MEMBER_ROLE_KEYS = [
@@ -144,6 +145,8 @@ interface MemberDraft {
   telegram: string;
 }
 
+const DRAFT_FIELDS: readonly (keyof MemberDraft)[] = ["name", "role", "email", "telegram"];
+
 const draft_of = (member: TeamMember | null): MemberDraft => ({
   name: member?.name ?? "",
   role: member?.role ?? "",
@@ -169,8 +172,7 @@ export function MemberCard({ profileId, projectId, member, startEditing, online,
   const suggestions = useId();
   const [draft, setDraft] = useState<MemberDraft>(() => draft_of(member));
   const [editing, setEditing] = useState(member === null || startEditing);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useSubmitState();
   const set = (change: Partial<MemberDraft>) => setDraft((current) => ({ ...current, ...change }));
 
   const save = async (): Promise<boolean> => {
@@ -178,19 +180,14 @@ export function MemberCard({ profileId, projectId, member, startEditing, online,
       setError(t("ux.invalidForm"));
       return false;
     }
-    setBusy(true);
-    setError(null);
-    try {
+    const saved = await run(async () => {
       await save_member({ profileId, memberId: member?.id ?? null, projectId, name: draft.name.trim(), role: draft.role, email: draft.email, telegram: draft.telegram });
+    });
+    if (saved) {
       setEditing(false);
       onSaved();
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setBusy(false);
     }
+    return saved;
   };
   const guarded_save = useDraftGuard(draft, save, editing);
   const submit = (event: FormEvent) => {
@@ -289,30 +286,14 @@ export function MemberCard({ profileId, projectId, member, startEditing, online,
       </div>
       <table className="fields-table">
         <tbody>
-          <tr>
-            <th>{t("member.name")}</th>
-            <td>
-              <input aria-label={t("member.name")} value={draft.name} onChange={(event) => set({ name: event.target.value })} />
-            </td>
-          </tr>
-          <tr>
-            <th>{t("member.role")}</th>
-            <td>
-              <input aria-label={t("member.role")} list={suggestions} value={draft.role} onChange={(event) => set({ role: event.target.value })} />
-            </td>
-          </tr>
-          <tr>
-            <th>{t("member.email")}</th>
-            <td>
-              <input aria-label={t("member.email")} value={draft.email} onChange={(event) => set({ email: event.target.value })} />
-            </td>
-          </tr>
-          <tr>
-            <th>{t("member.telegram")}</th>
-            <td>
-              <input aria-label={t("member.telegram")} value={draft.telegram} onChange={(event) => set({ telegram: event.target.value })} />
-            </td>
-          </tr>
+          {DRAFT_FIELDS.map((field) => (
+            <tr key={field}>
+              <th>{t(`member.${field}`)}</th>
+              <td>
+                <input aria-label={t(`member.${field}`)} list={field === "role" ? suggestions : undefined} value={draft[field]} onChange={(event) => set({ [field]: event.target.value })} />
+              </td>
+            </tr>
+          ))}
         </tbody>
       </table>
       {error && (
