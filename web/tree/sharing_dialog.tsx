@@ -30,11 +30,11 @@ export const team_role_name = (role: string | undefined, t: Translate) => (role 
 
 const kind_name = (kind: string, t: Translate) => (kind in SHARE_KIND_LABELS ? t(SHARE_KIND_LABELS[kind as ShareKind]) : kind);
 
-/** The UTC instant of a local date-and-time field value, with milliseconds and "Z"; null for an empty or unreadable field. */
-export function local_time_to_utc(value: string): string | null {
+/** The UTC instant of a local date-and-time field value, with milliseconds and "Z"; null for an empty field, undefined for an unreadable one. */
+export function local_time_to_utc(value: string): string | null | undefined {
   if (value === "") return null;
   const instant = new Date(value);
-  return Number.isNaN(instant.getTime()) ? null : instant.toISOString();
+  return Number.isNaN(instant.getTime()) ? undefined : instant.toISOString();
 }
 
 export interface SharingDialogProps {
@@ -91,6 +91,8 @@ export function SharingDialog({ profileId, target, onClose, onChanged }: Sharing
     const [kind, id] = chosen.split(":");
     if (!kind || !id || busy || loading) return;
     const expiresAt = local_time_to_utc(expires);
+    // An expiry that cannot be read is never sent as a grant without expiry.
+    if (expiresAt === undefined) return;
     void change("sharing.grantFailed", () => put_scope_grant(profileId, target.kind, target.id, kind, Number(id), expiresAt), () => setChosen(""));
   };
   const revoke = (row: ScopeGrant) => void change("sharing.revokeFailed", () => delete_scope_grant(profileId, target.kind, target.id, row.id));

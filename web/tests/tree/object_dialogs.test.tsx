@@ -4,7 +4,7 @@ import { I18nProvider } from "../../core/i18n";
 import type { ScopeGrant, Template } from "../../core/records";
 import { CatalogCopyDialog } from "../../tree/catalog_copy_dialog";
 import { ResourceImportDialog } from "../../tree/resource_import_dialog";
-import { SharingDialog } from "../../tree/sharing_dialog";
+import { local_time_to_utc, SharingDialog } from "../../tree/sharing_dialog";
 import { sharing_error_text } from "../../tree/sharing_errors";
 import { install_scripted_shell, type ScriptedShell } from "../support/scripted_shell";
 import { project, project_folder, remote_profile, snapshot } from "../support/store_fixtures";
@@ -232,5 +232,15 @@ describe("CatalogCopyDialog", () => {
     show();
     await screen.findByText("Нет доступных проектов или папок с правом редактирования.");
     expect((screen.getByText("Скопировать") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("local_time_to_utc", () => {
+  it.each([
+    ["", null],
+    ["2025-03-10T14:30", new Date(2025, 2, 10, 14, 30).toISOString()],
+    ["not a time", undefined],
+  ])("%j", (value, expected) => {
+    expect(local_time_to_utc(value)).toBe(expected);
   });
 });
