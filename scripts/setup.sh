@@ -20,6 +20,8 @@ packages=(
   # the desktop shell and its tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
+  # synthetic keys for the save dialog; an independent maker of update signatures
+  xdotool minisign
   libdbusmenu-glib-dev libx11-dev libgdk-pixbuf-2.0-dev libbrotli-dev
   # images
   libpng-dev libjpeg62-turbo-dev

@@ -24,6 +24,9 @@ public:
     // The modal save-file dialog on the main thread, proposing this file name; none when the user
     // closes it without choosing a file.
     virtual std::optional<std::filesystem::path> choose_save_path(std::string_view default_name) = 0;
+
+    // True while the browser bridge listens and serves with exactly this token.
+    virtual bool bridge_serves(std::string_view token) const = 0;
 };
 
 }  // namespace quorvane

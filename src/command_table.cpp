@@ -5,12 +5,16 @@
 
 #include "commands/authenticator_cmds.hpp"
 #include "commands/cert_cmds.hpp"
+#include "commands/bridge_cmds.hpp"
 #include "commands/certificate_trust_cmds.hpp"
 #include "commands/entry_cmds.hpp"
+#include "commands/image_cmds.hpp"
 #include "commands/generated_password_cmds.hpp"
 #include "commands/lookup_cmds.hpp"
 #include "commands/personal_account_cmds.hpp"
 #include "commands/profile_cmds.hpp"
+#include "commands/save_file_cmds.hpp"
+#include "commands/ssh_cmds.hpp"
 #include "commands/resource_cmds.hpp"
 #include "commands/sharing_cmds.hpp"
 #include "commands/site_cmds.hpp"
@@ -151,6 +155,9 @@ std::vector<CommandRow> build_command_table() {
                            arg<Text>("profileId"), arg<Integer>("id")));
     rows.push_back(command("transfer_site", Runs::async, inject_state, with_defaults<&transfer_site>,
                            arg<Text>("profileId"), arg<Integer>("id"), arg<RecordOf<TransferSite>>("input")));
+    rows.push_back(command("bridge_settings", Runs::sync, inject_app, [](AppHandle& app) {
+        return bridge_settings(app.app_data_dir(), [&app](std::string_view token) { return app.bridge_serves(token); });
+    }));
     rows.push_back(command("vault_status", Runs::sync, inject_state, vault_status));
     rows.push_back(command("unlock_vault", Runs::sync, inject_state, unlock_vault, arg<Text>("passphrase")));
     rows.push_back(command("try_auto_unlock", Runs::sync, inject_state, try_auto_unlock));
@@ -181,6 +188,18 @@ std::vector<CommandRow> build_command_table() {
                            arg<Text>("profileId"), arg<Integer>("resourceId")));
     rows.push_back(command("delete_certificate", Runs::async, inject_state, with_defaults<&delete_certificate>,
                            arg<Text>("profileId"), arg<Integer>("resourceId")));
+    rows.push_back(command("open_ssh", Runs::sync, inject_state, open_ssh, arg<Text>("profileId"),
+                           arg<RecordOf<SshConnection>>("connection")));
+    // The dialog belongs to the application; the page sends only the name and the bytes.
+    rows.push_back(command(
+        "save_binary_file", Runs::sync, inject_app,
+        [](AppHandle& app, const std::string& default_name, const std::string& data_b64) {
+            return save_binary_file(default_name, data_b64,
+                                    [&app](std::string_view proposed) { return app.choose_save_path(proposed); });
+        },
+        arg<Text>("defaultName"), arg<Text>("dataB64")));
+    rows.push_back(command("fetch_image", Runs::async, inject_nothing,
+                           [](std::string url) { return fetch_image(std::move(url)); }, arg<Text>("url")));
     rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
                            arg<Integer>("resourceId"), arg<Optional<Integer>>("entryId"),
                            arg<Optional<Text>>("expectedUpdatedAt"), form<EntryFields>()));

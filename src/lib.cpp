@@ -24,7 +24,9 @@ std::expected<void, std::string> setup_app(shell::DesktopShell& shell) {
     SharedVaultStore store = new_shared_vault_store(*dir / "vault.bin");
     shell.manage(CommandContext{store});
     // Detached: nobody waits for the bridge; when it ends it says so and the rest goes on without it.
-    run_bridge_task(shell.runtime().io_context(), *dir, store);
+    BridgeEndpoint endpoint;
+    endpoint.served = shell.served_bridge_token();
+    run_bridge_task(shell.runtime().io_context(), *dir, store, std::move(endpoint));
     return {};
 }
 

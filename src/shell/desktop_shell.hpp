@@ -15,6 +15,7 @@
 
 #include "app_config.hpp"
 #include "app_handle.hpp"
+#include "bridge/bridge_token.hpp"
 #include "command_dispatch.hpp"
 #include "runtime.hpp"
 #include "shell_operations.hpp"
@@ -46,6 +47,8 @@ public:
     std::expected<void, std::string> create_tray(std::string_view language);
     void manage(CommandContext context) { dispatcher_.manage(std::move(context)); }
     Runtime& runtime() { return runtime_; }
+    // The bridge task records here the token it serves with.
+    const std::shared_ptr<ServedBridgeToken>& served_bridge_token() const { return served_bridge_token_; }
     const AppContext& context() const { return context_; }
 
     // Brings window "main" to the front; problems go to standard error only.
@@ -57,6 +60,7 @@ public:
     std::expected<std::filesystem::path, std::string> app_data_dir() const override;
     std::expected<void, std::string> set_tray_language(std::string_view language) override;
     std::optional<std::filesystem::path> choose_save_path(std::string_view default_name) override;
+    bool bridge_serves(std::string_view token) const override { return served_bridge_token_->serves(token); }
 
 private:
     static void on_startup(GApplication*, gpointer self);
@@ -68,6 +72,7 @@ private:
     Runtime runtime_;
     CommandDispatcher dispatcher_;
     ResourceTable resources_;
+    std::shared_ptr<ServedBridgeToken> served_bridge_token_ = std::make_shared<ServedBridgeToken>();
     GtkApplication* application_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     std::unique_ptr<TrayIcon> tray_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -83,6 +84,13 @@ protected:
     }
     Settled call(std::string name, std::string_view json, std::span<const CommandRow> rows = command_table()) {
         return call_payload(std::move(name), Payload(JsonValue::parse(json)), rows);
+    }
+
+    // A paired bridge, so that bridge_settings answers.
+    DispatchTest() {
+        app.data_dir = sandbox.root();
+        app.served_token = "tok";
+        std::ofstream(sandbox.root() / "bridge_token") << "tok\n";
     }
 
     Sandbox sandbox;

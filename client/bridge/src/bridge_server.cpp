@@ -13,6 +13,7 @@
 
 #include "bridge_token.hpp"
 #include "common/error_line.hpp"
+#include "generated_passwords.hpp"
 #include "lookup.hpp"
 #include "online_entry.hpp"
 #include "request_records.hpp"
@@ -27,7 +28,7 @@ constexpr std::size_t default_body_limit = 2 * kib * kib;
 
 // What answers a row of the route table; `none` for a route this build does not serve yet (its path then
 // answers 404 like any unknown path, but its body limit stands).
-enum class Route { none, status, lookup, records, credentials };
+enum class Route { none, status, lookup, records, credentials, generated_password };
 
 struct RouteRow {
     std::string_view method;
@@ -52,7 +53,7 @@ constexpr std::array<RouteRow, 17> route_table = {{
     {"GET", "/api/v1/status", default_body_limit, Route::status, false},
     {"POST", "/api/v1/password-update-check", 128 * kib, Route::none, true},
     {"POST", "/api/v1/password-update", 128 * kib, Route::none, true},
-    {"POST", "/api/v1/generated-password", 16 * kib, Route::none, true},
+    {"POST", "/api/v1/generated-password", 16 * kib, Route::generated_password, true},
     {"POST", "/api/v1/lookup", default_body_limit, Route::lookup, true},
     {"GET", "/api/v1/records", default_body_limit, Route::records, false},
     {"POST", "/api/v1/credentials", default_body_limit, Route::credentials, true},
@@ -96,6 +97,12 @@ asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string
             if (!request) co_return std::move(request.error());
             // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
             auto answering = bridge_credentials_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::generated_password: {
+            auto request = read_request_body<generated_passwords::SaveRequest>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_generated_password_handler(state, std::move(*request));
             co_return co_await std::move(answering);
         }
     }
@@ -172,6 +179,7 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     auto executor = co_await asio::this_coro::executor;
     auto listener = HttpListener::bind_loopback(executor, endpoint.port);
     if (!listener) co_return listener.error();
+    if (endpoint.served) endpoint.served->serving(*state.token);
     if (endpoint.on_listening) endpoint.on_listening(listener->port());
     RequestPlanner planner = [state](const HttpHead& head) { return plan_bridge_request(state, head); };
     auto serving = listener->serve(std::move(planner), endpoint.limits);
@@ -180,8 +188,10 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
 
 void run_bridge_task(asio::io_context& io, std::filesystem::path data_dir, SharedVaultStore store,
                      BridgeEndpoint endpoint) {
+    auto served = endpoint.served;
     asio::co_spawn(io, serve_bridge(std::move(data_dir), std::move(store), std::move(endpoint)),
-                   [](std::exception_ptr fault, std::string stopped) {
+                   [served](std::exception_ptr fault, std::string stopped) {
+                       if (served) served->stopped();
                        if (fault) {
                            try {
                                std::rethrow_exception(fault);

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "bridge_answers.hpp"
+#include "bridge_token.hpp"
 #include "http_server.hpp"
 #include "vault/vault_store.hpp"
 
@@ -32,6 +34,7 @@ struct BridgeEndpoint {
     std::uint16_t port = bridge_port;  // the address is always 127.0.0.1
     std::function<void(std::uint16_t port)> on_listening;  // told the bound port once the listener is up
     ConnectionLimits limits;  // what the connections may hold of the bridge
+    std::shared_ptr<ServedBridgeToken> served;  // when set: the token while the listener is up, none after
 };
 
 // The largest body a path's JSON reading accepts, from its row of the route table: 16 KiB, 128 KiB, or the

@@ -52,4 +52,21 @@ bool bridge_token_accepted(const std::optional<std::string>& authorization, std:
     return CRYPTO_memcmp(value.data() + scheme.size(), token.data(), token.size()) == 0;
 }
 
+void ServedBridgeToken::serving(std::string token) {
+    std::lock_guard lock(mutex_);
+    if (token_) wipe(*token_);
+    token_ = std::move(token);
+}
+
+void ServedBridgeToken::stopped() {
+    std::lock_guard lock(mutex_);
+    if (token_) wipe(*token_);
+    token_.reset();
+}
+
+bool ServedBridgeToken::serves(std::string_view token) const {
+    std::lock_guard lock(mutex_);
+    return token_ && token_->size() == token.size() && CRYPTO_memcmp(token_->data(), token.data(), token.size()) == 0;
+}
+
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,19 @@ std::expected<std::string, RandomError> load_or_create_bridge_token(const std::f
 // Whether an Authorization value is exactly "Bearer " and the token: visible ASCII and tabs only, the right
 // length, then every byte compared without stopping early.
 bool bridge_token_accepted(const std::optional<std::string>& authorization, std::string_view token);
+
+// The token the running bridge serves with, from the moment it listens until it stops; shared by the bridge
+// task and the shell, which tells the page the token only while the bridge really serves it.
+class ServedBridgeToken {
+public:
+    void serving(std::string token);
+    void stopped();
+    // True while the bridge listens with exactly this token (compared without stopping early).
+    bool serves(std::string_view token) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> token_;
+};
 
 }  // namespace quorvane
