@@ -21,6 +21,9 @@ inline constexpr std::string_view http_origin_needed = "Нужен HTTP(S) origi
 inline constexpr std::string_view broken_resource_url = "Поле URL ресурса повреждено";
 inline constexpr std::string_view broken_resource_data = "Данные ресурса повреждены";
 
+// Texts of the write routes that only the extension receives.
+inline constexpr std::string_view check_update_input = "Проверьте адрес, учётку и новый пароль.";
+
 // A request without the bridge's token, and the plain-text rejections of a request the bridge cannot take
 // (its framing, not its data): answered to the extension only, never to the page.
 inline constexpr std::string_view unauthorized = "unauthorized";
@@ -33,6 +36,6 @@ inline constexpr std::array all = {store_busy,      record_not_found,   node_req
                                    update_forbidden, rules_changed,     rules_forbidden,     rules_unavailable,
                                    origin_required, http_origin_needed, broken_resource_url, broken_resource_data};
 inline constexpr std::array untranslated = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
-                                            body_not_the_record};
+                                            body_not_the_record, check_update_input};
 
 }  // namespace quorvane::bridge_texts
