@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/authenticator_cmds.hpp"
+#include "commands/catalog_copy_cmds.hpp"
 #include "commands/cert_cmds.hpp"
 #include "commands/bridge_cmds.hpp"
 #include "commands/certificate_trust_cmds.hpp"
@@ -13,6 +14,7 @@
 #include "commands/lookup_cmds.hpp"
 #include "commands/personal_account_cmds.hpp"
 #include "commands/profile_cmds.hpp"
+#include "commands/resource_import_cmds.hpp"
 #include "commands/save_file_cmds.hpp"
 #include "commands/ssh_cmds.hpp"
 #include "commands/resource_cmds.hpp"
@@ -143,6 +145,10 @@ std::vector<CommandRow> build_command_table() {
                            arg<Text>("profileId"), arg<RecordOf<NewAuthenticator>>("input")));
     rows.push_back(command("delete_authenticator", Runs::async, inject_state, with_defaults<&delete_authenticator>,
                            arg<Text>("profileId"), arg<Integer>("id")));
+    rows.push_back(command("copy_catalog", Runs::async, inject_state, with_defaults<&copy_catalog>,
+                           arg<RecordOf<CopyRequest>>("request")));
+    rows.push_back(command("import_resources", Runs::async, inject_state, with_defaults<&import_resources>,
+                           arg<Text>("profileId"), arg<Text>("requestJson")));
     rows.push_back(command("site_credentials", Runs::async, inject_state, with_defaults<&site_credentials>,
                            arg<Text>("profileId"), arg<Integer>("id")));
     rows.push_back(command("update_site", Runs::async, inject_state, with_defaults<&update_site>,
