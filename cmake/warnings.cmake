@@ -11,7 +11,10 @@ if(QUORVANE_SANITIZE)
   target_link_options(quorvane_settings INTERFACE -fsanitize=address,undefined)
 endif()
 if(QUORVANE_THREAD_SANITIZER)
-  target_compile_options(quorvane_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # GCC notes at every atomic fence of the libraries that ThreadSanitizer does not model fences, and at -O1
+  # takes the coroutine frames of Asio for mismatched new and delete: neither is a fault of this code.
+  target_compile_options(quorvane_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
+                                                     -Wno-mismatched-new-delete)
   target_link_options(quorvane_settings INTERFACE -fsanitize=thread)
 endif()
 
