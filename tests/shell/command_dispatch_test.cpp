@@ -4,6 +4,7 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "command_table.hpp"
 #include "support/sandbox.hpp"
@@ -284,6 +285,66 @@ TEST_F(DispatchTest, ThePagesWrapperTextsOfTheStoreWritesReachTheirBodies) {
     EXPECT_EQ(call("save_resource", R"({"profileId":"p1","name":"R","templateId":1,"isAuthSource":false,"iconB64":""})")
                   .result.error(),
               "invalid args `data` for command `save_resource`: command save_resource missing required key data");
+}
+
+// The page's wrapper texts of the store's remaining commands (and the four it never calls) reach their bodies,
+// which answer a locked store by their own roads' texts.
+TEST_F(DispatchTest, ThePagesWrapperTextsOfTheRemainingStoreCommandsReachTheirBodies) {
+    const std::string locked = "vault is locked";
+    const std::string unlock = "Разблокируйте Desktop";
+    const std::string op(32, '0');
+    const std::tuple<std::string_view, std::string, std::string> calls[] = {
+        {"search", R"({"profileId":"p1","query":"x"})", locked},
+        {"quick_actions", R"({"profileId":"p1","entryId":5})", locked},
+        {"open_url", R"({"url":"file:///etc/passwd"})", "only HTTP, HTTPS, LDAP and LDAPS links are allowed"},
+        {"refresh_certificate", R"({"profileId":"p1","resourceId":3})", locked},
+        {"delete_certificate", R"({"profileId":"p1","resourceId":3})", locked},
+        {"save_generated_passwords", R"({"profileId":"p1","passwords":["a","b"],"comment":null})", locked},
+        {"delete_generated_password", R"({"profileId":"p1","id":9})", locked},
+        {"resource_private_data", R"({"profileId":"p1","resourceId":3})", locked},
+        {"entry_secret", R"({"profileId":"p1","entryId":5})", locked},
+        {"entry_grants", R"({"profileId":"p1","entryId":5})", locked},
+        {"put_entry_grant", R"({"profileId":"p1","entryId":5,"userId":2,"expiresAt":null})", locked},
+        {"delete_entry_grant", R"({"profileId":"p1","entryId":5,"userId":2})", locked},
+        {"access_teams", R"({"profileId":"p1"})", locked},
+        {"save_access_team", R"({"profileId":"p1","teamId":null,"name":"Ops","role":"editor"})", locked},
+        {"delete_access_team", R"({"profileId":"p1","teamId":6})", locked},
+        {"set_access_team_user", R"({"profileId":"p1","teamId":6,"userId":2,"include":true})", locked},
+        {"share_recipients", R"({"profileId":"p1"})", locked},
+        {"scope_grants", R"({"profileId":"p1","kind":"project","id":1})", locked},
+        {"put_scope_grant", R"({"profileId":"p1","kind":"project","id":1,"recipientKind":"team","recipientId":6,)"
+                            R"("expiresAt":null})", locked},
+        {"delete_scope_grant", R"({"profileId":"p1","kind":"project","id":1,"grantId":11})", locked},
+        {"copy_catalog", R"({"request":{"sourceProfileId":"a","destinationProfileId":"b","operationId":")" + op +
+                             R"(","kind":"project","id":1,"destinationKind":"project","destinationId":2}})",
+         "profile a not found"},
+        {"import_resources", R"({"profileId":"p1","requestJson":"{\"resources\":[]}"})",
+         "INVALID_IMPORT: Некорректный JSON: строка 1, столбец 16"},
+        {"list_authenticator_codes", R"({"profileId":"p1"})", locked},
+        {"save_authenticator", R"({"profileId":"p1","input":{"url":"https://s/login","name":"S","secret":"K"}})", unlock},
+        {"delete_authenticator", R"({"profileId":"p1","id":3})", unlock},
+        {"list_sites", R"({"profileId":"p1","offset":200})", unlock},
+        {"site_credentials", R"({"profileId":"p1","id":3})", unlock},
+        {"update_site", R"({"profileId":"p1","id":3,"input":{"url":"u","username":"n","updated_at":"t"}})", unlock},
+        {"update_site", R"({"profileId":"p1","id":3,"input":{"url":"u","username":"n","password":"pw","updated_at":"t"}})",
+         unlock},
+        {"delete_site", R"({"profileId":"p1","id":3})", unlock},
+        {"transfer_site", R"({"profileId":"p1","id":3,"input":{"environment_id":2,"name":"R","updated_at":"t"}})", unlock},
+    };
+    for (const auto& [name, payload, answer] : calls) {
+        Settled settled = call(std::string(name), payload);
+        ASSERT_TRUE(settled.answered) << name;
+        EXPECT_EQ(settled.result ? settled.result->dump() : settled.result.error(), answer) << payload;
+    }
+    const std::string with_name = R"({"request":{"sourceProfileId":"a","destinationProfileId":"b","operationId":"x",)"
+                                  R"("kind":"project","id":1,"destinationKind":"project","destinationId":2,"name":"n"}})";
+    EXPECT_TRUE(call("copy_catalog", with_name).result.error().starts_with(
+        "invalid args `request` for command `copy_catalog`: unknown field `name`"))
+        << call("copy_catalog", with_name).result.error();
+    EXPECT_TRUE(call("save_authenticator", R"({"profileId":"p1","input":{"url":"u","name":"S"}})")
+                    .result.error().starts_with("invalid args `input` for command `save_authenticator`: missing field `secret`"));
+    EXPECT_TRUE(call("list_sites", R"({"profileId":"p1","offset":-1})")
+                    .result.error().starts_with("invalid args `offset` for command `list_sites`: "));
 }
 
 TEST_F(DispatchTest, ABytePayloadRefusesEveryKeyButLeavesArgumentFreeCommandsRunning) {
