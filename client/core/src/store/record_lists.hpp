@@ -25,12 +25,20 @@ const Record* find_by_id(const std::vector<Record>& records, std::int64_t id) {
     return it == records.end() ? nullptr : &*it;
 }
 
-// Removes the records the test picks, keeping the order of the rest; answers how many went.
+// Removes the records the test picks, keeping the order of the rest, in one pass without a second
+// buffer; answers how many went.
 template <class Record, class Pick>
 std::size_t erase_wiped(std::vector<Record>& records, Pick pick) {
-    auto kept = std::stable_partition(records.begin(), records.end(), [&](const Record& record) { return !pick(record); });
+    auto kept = records.begin();
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        if (pick(*it)) {
+            json::wipe_texts(*it);
+            continue;
+        }
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
     const auto removed = static_cast<std::size_t>(records.end() - kept);
-    for (auto it = kept; it != records.end(); ++it) json::wipe_texts(*it);
     records.erase(kept, records.end());
     return removed;
 }
