@@ -14,6 +14,7 @@
 #include "bridge_token.hpp"
 #include "common/error_line.hpp"
 #include "generated_passwords.hpp"
+#include "sites.hpp"
 #include "lookup.hpp"
 #include "online_entry.hpp"
 #include "request_records.hpp"
@@ -28,7 +29,7 @@ constexpr std::size_t default_body_limit = 2 * kib * kib;
 
 // What answers a row of the route table; `none` for a route this build does not serve yet (its path then
 // answers 404 like any unknown path, but its body limit stands).
-enum class Route { none, status, lookup, records, credentials, generated_password };
+enum class Route { none, status, lookup, records, credentials, generated_password, site_targets, sites };
 
 struct RouteRow {
     std::string_view method;
@@ -44,10 +45,10 @@ constexpr std::array<RouteRow, 17> route_table = {{
     {"POST", "/api/v1/authenticators", 16 * kib, Route::none, true},
     {"POST", "/api/v1/authenticator-code", default_body_limit, Route::none, true},
     {"POST", "/api/v1/authenticator-delete", default_body_limit, Route::none, true},
-    {"GET", "/api/v1/site-targets", default_body_limit, Route::none, false},
+    {"GET", "/api/v1/site-targets", default_body_limit, Route::site_targets, false},
     {"POST", "/api/v1/autofill-policy", default_body_limit, Route::none, true},
     {"POST", "/api/v1/autofill-policy-save", 128 * kib, Route::none, true},
-    {"POST", "/api/v1/sites", 128 * kib, Route::none, true},
+    {"POST", "/api/v1/sites", 128 * kib, Route::sites, true},
     {"POST", "/api/v1/resource-url", default_body_limit, Route::none, true},
     {"POST", "/api/v1/linked-resource", default_body_limit, Route::none, true},
     {"GET", "/api/v1/status", default_body_limit, Route::status, false},
@@ -97,6 +98,13 @@ asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string
             if (!request) co_return std::move(request.error());
             // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
             auto answering = bridge_credentials_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::site_targets: co_return bridge_site_targets_handler(state);
+        case Route::sites: {
+            auto request = read_request_body<sites::SaveRequest>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_sites_handler(state, std::move(*request));
             co_return co_await std::move(answering);
         }
         case Route::generated_password: {

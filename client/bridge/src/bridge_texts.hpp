@@ -23,6 +23,13 @@ inline constexpr std::string_view broken_resource_data = "Данные ресу�
 
 // Texts of the write routes that only the extension receives.
 inline constexpr std::string_view check_update_input = "Проверьте адрес, учётку и новый пароль.";
+inline constexpr std::string_view check_site_input = "Проверьте URL, логин и пароль.";
+inline constexpr std::string_view site_access_denied = "Нет доступа. Проверьте подключение узла в Desktop.";
+inline constexpr std::string_view site_login_taken =
+    "Этот логин уже сохранён с другим паролем. Измените его в разделе Сайты.";
+inline constexpr std::string_view site_node_unreachable =
+    "Узел недоступен. Проверьте список Сайты перед повторной попыткой.";
+inline constexpr std::string_view personal_sites_missing = "Обновите сервер: личные Сайты недоступны.";
 
 // A request without the bridge's token, and the plain-text rejections of a request the bridge cannot take
 // (its framing, not its data): answered to the extension only, never to the page.
@@ -36,6 +43,8 @@ inline constexpr std::array all = {store_busy,      record_not_found,   node_req
                                    update_forbidden, rules_changed,     rules_forbidden,     rules_unavailable,
                                    origin_required, http_origin_needed, broken_resource_url, broken_resource_data};
 inline constexpr std::array untranslated = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
-                                            body_not_the_record, check_update_input};
+                                            body_not_the_record, check_update_input,
+                                            check_site_input, site_access_denied, site_login_taken,
+                                            site_node_unreachable, personal_sites_missing};
 
 }  // namespace quorvane::bridge_texts
