@@ -127,6 +127,27 @@ export const NATIVE_MESSAGES: readonly Pair[] = [
   ["Такой код уже существует с другим ключом. Используйте другое название.", "Such a code already exists with another key. Use another name."],
   ["Узел недоступен. Проверьте список кодов перед повторной попыткой.", "The node is unreachable. Check the list of codes before trying again."],
   ["Узел не поддерживает копирование: обновите server API", "The node does not support copying: update the server API"],
+  // The tree, resource, template and member edits of a local contour.
+  ["проект", "project"],
+  ["папка проекта", "project folder"],
+  ["папка", "folder"],
+  ["папка-родитель", "parent folder"],
+  ["среда", "environment"],
+  ["шаблон", "template"],
+  ["участник", "member"],
+  ["проект с таким именем уже есть", "a project with this name already exists"],
+  ["среда с таким именем уже есть", "an environment with this name already exists"],
+  ["папка с таким именем уже есть", "a folder with this name already exists"],
+  ["ресурс с таким именем уже есть", "a resource with this name already exists"],
+  ["участник с таким именем уже есть", "a member with this name already exists"],
+  ["недопустимый родитель", "invalid parent"],
+  ["папка из другого проекта", "the folder belongs to another project"],
+  ["родитель из другой среды", "the parent belongs to another environment"],
+  ["папка не пустая", "the folder is not empty"],
+  ["встроенные шаблоны нельзя удалить", "built-in templates cannot be deleted"],
+  ["не указан project_id", "project_id is required"],
+  ["не указан environment_id", "environment_id is required"],
+  ["не указана роль", "role is required"],
 ];
 
 // Native texts with a variable part, in this order; "{detail}" is translated in turn.
@@ -189,6 +210,7 @@ export const NATIVE_TEMPLATES: readonly Pair[] = [
   ["Команда {name} не найдена", "Command {name} not found"],
   ["Команда {name} запрещена списком доступа", "Command {name} not allowed by ACL"],
   ["Сбой команды {name}: {detail}", "command {name} failed: {detail}"],
+  ["неизвестный вид элемента дерева '{kind}'", "unknown tree kind '{kind}'"],
 ];
 
 // The error texts that the team and sharing views compose with a ": …" suffix of the sharing family.
