@@ -13,6 +13,7 @@
 
 #include "bridge_token.hpp"
 #include "common/error_line.hpp"
+#include "authenticators.hpp"
 #include "generated_passwords.hpp"
 #include "sites.hpp"
 #include "lookup.hpp"
@@ -29,7 +30,8 @@ constexpr std::size_t default_body_limit = 2 * kib * kib;
 
 // What answers a row of the route table; `none` for a route this build does not serve yet (its path then
 // answers 404 like any unknown path, but its body limit stands).
-enum class Route { none, status, lookup, records, credentials, generated_password, site_targets, sites };
+enum class Route { none, status, lookup, records, credentials, generated_password, site_targets, sites,
+                   authenticator_codes, authenticator_code, authenticator_create, authenticator_delete };
 
 struct RouteRow {
     std::string_view method;
@@ -41,10 +43,10 @@ struct RouteRow {
 
 // The bridge's routes in registration order, each with the limit of its JSON reading.
 constexpr std::array<RouteRow, 17> route_table = {{
-    {"GET", "/api/v1/authenticators", 16 * kib, Route::none, false},
-    {"POST", "/api/v1/authenticators", 16 * kib, Route::none, true},
-    {"POST", "/api/v1/authenticator-code", default_body_limit, Route::none, true},
-    {"POST", "/api/v1/authenticator-delete", default_body_limit, Route::none, true},
+    {"GET", "/api/v1/authenticators", 16 * kib, Route::authenticator_codes, false},
+    {"POST", "/api/v1/authenticators", 16 * kib, Route::authenticator_create, true},
+    {"POST", "/api/v1/authenticator-code", default_body_limit, Route::authenticator_code, true},
+    {"POST", "/api/v1/authenticator-delete", default_body_limit, Route::authenticator_delete, true},
     {"GET", "/api/v1/site-targets", default_body_limit, Route::site_targets, false},
     {"POST", "/api/v1/autofill-policy", default_body_limit, Route::none, true},
     {"POST", "/api/v1/autofill-policy-save", 128 * kib, Route::none, true},
@@ -98,6 +100,24 @@ asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string
             if (!request) co_return std::move(request.error());
             // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
             auto answering = bridge_credentials_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::authenticator_codes: co_return bridge_authenticator_codes_handler(state);
+        case Route::authenticator_code: {
+            auto request = read_request_body<RecordRequest>(body);
+            if (!request) co_return std::move(request.error());
+            co_return bridge_authenticator_code_handler(state, *request);
+        }
+        case Route::authenticator_create: {
+            auto request = read_request_body<authenticators::SaveRequest>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_authenticator_create(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::authenticator_delete: {
+            auto request = read_request_body<RecordRequest>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_authenticator_delete(state, std::move(*request));
             co_return co_await std::move(answering);
         }
         case Route::site_targets: co_return bridge_site_targets_handler(state);

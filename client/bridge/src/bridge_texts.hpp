@@ -30,6 +30,7 @@ inline constexpr std::string_view site_login_taken =
 inline constexpr std::string_view site_node_unreachable =
     "Узел недоступен. Проверьте список Сайты перед повторной попыткой.";
 inline constexpr std::string_view personal_sites_missing = "Обновите сервер: личные Сайты недоступны.";
+inline constexpr std::string_view authenticator_profile_changed = "Профиль изменился. Выберите узел заново.";
 
 // A request without the bridge's token, and the plain-text rejections of a request the bridge cannot take
 // (its framing, not its data): answered to the extension only, never to the page.
@@ -45,6 +46,7 @@ inline constexpr std::array all = {store_busy,      record_not_found,   node_req
 inline constexpr std::array untranslated = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
                                             body_not_the_record, check_update_input,
                                             check_site_input, site_access_denied, site_login_taken,
-                                            site_node_unreachable, personal_sites_missing};
+                                            site_node_unreachable, personal_sites_missing,
+                                            authenticator_profile_changed};
 
 }  // namespace quorvane::bridge_texts
