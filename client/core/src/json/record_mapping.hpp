@@ -202,19 +202,25 @@ std::string unknown_field_message(std::string_view key) {
     for (std::string_view name : member_names<T>) {
         if (!name.empty()) names.push_back(name);
     }
-    std::string expected;
+    // Appended piece by piece: GCC 12 misreads a literal joined to a temporary string as overlapping copies.
+    auto quoted = [](std::string& out, std::string_view name) { out.append("`").append(name).append("`"); };
+    std::string message = "unknown field ";
+    quoted(message, key);
+    message += ", expected ";
     if (names.empty()) {
-        expected = "there are no fields";
+        message += "there are no fields";
     } else if (names.size() == 2) {
-        expected = "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+        quoted(message, names[0]);
+        message += " or ";
+        quoted(message, names[1]);
     } else {
-        if (names.size() > 2) expected = "one of ";
+        if (names.size() > 2) message += "one of ";
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i > 0) expected += ", ";
-            expected += "`" + std::string(names[i]) + "`";
+            if (i > 0) message += ", ";
+            quoted(message, names[i]);
         }
     }
-    return "unknown field `" + std::string(key) + "`, expected " + expected;
+    return message;
 }
 
 template <class T, class Source, std::size_t I>
