@@ -57,7 +57,9 @@ std::expected<std::pair<std::filesystem::path, int>, int> create_temporary_besid
         if (!fill_random(random)) return std::unexpected(EIO);
         std::string suffix;
         for (auto byte : random) suffix += alphabet[byte % 62];
-        auto temporary = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
+        std::string name = ".";
+        name.append(target.filename().string()).append(".").append(suffix).append(".part");
+        auto temporary = target.parent_path() / name;
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) return std::pair{temporary, fd};
         if (errno != EEXIST) return std::unexpected(errno);
