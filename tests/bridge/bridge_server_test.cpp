@@ -199,7 +199,7 @@ TEST(BridgeServerTest, EveryAcceptedAnswerCarriesTheTwoCorsHeaders) {
     const Case cases[] = {
         {"GET", "/api/v1/status", 200},        {"GET", "/api/v1/status?x=1", 200},
         {"GET", "/api/v1/status/", 404},       {"GET", "/api/v1/nope", 404},
-        {"POST", "/api/v1/sites", 404},        {"POST", "/api/v1/status", 405},
+        {"POST", "/api/v1/sites/", 404},       {"POST", "/api/v1/status", 405},
         {"GET", "/api/v1/lookup", 405},        {"get", "/api/v1/status", 405},
     };
     for (const auto& c : cases) {
