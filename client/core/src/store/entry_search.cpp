@@ -5,6 +5,9 @@
 #include <cwctype>
 #include <locale.h>
 
+#include <optional>
+#include <unordered_map>
+
 #include "common/text_pattern.hpp"
 #include "common/utf8.hpp"
 #include "json/record_mapping.hpp"
@@ -69,6 +72,40 @@ void append_lower(std::string_view text, std::string& out) {
     }
 }
 
+
+// The path parts of every resource id, found once per search: a path then costs two lookups, not a walk
+// over the environments and resources for every hit.
+class PathIndex {
+public:
+    explicit PathIndex(const Snapshot& snapshot) : snapshot_(snapshot) {
+        for (std::size_t i = 0; i < snapshot.environments.size(); ++i) environment_at_.try_emplace(snapshot.environments[i].id, i);
+        for (const Resource& resource : snapshot.resources) {
+            auto [place, added] = resources_.try_emplace(resource.id, Place{&resource.name, npos});
+            auto environment = environment_at_.find(resource.environment_id);
+            if (environment != environment_at_.end()) place->second.environment = std::min(place->second.environment, environment->second);
+        }
+    }
+    std::string path(const Entry& entry) const {
+        std::string_view environment = "?";
+        std::string_view resource = "?";
+        if (auto place = resources_.find(entry.resource_id); place != resources_.end()) {
+            resource = *place->second.name;
+            if (place->second.environment != npos) environment = snapshot_.environments[place->second.environment].name;
+        }
+        return std::string(environment) + " / " + std::string(resource) + " / " + entry.name;
+    }
+
+private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    struct Place {
+        const std::string* name;  // the first resource with the id
+        std::size_t environment;  // the first environment in list order that holds a resource with the id
+    };
+    const Snapshot& snapshot_;
+    std::unordered_map<std::int64_t, std::size_t> environment_at_;
+    std::unordered_map<std::int64_t, Place> resources_;
+};
+
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
@@ -78,26 +115,7 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
-std::string search_path(const Snapshot& snapshot, const Entry& entry) {
-    std::string_view environment = "?";
-    for (const Environment& candidate : snapshot.environments) {
-        bool holds = false;
-        for (const Resource& resource : snapshot.resources) {
-            if (resource.id == entry.resource_id && resource.environment_id == candidate.id) {
-                holds = true;
-                break;
-            }
-        }
-        if (holds) {
-            environment = candidate.name;
-            break;
-        }
-    }
-    auto resource = std::find_if(snapshot.resources.begin(), snapshot.resources.end(),
-                                 [&](const Resource& r) { return r.id == entry.resource_id; });
-    std::string_view resource_name = resource != snapshot.resources.end() ? std::string_view(resource->name) : "?";
-    return std::string(environment) + " / " + std::string(resource_name) + " / " + entry.name;
-}
+std::string search_path(const Snapshot& snapshot, const Entry& entry) { return PathIndex(snapshot).path(entry); }
 
 CommandResult search_entries(const VaultStore& store, std::string_view profile_id, std::string_view query) {
     const Contour* contour = find_contour(store, profile_id);
@@ -105,6 +123,7 @@ CommandResult search_entries(const VaultStore& store, std::string_view profile_i
     json::JsonValue hits = json::JsonValue::array();
     const std::string needle = unicode_lower(query);
     if (needle.empty()) return hits;
+    std::optional<PathIndex> paths;  // built at the first hit
     std::string line;
     for (const Entry& entry : contour->snapshot.entries) {
         line.clear();
@@ -115,7 +134,7 @@ CommandResult search_entries(const VaultStore& store, std::string_view profile_i
         append_lower(entry.note, line);
         if (line.find(needle) == std::string::npos) continue;
         hits.push_back(json::JsonValue{{"entry", json::write_value(entry)},
-                                       {"path", search_path(contour->snapshot, entry)}});
+                                       {"path", (paths ? *paths : paths.emplace(contour->snapshot)).path(entry)}});
     }
     return hits;
 }
