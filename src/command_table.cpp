@@ -4,22 +4,22 @@
 #include <vector>
 
 #include "commands/authenticator_cmds.hpp"
+#include "commands/bridge_cmds.hpp"
 #include "commands/catalog_copy_cmds.hpp"
 #include "commands/cert_cmds.hpp"
-#include "commands/bridge_cmds.hpp"
 #include "commands/certificate_trust_cmds.hpp"
 #include "commands/entry_cmds.hpp"
-#include "commands/image_cmds.hpp"
 #include "commands/generated_password_cmds.hpp"
+#include "commands/image_cmds.hpp"
 #include "commands/lookup_cmds.hpp"
 #include "commands/personal_account_cmds.hpp"
 #include "commands/profile_cmds.hpp"
+#include "commands/resource_cmds.hpp"
 #include "commands/resource_import_cmds.hpp"
 #include "commands/save_file_cmds.hpp"
-#include "commands/ssh_cmds.hpp"
-#include "commands/resource_cmds.hpp"
 #include "commands/sharing_cmds.hpp"
 #include "commands/site_cmds.hpp"
+#include "commands/ssh_cmds.hpp"
 #include "commands/team_cmds.hpp"
 #include "commands/user_cmds.hpp"
 #include "commands/vault_cmds.hpp"
@@ -190,10 +190,6 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("open_url", Runs::async, inject_nothing,
                            [](const std::string& url) { return open_url(url, desktop_link_launcher()); },
                            arg<Text>("url")));
-    rows.push_back(command("refresh_certificate", Runs::async, inject_state, with_defaults<&refresh_certificate>,
-                           arg<Text>("profileId"), arg<Integer>("resourceId")));
-    rows.push_back(command("delete_certificate", Runs::async, inject_state, with_defaults<&delete_certificate>,
-                           arg<Text>("profileId"), arg<Integer>("resourceId")));
     rows.push_back(command("open_ssh", Runs::sync, inject_state, open_ssh, arg<Text>("profileId"),
                            arg<RecordOf<SshConnection>>("connection")));
     // The dialog belongs to the application; the page sends only the name and the bytes.
@@ -204,8 +200,12 @@ std::vector<CommandRow> build_command_table() {
                                     [&app](std::string_view proposed) { return app.choose_save_path(proposed); });
         },
         arg<Text>("defaultName"), arg<Text>("dataB64")));
+    rows.push_back(command("refresh_certificate", Runs::async, inject_state, with_defaults<&refresh_certificate>,
+                           arg<Text>("profileId"), arg<Integer>("resourceId")));
     rows.push_back(command("fetch_image", Runs::async, inject_nothing,
                            [](std::string url) { return fetch_image(std::move(url)); }, arg<Text>("url")));
+    rows.push_back(command("delete_certificate", Runs::async, inject_state, with_defaults<&delete_certificate>,
+                           arg<Text>("profileId"), arg<Integer>("resourceId")));
     rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
                            arg<Integer>("resourceId"), arg<Optional<Integer>>("entryId"),
                            arg<Optional<Text>>("expectedUpdatedAt"), form<EntryFields>()));
