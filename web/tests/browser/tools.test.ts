@@ -135,7 +135,7 @@ describe("the text tools in chromium", () => {
     await page.getByLabel("Логин").fill("admin");
     await page.getByLabel("Пароль", { exact: true }).fill("пароль");
     await page.getByRole("button", { name: "Создать строку" }).click();
-    await page.getByRole("status").waitFor();
+    // The busy status may come and go before a locator sees it: the ticks above count while it is shown.
     await page.waitForFunction(() => (document.getElementById("htpasswd-result") as HTMLTextAreaElement).value !== "");
     // Timers ran while the status was shown: the hashing gave the page back control between its slices.
     expect(await page.evaluate(() => (window as { timer_runs?: number }).timer_runs ?? 0)).toBeGreaterThan(1);
