@@ -26,7 +26,7 @@ export const SP800_38A = {
   ctr: { iv: "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff", cipher: "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee" },
 };
 
-/** The GCM specification's test cases 2 and 3 (no associated data): ciphertext followed by the tag. */
+/** The published AES-GCM test cases 2 and 3 (no associated data): ciphertext followed by the tag. */
 export const GCM_VECTORS: readonly (readonly [key: string, iv: string, plain: string, sealed: string])[] = [
   ["00000000000000000000000000000000", "000000000000000000000000", "00000000000000000000000000000000", "0388dace60b6a392f328c2b971b2fe78ab6e47d42cec13bdf53a67b21257bddf"],
   [

@@ -1,5 +1,5 @@
 // Twofish (Schneier et al., 1998) with 128-, 192- and 256-bit keys, built from the q permutations'
-// nibble tables and the MDS and RS matrices of its specification.
+// nibble tables and the MDS and RS matrices of the cipher as its authors published it.
 
 const Q_NIBBLES: readonly (readonly (readonly number[])[])[] = [
   [
