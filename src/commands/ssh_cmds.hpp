@@ -63,28 +63,6 @@ CommandResult open_ssh(const SharedVaultStore& state, const std::string& profile
 
 namespace quorvane::json {
 
-// A TCP port: a whole number from 0 to 65535.
-template <>
-struct Codec<std::uint16_t> {
-    static constexpr std::string_view expectation = "u16";
-    static Status read(PullReader& reader, std::uint16_t& out) {
-        std::uint64_t wide = 0;
-        if (auto read = Codec<std::uint64_t>::read(reader, wide); !read) return read;
-        if (wide > 65535) return reader.fail(invalid_value_message(describe_unsigned(wide), "u16"));
-        out = static_cast<std::uint16_t>(wide);
-        return {};
-    }
-    static Status read(const JsonValue& value, std::uint16_t& out) {
-        std::uint64_t wide = 0;
-        if (auto read = Codec<std::uint64_t>::read(value, wide); !read) return read;
-        if (wide > 65535) return detail::value_fail(invalid_value_message(describe_unsigned(wide), "u16"));
-        out = static_cast<std::uint16_t>(wide);
-        return {};
-    }
-    static void write(TextWriter& writer, std::uint16_t value) { writer.unsigned_integer(value); }
-    static JsonValue to_value(std::uint16_t value) { return JsonValue(value); }
-};
-
 template <>
 struct Record<SshConnection> {
     static constexpr std::string_view name = "SshConnection";

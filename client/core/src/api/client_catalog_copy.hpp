@@ -91,27 +91,6 @@ std::expected<CopyBundle, json::JsonError> read_copy_bundle(const json::JsonValu
 
 namespace quorvane::json {
 
-// A bundle's version: a JSON integer from 0 to 255.
-template <>
-struct Codec<std::uint8_t> {
-    static Status read(PullReader& reader, std::uint8_t& out) {
-        std::uint64_t wide = 0;
-        if (auto status = Codec<std::uint64_t>::read(reader, wide); !status) return status;
-        if (wide > 255) return reader.fail(invalid_value_message(describe_unsigned(wide), "u8"));
-        out = static_cast<std::uint8_t>(wide);
-        return {};
-    }
-    static Status read(const JsonValue& value, std::uint8_t& out) {
-        std::uint64_t wide = 0;
-        if (auto status = Codec<std::uint64_t>::read(value, wide); !status) return status;
-        if (wide > 255) return std::unexpected(JsonError{invalid_value_message(describe_unsigned(wide), "u8"), {}, {}});
-        out = static_cast<std::uint8_t>(wide);
-        return {};
-    }
-    static void write(TextWriter& writer, std::uint8_t value) { writer.unsigned_integer(value); }
-    static JsonValue to_value(std::uint8_t value) { return JsonValue(static_cast<std::uint64_t>(value)); }
-};
-
 template <>
 struct Record<CopyTarget> {
     static constexpr std::string_view name = "CopyTarget";

@@ -561,6 +561,41 @@ struct Codec<std::int64_t> : detail::IntegerCodec<std::int64_t> {};
 template <>
 struct Codec<std::uint64_t> : detail::IntegerCodec<std::uint64_t> {};
 
+namespace detail {
+
+// An unsigned member narrower than 64 bits (a version byte, a port): read as u64, then held to its range.
+template <class T, const char* Expectation>
+struct NarrowUnsignedCodec {
+    static Status read(PullReader& reader, T& out) {
+        std::uint64_t wide = 0;
+        if (auto status = Codec<std::uint64_t>::read(reader, wide); !status) return status;
+        if (wide > std::numeric_limits<T>::max()) return reader.fail(invalid_value_message(describe_unsigned(wide), Expectation));
+        out = static_cast<T>(wide);
+        return {};
+    }
+    static Status read(const JsonValue& value, T& out) {
+        std::uint64_t wide = 0;
+        if (auto status = Codec<std::uint64_t>::read(value, wide); !status) return status;
+        if (wide > std::numeric_limits<T>::max()) return value_fail(invalid_value_message(describe_unsigned(wide), Expectation));
+        out = static_cast<T>(wide);
+        return {};
+    }
+    static void write(TextWriter& writer, T value) { writer.unsigned_integer(value); }
+    static JsonValue to_value(T value) { return JsonValue(static_cast<std::uint64_t>(value)); }
+};
+
+inline constexpr char u8_expectation[] = "u8";
+inline constexpr char u16_expectation[] = "u16";
+
+}  // namespace detail
+
+// From 0 to 255.
+template <>
+struct Codec<std::uint8_t> : detail::NarrowUnsignedCodec<std::uint8_t, detail::u8_expectation> {};
+// From 0 to 65535.
+template <>
+struct Codec<std::uint16_t> : detail::NarrowUnsignedCodec<std::uint16_t, detail::u16_expectation> {};
+
 template <>
 struct Codec<std::string> {
     static Status read(PullReader& reader, std::string& out) {
