@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -110,6 +112,31 @@ TEST_F(AuthenticatorsTest, OneCodeIsFoundByItsProfileAndId) {
         EXPECT_EQ(missing.status, 404u);
         EXPECT_EQ(missing.body, error_body("запись не найдена"));
     }
+}
+
+// A code is valid to the end of its 30-second period: at the first and the last second of one period the
+// same code and the same end.
+TEST(AuthenticatorClock, TheFirstAndLastSecondOfAPeriodShareItsEnd) {
+    std::atomic<std::int64_t> second = 60;
+    BridgeEndpoint endpoint;
+    endpoint.clock = [&second] { return Timestamp{std::chrono::seconds(second.load())}; };
+    BridgeHarness bridge({}, std::move(endpoint));
+    VaultData vault;
+    vault.sharing_cache_migrated = true;
+    vault.profiles = {Profile{"local", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local}};
+    vault.contours["local"].snapshot.authenticators = {cached(3, "home", secret_b)};
+    bridge.seed(vault);
+    for (std::int64_t at : {60, 89}) {
+        second = at;
+        auto list = JsonValue::parse(bridge.get("/api/v1/authenticators").body);
+        EXPECT_EQ(list["now"], at);
+        EXPECT_EQ(list["records"][0]["valid_until"], 90);
+        EXPECT_EQ(list["records"][0]["code"], *totp_code(secret_b, 60));
+        auto one = bridge.post("/api/v1/authenticator-code", R"({"profile_id":"local","id":3})");
+        EXPECT_EQ(one.body, JsonValue({{"code", *totp_code(secret_b, 60)}, {"valid_until", 90}}).dump());
+    }
+    second = 90;
+    EXPECT_EQ(JsonValue::parse(bridge.get("/api/v1/authenticators").body)["records"][0]["valid_until"], 120);
 }
 
 TEST_F(AuthenticatorsTest, OneUndecodableSecretAnywhereFailsBothReadingRoutes) {

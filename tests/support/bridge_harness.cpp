@@ -18,7 +18,8 @@ std::filesystem::path make_private_folder() {
     return pattern;
 }
 
-BridgeHarness::BridgeHarness(const std::function<void(const std::filesystem::path&)>& prepare)
+BridgeHarness::BridgeHarness(const std::function<void(const std::filesystem::path&)>& prepare,
+                             BridgeEndpoint endpoint)
     : root_(make_private_folder()), data_dir_(root_ / "data") {
     std::filesystem::create_directory(data_dir_);
     ::chmod(data_dir_.c_str(), 0700);
@@ -27,8 +28,9 @@ BridgeHarness::BridgeHarness(const std::function<void(const std::filesystem::pat
     work_.emplace(boost::asio::make_work_guard(io_));
     for (int i = 0; i < 4; ++i) workers_.emplace_back([this] { io_.run(); });
     std::promise<std::uint16_t> bound;
-    run_bridge_task(io_, data_dir_, store_,
-                    {.port = 0, .on_listening = [&bound](std::uint16_t port) { bound.set_value(port); }});
+    endpoint.port = 0;
+    endpoint.on_listening = [&bound](std::uint16_t port) { bound.set_value(port); };
+    run_bridge_task(io_, data_dir_, store_, std::move(endpoint));
     port_ = bound.get_future().get();
 }
 

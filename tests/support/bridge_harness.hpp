@@ -26,8 +26,10 @@ inline constexpr std::string_view harness_passphrase = "correct horse";
 
 class BridgeHarness {
 public:
-    // `prepare` runs on the data folder before the server starts (to plant a token file).
-    explicit BridgeHarness(const std::function<void(const std::filesystem::path& data_dir)>& prepare = {});
+    // `prepare` runs on the data folder before the server starts (to plant a token file); `endpoint` gives
+    // the server's clock and route limits (its port and listening callback are the harness's own).
+    explicit BridgeHarness(const std::function<void(const std::filesystem::path& data_dir)>& prepare = {},
+                           BridgeEndpoint endpoint = {});
     ~BridgeHarness();
     BridgeHarness(const BridgeHarness&) = delete;
     BridgeHarness& operator=(const BridgeHarness&) = delete;

@@ -16,8 +16,8 @@ namespace {
 namespace asio = boost::asio;
 
 // The current second and the codes of every cached authenticator at it, under the caller's lock.
-std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeError> codes_now(const VaultData& vault) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(system_now().time_since_epoch()).count();
+std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeError> codes_now(const VaultData& vault, const Clock& clock) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(clock().time_since_epoch()).count();
     if (seconds < 0) return std::unexpected(BridgeError::bad_request(std::string(store_command_texts::check_system_time)));
     const auto now = static_cast<std::uint64_t>(seconds);
     auto codes = authenticator_codes_at(vault, now);
@@ -32,7 +32,7 @@ HttpAnswer bad_request(std::string text) { return bridge_error_response(BridgeEr
 HttpAnswer bridge_authenticator_codes_handler(const BridgeState& state) {
     auto guard = lock_bridge_store(state);
     if (!guard) return bridge_error_response(guard.error());
-    auto codes = codes_now((**guard).data);
+    auto codes = codes_now((**guard).data, state.clock);
     if (!codes) return bridge_error_response(codes.error());
     json::JsonValue reply{{"now", codes->first}, {"records", json::write_value(codes->second)}};
     return json_answer(200, reply.dump());
@@ -41,7 +41,7 @@ HttpAnswer bridge_authenticator_codes_handler(const BridgeState& state) {
 HttpAnswer bridge_authenticator_code_handler(const BridgeState& state, const RecordRequest& request) {
     auto guard = lock_bridge_store(state);
     if (!guard) return bridge_error_response(guard.error());
-    auto codes = codes_now((**guard).data);
+    auto codes = codes_now((**guard).data, state.clock);
     if (!codes) return bridge_error_response(codes.error());
     for (const AuthenticatorCode& code : codes->second) {
         if (code.profile_id == request.profile_id && code.id == request.id) {

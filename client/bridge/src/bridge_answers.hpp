@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "api/timed_call.hpp"
+#include "common/clock.hpp"
 #include "http_server.hpp"
 #include "store/command_frame.hpp"
+#include "sync/session.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {
@@ -40,12 +43,21 @@ struct BridgeError {
 struct LookupViews;
 std::shared_ptr<LookupViews> new_lookup_views();
 
+// The time limits of the routes that reach a node: opening a session and each node call. Tests shorten
+// them; the texts stay as they are.
+struct BridgeLimits {
+    SessionLimits session;
+    CallLimits call;
+};
+
 // The request context of every handler: copied per request, sharing the store, the fixed token and the
-// derived lookup views.
+// derived lookup views; the clock and the limits are injectable for tests.
 struct BridgeState {
     SharedVaultStore store;
     std::shared_ptr<const std::string> token;
     std::shared_ptr<LookupViews> lookup_views = new_lookup_views();
+    Clock clock = system_now;
+    BridgeLimits limits;
 };
 
 // The shared store's lock for a route that reads the vault: StoreBusy when the lock is broken, VaultLocked

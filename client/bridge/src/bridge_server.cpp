@@ -203,6 +203,8 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     auto token = load_or_create_bridge_token(data_dir / bridge_token_file);
     if (!token) co_return token.error().text();
     BridgeState state{std::move(store), std::make_shared<const std::string>(std::move(*token))};
+    state.clock = endpoint.clock;
+    state.limits = endpoint.route_limits;
 
     auto executor = co_await asio::this_coro::executor;
     auto listener = HttpListener::bind_loopback(executor, endpoint.port);

@@ -35,6 +35,8 @@ struct BridgeEndpoint {
     std::function<void(std::uint16_t port)> on_listening;  // told the bound port once the listener is up
     ConnectionLimits limits;  // what the connections may hold of the bridge
     std::shared_ptr<ServedBridgeToken> served;  // when set: the token while the listener is up, none after
+    Clock clock = system_now;  // the routes' time (one-time codes, expiry)
+    BridgeLimits route_limits;  // what the routes that reach a node may wait
 };
 
 // The largest body a path's JSON reading accepts, from its row of the route table: 16 KiB, 128 KiB, or the
