@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -22,6 +23,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -244,6 +246,8 @@ http::request<http::string_body> build_request(const HttpRequest& request, const
     out.set(http::field::host, target.host_header);
     out.set(http::field::accept, "*/*");
     for (const auto& header : request.headers) out.set(header.name, header.value);
+    // A streamed body is read on to the connection's end, so that one longer than announced shows.
+    if (request.body_sink) out.set(http::field::connection, "close");
     if (request.body) out.body() = *request.body;
     out.prepare_payload();
     return out;
@@ -274,6 +278,63 @@ asio::awaitable<boost::system::error_code> read_exactly(Stream& stream, boost::b
         if (error) co_return error;
     }
     co_return boost::system::error_code();
+}
+
+// After a body of announced length: any byte before the connection's end means the body was longer.
+template <class Stream>
+asio::awaitable<std::expected<void, std::string>> expect_end_of_stream(Stream& stream, boost::beast::flat_buffer& buffer) {
+    const std::string longer = "reply body longer than its Content-Length";
+    if (buffer.size() > 0) co_return std::unexpected(longer);
+    std::array<char, 512> spare;
+    for (;;) {
+        auto [error, read] = co_await stream.async_read_some(asio::buffer(spare), as_result);
+        if (read > 0) co_return std::unexpected(longer);
+        // A close without TLS's closing message still ends a body whose length was announced.
+        if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) co_return std::expected<void, std::string>();
+        if (error) co_return std::unexpected(error.message());
+    }
+}
+
+// Reads the body behind a header already read, piece by piece into the sink; memory stays at one piece.
+template <class Stream>
+asio::awaitable<std::expected<void, std::string>> stream_body(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                              http::response_parser<http::string_body>& header_parser,
+                                                              const HttpBodySink& sink) {
+    std::optional<std::uint64_t> announced;
+    if (auto length = header_parser.content_length(); length && !header_parser.chunked()) announced = *length;
+    if (sink.start) {
+        if (auto started = sink.start(announced); !started) co_return std::unexpected(started.error());
+    }
+    const bool header_parser_chunked = header_parser.chunked();
+    http::response_parser<http::buffer_body> parser(std::move(header_parser));
+    parser.body_limit(boost::none);  // the sink decides how much it takes
+    std::vector<char> piece(64 * 1024);
+    std::uint64_t received = 0;
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        auto [error, read] = co_await http::async_read(stream, buffer, parser, as_result);
+        std::size_t got = piece.size() - parser.get().body().size;
+        received += got;
+        if (got > 0 && sink.write) {
+            if (auto written = sink.write(std::string_view(piece.data(), got)); !written) co_return std::unexpected(written.error());
+        }
+        if (error == http::error::need_buffer) continue;
+        bool cut = error == http::error::partial_message || error == asio::ssl::error::stream_truncated;
+        if (cut && !announced && !header_parser_chunked) {
+            // A body ended by the close: a close without TLS's closing message ends it too.
+            boost::system::error_code ended;
+            parser.put_eof(ended);
+            if (!ended) break;
+        }
+        if (cut && announced) {
+            co_return std::unexpected("reply body shorter than its Content-Length (" + std::to_string(received) + " of " +
+                                      std::to_string(*announced) + " bytes)");
+        }
+        if (error) co_return std::unexpected(error.message());
+    }
+    if (announced) co_return co_await expect_end_of_stream(stream, buffer);
+    co_return std::expected<void, std::string>();
 }
 
 bool is_redirect_status(std::uint16_t status) {
@@ -317,6 +378,15 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
     if (!parser.is_done()) {
         if (request.read_body_for && !request.read_body_for(reply.status)) co_return reply;
         if (is_followed_redirect(client, parser.get().base())) co_return reply;
+        if (request.body_sink) {
+            auto streamed = co_await stream_body(stream, buffer, parser, *request.body_sink);
+            if (!streamed) {
+                auto out = failure(HttpFailure::Phase::Body, url, streamed.error());
+                out.status = reply.status;
+                co_return std::unexpected(std::move(out));
+            }
+            co_return reply;  // the connection has ended
+        }
         boost::system::error_code body_error;
         if (auto length = parser.content_length(); length && !parser.chunked()) {
             if (client.body_limit && *length > *client.body_limit) {

@@ -36,6 +36,20 @@ struct HttpHeader {
     bool sensitive = false;
 };
 
+// Hands a reply body to the caller piece by piece instead of holding it in HttpReply::body (a download
+// that may be larger than memory should hold). Either function's error ends the request as a body
+// failure with that text as its cause. A request with a sink asks the server to close the connection
+// after the reply, and the client reads on to that close: a body longer than its Content-Length is then
+// a failure ("reply body longer than its Content-Length"), as is a shorter one ("reply body shorter than
+// its Content-Length").
+struct HttpBodySink {
+    // Once the header is in, before a byte of the body is read: its announced length (none when chunked
+    // or ended by the close). An error refuses the body unread.
+    std::function<std::expected<void, std::string>(std::optional<std::uint64_t> announced)> start;
+    // Each piece in arrival order, at most 64 KiB long.
+    std::function<std::expected<void, std::string>(std::string_view piece)> write;
+};
+
 struct HttpRequest {
     std::string method;
     std::string url;
@@ -45,6 +59,8 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> limit;
     // Whether the body of a reply with this status is read; unread bodies are dropped with the connection.
     std::function<bool(std::uint16_t status)> read_body_for;
+    // Where a read body goes instead of HttpReply::body; the client's body limit does not apply to it.
+    std::optional<HttpBodySink> body_sink;
 };
 
 struct HttpReply {
