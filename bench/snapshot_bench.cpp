@@ -1,12 +1,16 @@
-// Throughput of reading and writing snapshots, against nlohmann::json on the same bytes.
+// Throughput of reading and writing snapshots, against simdjson On-Demand decoding the same records and
+// nlohmann::json on the same bytes. The decode's peers run interleaved with it (scripts/bench.sh).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
+#include "simdjson_records.hpp"
 #include "snapshot_generator.hpp"
 
 namespace {
@@ -26,6 +30,42 @@ void DecodeRecords(benchmark::State& state) {
     for (auto _ : state) {
         auto snapshot = quorvane::decode_snapshot(text);
         if (!snapshot) state.SkipWithError(snapshot.error().text().c_str());
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+const simdjson::padded_string& padded_text(std::size_t megabytes) {
+    static std::map<std::size_t, simdjson::padded_string> cache;
+    auto& text = cache[megabytes];
+    if (text.size() == 0) text = simdjson::padded_string(snapshot_text(megabytes));
+    return text;
+}
+
+// The peer's records must be the project's, or the comparison would not be of the same work.
+bool peer_reads_the_same(std::size_t megabytes, std::string& why) {
+    Snapshot mine = *quorvane::decode_snapshot(snapshot_text(megabytes));
+    quorvane::bench::SimdjsonSnapshotReader reader;
+    Snapshot peers;
+    if (const char* error = reader.read(padded_text(megabytes), peers)) {
+        why = error;
+        return false;
+    }
+    if (!(peers == mine)) why = "the peer's records differ from the project's";
+    return peers == mine;
+}
+
+void DecodeRecordsSimdjson(benchmark::State& state) {
+    const auto megabytes = static_cast<std::size_t>(state.range(0));
+    const auto& text = padded_text(megabytes);
+    if (std::string why; !peer_reads_the_same(megabytes, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    quorvane::bench::SimdjsonSnapshotReader reader;
+    for (auto _ : state) {
+        Snapshot snapshot;
+        if (const char* error = reader.read(text, snapshot)) state.SkipWithError(error);
         benchmark::DoNotOptimize(snapshot);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -74,11 +114,30 @@ void DumpNlohmannTree(benchmark::State& state) {
 }
 
 BENCHMARK(DecodeRecords)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecordsSimdjson)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseNlohmannTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeFromParsedValue)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteRecords)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(DumpNlohmannTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// The machine is shared: its load is reported before and after the run.
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("load average at start", load_average());
+    benchmark::AddCustomContext("simdjson stage 1", simdjson::get_active_implementation()->name());
+    benchmark::AddCustomContext("simdjson On-Demand", quorvane::bench::SimdjsonSnapshotReader::on_demand_kind());
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("load average at end: %s\n", load_average().c_str());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -17,6 +17,7 @@ packages=(
   libicu-dev
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev afl++
+  libsimdjson-dev  # the snapshot decode's peer in bench/ only, never linked into the application
   # the desktop shell and its tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
