@@ -116,5 +116,15 @@ TEST_F(RedirectTest, BodiesPastTheLimitAreNotDelivered) {
     }
 }
 
+TEST_F(RedirectTest, AClientForHttpsOnlyRefusesARedirectToPlainHttp) {
+    node.route("GET", "/from", redirect(302, "/to"));
+    node.route("GET", "/to", NodeReply::json(200, "{}"));
+    auto client = *new_http_client({.max_redirects = 5, .https_redirects_only = true});
+    auto reply = send(client, {.method = "GET", .url = node.url() + "/from"});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().full_text(), "error sending request (" + node.url() + "/from): redirect refused: not an HTTPS address");
+    EXPECT_EQ(node.count("GET", "/to"), 0u);
+}
+
 }  // namespace
 }  // namespace quorvane::test

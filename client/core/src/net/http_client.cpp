@@ -534,6 +534,9 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_following(const 
         if (!next_target) {
             co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "redirect refused: " + next_target.error().innermost_cause()));
         }
+        if (client.https_redirects_only && !next_target->tls) {
+            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "redirect refused: not an HTTPS address"));
+        }
         redirect_request(request, reply->status, !same_origin(target, *next_target));
         target = std::move(*next_target);
         url = next->href();
@@ -576,7 +579,7 @@ std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settin
         tls = std::move(*config);
     }
     return HttpClient{std::move(tls), settings.total_limit, std::make_shared<ConnectionPool>(),
-                      std::max(settings.max_redirects, 0), settings.body_limit};
+                      std::max(settings.max_redirects, 0), settings.body_limit, settings.https_redirects_only};
 }
 
 bool is_http_method(std::string_view method) {

@@ -98,6 +98,9 @@ struct HttpClientSettings {
     // Redirects (301, 302, 303, 307, 308 with a Location) followed per request, to "http://" and
     // "https://" addresses only; one more is a failure ("too many redirects"). 0: the 3xx reply itself.
     int max_redirects = 0;
+    // Redirects to "https://" addresses only: one to "http://" fails ("redirect refused: not an HTTPS
+    // address"), so that a download asked for over verified TLS never leaves it.
+    bool https_redirects_only = false;
     // The longest body delivered; a longer one sets HttpReply::body_over_limit.
     std::optional<std::size_t> body_limit;
 };
@@ -111,6 +114,7 @@ struct HttpClient {
     std::shared_ptr<ConnectionPool> pool;
     int max_redirects = 0;
     std::optional<std::size_t> body_limit;
+    bool https_redirects_only = false;
 };
 
 std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settings);
