@@ -15,6 +15,9 @@ import { start_update_schedule } from "./update_state";
 document.documentElement.lang = initial_language();
 apply_stored_density();
 start_update_schedule();
+// The code font is first needed deep inside a view (one-time codes, commands, digests): loaded at
+// start, its late arrival cannot lay out a long table a second time.
+for (const face of ['400 12px "JetBrains Mono"', '700 14px "JetBrains Mono"']) void document.fonts?.load(face, "0aА").catch(() => {});
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,5 +1,6 @@
 // Resources and passwords in the built page, in Debian's chromium (run after `npm run build`):
-// a resource with 1,000 accounts, half with one-time codes, from the click to the painted table (its first 200 accounts);
+// a resource with 1,000 accounts, half with one-time codes, from the click to the painted table (its first
+// 30 accounts, some 3,300 px), and the next 30 from the scroll that brings the table's end near;
 // one tick of the shared one-time-code clock; a keystroke in a form of 200 template fields; ten
 // 64-character passwords from a click on Generate. Medians of a few runs.
 import { launch_chromium } from "../scripts/chromium.mjs";
@@ -56,7 +57,7 @@ function install_shell(tree) {
 const server = await serve_dist();
 const tree = make_tree();
 const browser = await launch_chromium();
-const samples = { paint: [], tick: [], key: [], passwords: [] };
+const samples = { paint: [], step: [], tick: [], key: [], passwords: [] };
 const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now()))));
 
 for (let run = 0; run < RUNS; run += 1) {
@@ -68,8 +69,14 @@ for (let run = 0; run < RUNS; run += 1) {
   await page.locator(".tree-row", { hasText: "Bench" }).click();
   await page.locator(".tree-row", { hasText: /^env/ }).click();
   await page.locator(".tree-row", { hasText: "many" }).click();
-  await page.waitForFunction(() => document.querySelectorAll(".accounts-table .account-row").length >= 200);
+  await page.waitForFunction(() => document.querySelectorAll(".accounts-table .account-row").length >= 30);
   samples.paint.push((await frame(page)) - (await page.evaluate(() => window.__bench.click)));
+  const scrolled = await page.evaluate(() => {
+    document.querySelector(".accounts-table .reveal-more").scrollIntoView();
+    return performance.now();
+  });
+  await page.waitForFunction(() => document.querySelectorAll(".accounts-table .account-row").length >= 60);
+  samples.step.push((await frame(page)) - scrolled);
   // All rows, so that the tick moves 500 bars: long lists grow as their end comes near the view.
   await page.evaluate(async () => {
     while (document.querySelectorAll(".accounts-table .account-row").length < 1000) {
@@ -108,7 +115,8 @@ server.close();
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)].toFixed(1);
 const max = (list) => Math.max(...list).toFixed(1);
 console.log(`medians of ${RUNS} runs:`);
-console.log(`  a resource with 1,000 accounts (500 one-time codes) from the click to the painted table (its first 200 accounts): ${median(samples.paint)} ms`);
+console.log(`  a resource with 1,000 accounts (500 one-time codes) from the click to the painted table (its first 30 accounts): ${median(samples.paint)} ms`);
+console.log(`  the next 30 accounts from the scroll that brings the table's end near: ${median(samples.step)} ms`);
 console.log(`  one tick of the one-time-code clock with 500 codes shown: median ${median(samples.tick)} ms, worst ${max(samples.tick)} ms (${samples.tick.length} ticks)`);
 console.log(`  a keystroke in a form of 200 template fields: median ${median(samples.key)} ms, worst ${max(samples.key)} ms`);
 console.log(`  ten 64-character passwords from the click on Generate to the painted list: ${median(samples.passwords)} ms `);

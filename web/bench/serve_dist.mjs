@@ -3,7 +3,8 @@ import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
 
-const dist = join(import.meta.dirname, "../dist");
+// QUORVANE_DIST serves another build of the page, e.g. one made with `vite build --outDir`.
+const dist = process.env.QUORVANE_DIST ?? join(import.meta.dirname, "../dist");
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2" };
 
 export async function serve_dist() {

@@ -52,10 +52,23 @@ function date_locale(language: Language): string {
   return language === "en" ? "en-US" : "ru-RU";
 }
 
+/** `toLocaleString`'s own fields, in one formatter per language: building one costs more than formatting. */
+const datetime_formats = new Map<Language, Intl.DateTimeFormat>();
+
+function datetime_format(language: Language): Intl.DateTimeFormat {
+  let format = datetime_formats.get(language);
+  if (!format) {
+    const fields = { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" } as const;
+    format = new Intl.DateTimeFormat(date_locale(language), fields);
+    datetime_formats.set(language, format);
+  }
+  return format;
+}
+
 export function format_datetime(language: Language, value: string): string {
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return value;
-  return date.toLocaleString(date_locale(language));
+  return datetime_format(language).format(date);
 }
 
 export function format_relative_time(language: Language, value: string): string {

@@ -1,7 +1,7 @@
 // The accounts of a resource in one table (its personal accounts, its shared entries and the
 // accounts of its bound sources), and the forms that add an account or edit a personal one.
 
-import { Fragment, useState, type FormEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { Fragment, memo, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { copy_to_clipboard, delete_entry, delete_personal_account, save_entry, save_personal_account } from "../core/commands";
 import { BinGlyph, ChevronRightGlyph, CopyGlyph, PencilGlyph } from "../core/glyphs";
 import { GeneratePasswordButton } from "../core/generate_password_button";
@@ -27,6 +27,12 @@ export interface AccountsHandlers {
   onEditPersonalAccount: (account: PersonalAccount) => void;
 }
 
+/**
+ * Accounts shown at first and added as the table's end comes near: an account is two rows of some
+ * forty elements and about 110 px, so 30 of them fill any view several times over.
+ */
+const ACCOUNT_ROWS_STEP = 30;
+
 interface AccountsListProps {
   profileId: string;
   resourceId: number;
@@ -42,9 +48,22 @@ interface AccountsListProps {
 export function AccountsList({ profileId, resourceId, entries, resources, personalAccounts, canEdit, restricted, editAccountId, on }: AccountsListProps) {
   const { t, lang } = useI18n();
   const [editing, setEditing] = useState<number | null>(() => (personalAccounts.some((a) => a.id === editAccountId) ? editAccountId : null));
-  const collator = locale_collator(lang);
-  const rows = build_account_rows(resourceId, entries, resources, personalAccounts, collator.compare);
-  const revealed = useRevealedCount(rows.length);
+  const rows = useMemo(() => build_account_rows(resourceId, entries, resources, personalAccounts, locale_collator(lang).compare), [resourceId, entries, resources, personalAccounts, lang]);
+  // One handler object for every row, so that adding rows as the table grows renders only the new ones.
+  const latest = useRef(on);
+  latest.current = on;
+  const handlers = useMemo<AccountsHandlers>(
+    () => ({
+      onSelect: (entry) => latest.current.onSelect(entry),
+      onChanged: () => latest.current.onChanged(),
+      onEditEntry: (entry) => latest.current.onEditEntry(entry),
+      onEditPersonalAccount: (account) => latest.current.onEditPersonalAccount(account),
+    }),
+    [],
+  );
+  const is_edited = (row: AccountRowData) => row.personal !== undefined && row.kind !== "source" && row.personal.id === editing;
+  // An account opened for editing is rendered however far down it is.
+  const revealed = useRevealedCount(rows.length, ACCOUNT_ROWS_STEP, Math.max(ACCOUNT_ROWS_STEP, rows.findIndex(is_edited) + 1));
   if (rows.length === 0) return <p className="muted">{t("resource.noAccounts")}</p>;
   return (
     <table className="accounts-table data-table">
@@ -65,9 +84,9 @@ export function AccountsList({ profileId, resourceId, entries, resources, person
             row={row}
             canEdit={canEdit}
             restricted={restricted}
-            editing={row.personal !== undefined && row.kind !== "source" && row.personal.id === editing}
+            editing={is_edited(row)}
             onInlineEdit={setEditing}
-            on={on}
+            on={handlers}
           />
         ))}
         {revealed.more && (
@@ -90,7 +109,7 @@ interface AccountRowProps {
   on: AccountsHandlers;
 }
 
-function AccountRow({ profileId, row, canEdit, restricted, editing, onInlineEdit, on }: AccountRowProps) {
+const AccountRow = memo(function AccountRow({ profileId, row, canEdit, restricted, editing, onInlineEdit, on }: AccountRowProps) {
   const { t } = useI18n();
   const { openContextMenu } = useSharing();
   const { entry, personal } = row;
@@ -195,7 +214,7 @@ function AccountRow({ profileId, row, canEdit, restricted, editing, onInlineEdit
       )}
     </Fragment>
   );
-}
+});
 
 /** An empty field is no period; anything else its number (the native check refuses a bad one). */
 export const period_of = (text: string): number | null => (text.trim() === "" ? null : Number(text));

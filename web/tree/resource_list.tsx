@@ -29,8 +29,16 @@ export interface ResourceGroup {
 }
 
 /** The locale's order with digit runs compared as numbers ("x2" before "x10"). */
+const collators = new Map<Language, Intl.Collator>();
+
+/** One collator per language: making one costs far more than a comparison. */
 export function locale_collator(lang: Language): Intl.Collator {
-  return new Intl.Collator(lang, { numeric: true });
+  let collator = collators.get(lang);
+  if (!collator) {
+    collator = new Intl.Collator(lang, { numeric: true });
+    collators.set(lang, collator);
+  }
+  return collator;
 }
 
 /** The first line of "host", else "url", else "endpoint": the first that is not empty. */

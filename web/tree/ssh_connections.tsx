@@ -11,6 +11,9 @@ import type { Entry, PersonalAccount, Resource, SshConnection, Template } from "
 import { locale_collator } from "./resource_list";
 import { ssh_account_list, ssh_command_text, ssh_connection_valid, ssh_target_of_resource, start_ssh_connection, type SshAccount, type SshTarget } from "./ssh_command";
 
+/** Commands added at a time: each is some twenty elements. */
+const SSH_ACCOUNTS_STEP = 50;
+
 interface SshConnectionsProps {
   profileId: string;
   resource: Resource;
@@ -29,7 +32,9 @@ export function SshConnections({ profileId, resource, template, entries, persona
 
 function SshAccounts({ profileId, target, accounts }: { profileId: string; target: SshTarget; accounts: SshAccount[] }) {
   const { t } = useI18n();
-  const revealed = useRevealedCount(accounts.length);
+  // The section follows the accounts table, below the view when a resource has many accounts: its
+  // commands are rendered when it comes near, not with the table, and a few screens at a time.
+  const revealed = useRevealedCount(accounts.length, SSH_ACCOUNTS_STEP, 0);
   return (
     <section className="instructions-card ssh-connections" aria-label={t("ssh.title")}>
       <h2>{t("ssh.title")}</h2>

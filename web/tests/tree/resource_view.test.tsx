@@ -1,9 +1,9 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { I18nProvider } from "../../core/i18n";
-import type { Resource, Template } from "../../core/records";
+import type { PersonalAccount, Resource, Template } from "../../core/records";
 import { UnsavedChangesGuard } from "../../core/unsaved_changes_guard";
-import { ResourceView, type ResourceViewHandlers } from "../../tree/resource_view";
+import { ResourceView, type ResourceViewHandlers, type ResourceViewProps } from "../../tree/resource_view";
 import { SharingProvider } from "../../tree/sharing";
 import { install_scripted_shell, type ScriptedShell } from "../support/scripted_shell";
 import { entry, resource, snapshot } from "../support/store_fixtures";
@@ -22,7 +22,7 @@ const on: ResourceViewHandlers = {
 
 const template = (schema: unknown): Template => ({ id: 9, slug: "custom", name: "Custom", kind: "custom", schema_json: schema as Template["schema_json"], instructions_md: "" });
 
-function show(shown: Resource | null, templates: Template[], canEdit = true) {
+function show(shown: Resource | null, templates: Template[], canEdit = true, accounts: Pick<ResourceViewProps, "personalAccounts" | "editAccount"> = { personalAccounts: [], editAccount: null }) {
   return render(
     <I18nProvider initialLanguage="ru">
       <UnsavedChangesGuard>
@@ -34,8 +34,8 @@ function show(shown: Resource | null, templates: Template[], canEdit = true) {
             resources={shown ? [shown] : []}
             templates={templates}
             certificates={[]}
-            personalAccounts={[]}
-            editAccount={null}
+            personalAccounts={accounts.personalAccounts}
+            editAccount={accounts.editAccount}
             canEdit={canEdit}
             canEditEntries={canEdit}
             restricted={false}
@@ -97,6 +97,14 @@ describe("ResourceView with what the node may send", () => {
     show(resource(7, 1, "db"), []);
     expect(document.querySelector(".otp-chip")).toBeNull();
     expect(document.querySelectorAll(".account-row td")[2].textContent).toBe("—");
+  });
+
+  it("a personal account opened for editing far down a long table shows its form", () => {
+    const personal = (i: number): PersonalAccount => ({ id: i, profile_id: "A", resource_id: 7, name: `acc-${String(i).padStart(3, "0")}`, username: `u${i}`, password: "", created_at: "", updated_at: "" });
+    const personalAccounts = Array.from({ length: 100 }, (_, i) => personal(i + 1));
+    show(resource(7, 1, "db"), [], true, { personalAccounts, editAccount: { id: 100, nonce: 1 } });
+    expect(screen.getByRole("heading", { name: "Редактировать личную учётную запись" })).toBeTruthy();
+    expect(screen.getByDisplayValue("acc-100")).toBeTruthy();
   });
 
   it("a resource missing from the tree shows the plain title, the no-template text and no actions", () => {
