@@ -14,6 +14,7 @@
 #include "bridge_token.hpp"
 #include "common/error_line.hpp"
 #include "authenticators.hpp"
+#include "autofill_policies.hpp"
 #include "generated_passwords.hpp"
 #include "sites.hpp"
 #include "lookup.hpp"
@@ -31,7 +32,8 @@ constexpr std::size_t default_body_limit = 2 * kib * kib;
 // What answers a row of the route table; `none` for a route this build does not serve yet (its path then
 // answers 404 like any unknown path, but its body limit stands).
 enum class Route { none, status, lookup, records, credentials, generated_password, site_targets, sites,
-                   authenticator_codes, authenticator_code, authenticator_create, authenticator_delete };
+                   authenticator_codes, authenticator_code, authenticator_create, authenticator_delete,
+                   autofill_policy, autofill_policy_save };
 
 struct RouteRow {
     std::string_view method;
@@ -48,8 +50,8 @@ constexpr std::array<RouteRow, 17> route_table = {{
     {"POST", "/api/v1/authenticator-code", default_body_limit, Route::authenticator_code, true},
     {"POST", "/api/v1/authenticator-delete", default_body_limit, Route::authenticator_delete, true},
     {"GET", "/api/v1/site-targets", default_body_limit, Route::site_targets, false},
-    {"POST", "/api/v1/autofill-policy", default_body_limit, Route::none, true},
-    {"POST", "/api/v1/autofill-policy-save", 128 * kib, Route::none, true},
+    {"POST", "/api/v1/autofill-policy", default_body_limit, Route::autofill_policy, true},
+    {"POST", "/api/v1/autofill-policy-save", 128 * kib, Route::autofill_policy_save, true},
     {"POST", "/api/v1/sites", 128 * kib, Route::sites, true},
     {"POST", "/api/v1/resource-url", default_body_limit, Route::none, true},
     {"POST", "/api/v1/linked-resource", default_body_limit, Route::none, true},
@@ -118,6 +120,18 @@ asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string
             auto request = read_request_body<RecordRequest>(body);
             if (!request) co_return std::move(request.error());
             auto answering = bridge_authenticator_delete(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::autofill_policy: {
+            auto request = read_request_body<PolicyRequest>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_autofill_policy_get(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::autofill_policy_save: {
+            auto request = read_request_body<PolicyRequest>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_autofill_policy_save(state, std::move(*request));
             co_return co_await std::move(answering);
         }
         case Route::site_targets: co_return bridge_site_targets_handler(state);
