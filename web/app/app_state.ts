@@ -83,6 +83,20 @@ export interface DerivedState {
   clientRevision: number | null;
 }
 
+let last_summary: { tree: Snapshot | null; accounts: readonly PersonalAccount[]; day: string; summary: ExpiringSummary } | null = null;
+
+/**
+ * The top bar's count walks every dated item of the tree: it is counted again only for another tree,
+ * other personal accounts or another day, not on each keystroke, click or notice that changes the state.
+ */
+function expiring_summary_of(tree: Snapshot | null, accounts: readonly PersonalAccount[]): ExpiringSummary {
+  const day = new Date().toDateString();
+  if (last_summary?.tree !== tree || last_summary.accounts !== accounts || last_summary.day !== day) {
+    last_summary = { tree, accounts, day, summary: expiring_summary(build_expiry_items(tree, accounts)) };
+  }
+  return last_summary.summary;
+}
+
 export function derive(state: AppState): DerivedState {
   const profile = profile_of(state.status, state.profileId);
   const isLocalProfile = profile?.kind === "local";
@@ -102,7 +116,7 @@ export function derive(state: AppState): DerivedState {
     canAdmin,
     canManageAccess,
     restricted: !isLocalProfile && currentUser !== null && currentUser.role !== "admin",
-    expiringSummary: expiring_summary(build_expiry_items(state.tree, state.personalAccounts)),
+    expiringSummary: expiring_summary_of(state.tree, state.personalAccounts),
     clientRevision: contour ? contour.revision : null,
   };
 }

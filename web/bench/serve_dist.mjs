@@ -7,10 +7,10 @@ import { extname, join, normalize } from "node:path";
 const dist = process.env.QUORVANE_DIST ?? join(import.meta.dirname, "../dist");
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2" };
 
-export async function serve_dist() {
+export async function serve_dist(root = dist) {
   const server = createServer(async (request, response) => {
     const path = normalize(new URL(request.url, "http://127.0.0.1").pathname);
-    const file = join(dist, path === "/" ? "index.html" : path);
+    const file = join(root, path === "/" ? "index.html" : path);
     try {
       const body = await readFile(file);
       response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });

@@ -1,6 +1,6 @@
 // The views around the tree in the built page, in Debian's chromium (run after `npm run build`):
 // the expirations view of 10,000 dated entries from the tab click to the painted table (its first
-// 200 rows; the item list itself is built from a 10,000-resource tree on every render), release
+// 100 rows; the item list itself is built from the 10,000-resource tree when the view opens), release
 // notes of 1 MiB from the click on the update button to the painted notes, and a 16 MiB import
 // document from the click on Import to the request reaching the shell (parsing and wrapping).
 // Medians of a few runs.
@@ -70,7 +70,7 @@ for (let run = 0; run < RUNS; run += 1) {
   await page.goto(server.url);
   await page.waitForSelector(".statusbar .badge.ok");
   await page.locator(".topbar .tab", { hasText: /^Сроки/ }).click();
-  await page.waitForFunction(() => document.querySelectorAll(".expiry-row").length >= 200);
+  await page.waitForFunction(() => document.querySelectorAll(".expiry-row").length >= 100);
   samples.expirations.push((await frame(page)) - (await page.evaluate(() => window.__bench.click)));
 
   await page.locator(".update-button").click();
@@ -97,6 +97,6 @@ server.close();
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)].toFixed(1);
 console.log(`medians of ${RUNS} runs:`);
-console.log(`  expirations of ${COUNT} dated entries from the tab click to the painted table (its first 200 rows): ${median(samples.expirations)} ms`);
+console.log(`  expirations of ${COUNT} dated entries from the tab click to the painted table (its first 100 rows): ${median(samples.expirations)} ms`);
 console.log(`  release notes of ${(notes.length / 1048576).toFixed(2)} MiB from the click to the painted notes: ${median(samples.notes)} ms`);
 console.log(`  an import document of ${(document_text.length / 1048576).toFixed(1)} MiB from the click on Import to the request at the shell: ${median(samples.import)} ms`);

@@ -29,6 +29,9 @@ const TYPE_LABELS: Record<ExpiryKind, string> = {
   domain: "expirations.typeDomain",
 };
 
+/** Rows shown at first and added as the table's end comes near: 100 rows (some 3,700 px) fill any view. */
+const EXPIRY_ROWS_STEP = 100;
+
 export interface ExpiryHandlers {
   onOpenEntry: (entry: Entry) => void;
   onOpenResource: (resourceId: number) => void;
@@ -64,14 +67,18 @@ export function ExpirationsView({ tree, personalAccounts, profileId, onChanged, 
   }
 
   const items = useMemo(() => build_expiry_items(tree, personalAccounts, t), [tree, personalAccounts, t]);
-  const kinds = FILTERS.find((row) => row.filter === filter)!.kinds;
   const counts = useMemo(() => {
+    const by_kind: Record<ExpiryKind, number> = { entry: 0, personal_account: 0, certificate: 0, domain: 0 };
+    for (const item of items) by_kind[item.kind] += 1;
     const by_filter: Record<ExpiryFilter, number> = { all: 0, password: 0, certificate: 0, domain: 0 };
-    for (const row of FILTERS) by_filter[row.filter] = items.filter((item) => row.kinds.includes(item.kind)).length;
+    for (const row of FILTERS) by_filter[row.filter] = row.kinds.reduce((sum, kind) => sum + by_kind[kind], 0);
     return by_filter;
   }, [items]);
-  const listed = items.filter((item) => kinds.includes(item.kind));
-  const revealed = useRevealedCount(listed.length);
+  const listed = useMemo(() => {
+    const kinds = FILTERS.find((row) => row.filter === filter)!.kinds;
+    return items.filter((item) => kinds.includes(item.kind));
+  }, [items, filter]);
+  const revealed = useRevealedCount(listed.length, EXPIRY_ROWS_STEP);
   const entries = useMemo(() => new Map((tree?.entries ?? []).map((entry) => [entry.id, entry])), [tree]);
   const accounts = useMemo(() => new Map(personalAccounts.map((account) => [account.id, account])), [personalAccounts]);
   const entry_of = (item: ExpiryItem) => (item.kind === "entry" ? entries.get(item.id) ?? null : null);

@@ -25,14 +25,35 @@ export const warning_days = (kind: ExpiryKind) => (kind === "certificate" ? CERT
 const DAY_MS = 86_400_000;
 const DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
 
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+/** Days in 400 Gregorian years, a whole cycle of leap years. */
+const CYCLE_DAYS = 146_097;
+
+const leap_year = (year: number) => year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+
+/** The UTC midnight of a "YYYY-MM-DD" date that exists, counted without a Date object (lists date thousands). */
+function date_instant(date: string | null | undefined): number | null {
+  if (!date || !DATE_TEXT.test(date)) return null;
+  const year = Number(date.slice(0, 4));
+  const month = Number(date.slice(5, 7));
+  const day = Number(date.slice(8, 10));
+  const month_days = month === 2 && leap_year(year) ? 29 : MONTH_DAYS[month - 1];
+  // A day that does not exist (2025-02-30) must not roll over into the next month.
+  if (month_days === undefined || day < 1 || day > month_days) return null;
+  // Date.UTC reads the years 0 to 99 as 1900 to 1999: one cycle later and back gives the year itself.
+  return Date.UTC(year + 400, month - 1, day) - CYCLE_DAYS * DAY_MS;
+}
+
+const today_instant = (now: Date) => Date.UTC(now.getFullYear(), now.getMonth(), now.getDate());
+
+function days_from(date: string | null | undefined, today: number): number | null {
+  const instant = date_instant(date);
+  return instant === null ? null : Math.round((instant - today) / DAY_MS);
+}
+
 /** Whole days from today's local calendar date to the "YYYY-MM-DD" date; none for anything else. */
 export function days_until_date(date: string | null | undefined, now: Date = new Date()): number | null {
-  if (!date || !DATE_TEXT.test(date)) return null;
-  const instant = new Date(`${date}T00:00:00Z`);
-  // A day that does not exist (2025-02-30) must not roll over into the next month.
-  if (Number.isNaN(instant.getTime()) || instant.toISOString().slice(0, 10) !== date) return null;
-  const today = Date.UTC(now.getFullYear(), now.getMonth(), now.getDate());
-  return Math.round((instant.getTime() - today) / DAY_MS);
+  return days_from(date, today_instant(now));
 }
 
 export type ExpiryStatus = "expired" | "soon" | "ok";
@@ -44,16 +65,15 @@ export function expiry_status(date: string | null | undefined, warn = DEFAULT_WA
   return days <= warn ? "soon" : "ok";
 }
 
-function names_joined(names: readonly (string | undefined)[]): string {
-  return names.filter((name): name is string => typeof name === "string" && name !== "").join(" / ");
-}
+/** The label so far with one more name after " / "; a missing or empty name is left out. */
+const joined = (label: string, name: unknown) => (typeof name !== "string" || name === "" ? label : label === "" ? name : `${label} / ${name}`);
 
 /** Project, environment and resource names of a resource, missing ones left out. */
-function resource_names(index: TreeIndex | null, resourceId: number): (string | undefined)[] {
+function resource_path(index: TreeIndex | null, resourceId: number): string {
   const resource = index?.resource.get(resourceId);
   const environment = resource ? index?.environment.get(resource.environment_id) : undefined;
   const project = environment ? index?.project.get(environment.project_id) : undefined;
-  return [project?.name, environment?.name, resource?.name];
+  return joined(joined(joined("", project?.name), environment?.name), resource?.name);
 }
 
 export function build_expiry_items(
@@ -63,14 +83,15 @@ export function build_expiry_items(
   now: Date = new Date(),
 ): ExpiryItem[] {
   const index = tree ? tree_index(tree) : null;
+  const today = today_instant(now);
   const items: ExpiryItem[] = [];
   const add = (kind: ExpiryKind, id: number, date: string | undefined, label: () => string) => {
-    const days = days_until_date(date, now);
+    const days = days_from(date, today);
     if (days === null || !date) return;
     items.push({ key: `${kind}:${id}`, kind, id, date, days, label: label() });
   };
   for (const entry of index?.entries ?? []) {
-    add("entry", entry.id, entry.expires_at, () => names_joined([...resource_names(index, entry.resource_id), entry.name]));
+    add("entry", entry.id, entry.expires_at, () => joined(resource_path(index, entry.resource_id), entry.name));
   }
   const my_accounts = t ? t("resource.myAccounts") : lookup_text("ru", "resource.myAccounts");
   for (const account of personalAccounts) {
@@ -82,15 +103,14 @@ export function build_expiry_items(
   for (const resource of index?.resources ?? []) {
     const template = index?.template.get(reference(resource.template_id) ?? -1);
     if (template?.slug !== "domain" || typeof resource.data !== "object" || resource.data === null) continue;
-    add("domain", resource.id, data_text(resource, "expiry_date"), () => names_joined(resource_names(index, resource.id)));
+    add("domain", resource.id, data_text(resource, "expiry_date"), () => resource_path(index, resource.id));
   }
   for (const certificate of tree?.certificates ?? []) {
-    add("certificate", certificate.resource_id, (certificate.not_after ?? "").slice(0, 10), () =>
-      names_joined([...resource_names(index, certificate.resource_id), certificate.cn]),
-    );
+    add("certificate", certificate.resource_id, (certificate.not_after ?? "").slice(0, 10), () => joined(resource_path(index, certificate.resource_id), certificate.cn));
   }
-  // A stable sort: items of one date keep the order entries, accounts, domains, certificates.
-  return items.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  // A stable sort: items of one date keep the order entries, accounts, domains, certificates. The
+  // days follow the dates (one count from one day), and numbers compare faster than texts.
+  return items.sort((a, b) => a.days - b.days);
 }
 
 export interface ExpiringSummary {
