@@ -11,8 +11,8 @@ import { failure_text, TranslatedText } from "../core/message_translation";
 const WEB_ADDRESS = /^https?:\/\//i;
 /** Deeper nesting (block quotes in block quotes…) shows as the text it holds. */
 const MAX_DEPTH = 48;
-/** Blocks shown at first and added as the end comes near; a block (a whole list) is larger than a row. */
-const REVEAL_BLOCKS = 40;
+/** Source lines shown at first and added as the end comes near, in whole blocks: a few views of the dialog however long the blocks are. */
+const REVEAL_LINES = 100;
 
 type OpenLink = (url: string) => void;
 
@@ -97,17 +97,65 @@ function render_node(node: Node, key: number, depth: number, open: OpenLink): Re
   }
 }
 
-const top_level_blocks = (markdown: string) => children_of(new Parser().parse(markdown));
+/** The parser's own inline pass over one block and what is below it (the parser object holds it as a member). */
+type InlinePass = (this: Parser, block: Node) => void;
+
+interface ParsedNotes {
+  blocks: Node[];
+  /** Parses the inline content (emphasis, links, code spans) of a top-level block, once. */
+  complete: (block: Node) => Node;
+}
+
+/**
+ * The block structure of the whole text, and the inline content of each top-level block only when
+ * it is first shown: inlines are most of the parser's time, and long notes show a few blocks at
+ * first. Each paragraph and heading is parsed on its own against the link definitions of the whole
+ * text (known once the blocks are), so a block completed late is the block a whole parse gives.
+ */
+function parse_notes(markdown: string): ParsedNotes {
+  const parser = new Parser() as Parser & { processInlines: InlinePass };
+  const inline_pass = parser.processInlines;
+  parser.processInlines = () => {};
+  const blocks = children_of(parser.parse(markdown));
+  const completed = new WeakSet<Node>();
+  const complete = (block: Node) => {
+    if (!completed.has(block)) {
+      completed.add(block);
+      inline_pass.call(parser, block);
+    }
+    return block;
+  };
+  return { blocks, complete };
+}
 
 export function render_release_notes(markdown: string, open: OpenLink): ReactNode {
-  return top_level_blocks(markdown).map((child, at) => render_node(child, at, 0, open));
+  const notes = parse_notes(markdown);
+  return notes.blocks.map((child, at) => render_node(notes.complete(child), at, 0, open));
+}
+
+/** Where each step of the shown blocks ends: after whole blocks of REVEAL_LINES source lines or more, and at the last block. */
+function step_ends(blocks: readonly Node[]): number[] {
+  const ends: number[] = [];
+  let lines = 0;
+  blocks.forEach((block, at) => {
+    const [[first], [last]] = block.sourcepos;
+    lines += last - first + 1;
+    if (lines >= REVEAL_LINES || at === blocks.length - 1) {
+      ends.push(at + 1);
+      lines = 0;
+    }
+  });
+  return ends;
 }
 
 /** Long notes are shown block by block as their end comes near, as the long lists are. */
 export function ReleaseNotes({ notes }: { notes: string }) {
   const [error, setError] = useState<string | null>(null);
-  const blocks = useMemo(() => top_level_blocks(notes), [notes]);
-  const revealed = useRevealedCount(blocks.length, REVEAL_BLOCKS);
+  const parsed = useMemo(() => parse_notes(notes), [notes]);
+  const blocks = parsed.blocks;
+  const ends = useMemo(() => step_ends(blocks), [blocks]);
+  const revealed = useRevealedCount(ends.length, 1);
+  const shown = revealed.count === 0 ? 0 : ends[revealed.count - 1];
   const open = (url: string) => {
     setError(null);
     open_url(url).catch((failure) => setError(failure_text(failure)));
@@ -115,7 +163,7 @@ export function ReleaseNotes({ notes }: { notes: string }) {
   return (
     <>
       <div className="update-notes update-markdown">
-        {blocks.slice(0, revealed.count).map((block, at) => render_node(block, at, 0, open))}
+        {blocks.slice(0, shown).map((block, at) => render_node(parsed.complete(block), at, 0, open))}
         {revealed.more && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
       </div>
       {error && (

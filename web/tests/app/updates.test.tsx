@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { I18nProvider } from "../../core/i18n";
-import { render_release_notes } from "../../app/release_notes";
+import { ReleaseNotes, render_release_notes } from "../../app/release_notes";
 import { UpdatesSection, UpdateButton } from "../../app/updates";
 import { compare_versions, HOUR_MS, release_notes_between, start_update_schedule, UpdateController, UpdateHandle, type DownloadEvent, type UpdateOffer, type UpdaterShell } from "../../app/update_state";
 import { install_scripted_shell, type ScriptedShell } from "../support/scripted_shell";
@@ -224,6 +224,14 @@ describe("release notes rendering", () => {
     expect(root.querySelector("a")).toBeNull();
     fireEvent.click(root.querySelector("span")!);
     expect(opened).toEqual([]);
+  });
+
+  it("long notes shown block by block keep the link definitions and inlines of the whole text", () => {
+    const paragraphs = Array.from({ length: 100 }, (_, i) => `fix ${i} with **bold**`).join("\n\n");
+    const markdown = `# Quorvane Desktop 1.4.0\n\nSee [the notes][full] and *this*.\n\n${paragraphs}\n\n[full]: https://quorvane.test/full`;
+    const view = render(<ReleaseNotes notes={markdown} />);
+    const first = view.container.querySelector("p")!;
+    expect([first.querySelector("a")?.getAttribute("href"), first.querySelector("em")?.textContent]).toEqual(["https://quorvane.test/full", "this"]);
   });
 
   it("an http link calls open_url instead of navigating; deep nesting stays plain", () => {
