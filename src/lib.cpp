@@ -39,7 +39,13 @@ int run(const ShellSetup& setup, int argc, char** argv) {
     // still runs when the raise is refused.
     if (auto raised = raise_open_file_limit(); !raised) report_error_line(raised.error());
     AppContext context = create_context_on_large_stack(setup.assets);
+    if (setup.version) context.version_text = *setup.version;
+    // Taken now: a replaced or moved file later must not change which file an update replaces.
+    auto program = running_program_path();
+    UpdaterSettings updater = setup.updater(program.value_or(std::filesystem::path()), context.version_text);
+    if (!program) updater.enabled = false;
     shell::DesktopShell shell(std::move(context), setup.commands);
+    shell.enable_updater(std::move(updater));
     shell.on_second_start(show_main_window_on_second_instance);
     shell.on_setup(setup_app);
     auto status = shell.run(argc, argv);

@@ -3,6 +3,9 @@
 // one shared store, the browser bridge) and its event loop until the tray's "quit".
 
 #include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 
 #include "command_dispatch.hpp"
 #include "embedded_assets.hpp"
+#include "updater/updater.hpp"
 
 namespace quorvane {
 
@@ -20,6 +24,11 @@ class DesktopShell;
 struct ShellSetup {
     AssetTable assets;                     // the page's files
     std::span<const CommandRow> commands;  // the dispatch table
+    // The self-updater's settings for the running program's file and version; the build's own unless a
+    // test program points them at a test feed.
+    std::function<UpdaterSettings(std::filesystem::path program, std::string version)> updater = built_in_updater_settings;
+    // The version reported in place of the configured one (test programs only).
+    std::optional<std::string> version;
 };
 
 // Raises the open-file limit to the hard limit, builds the context, assembles and runs the shell.

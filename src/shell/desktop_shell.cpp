@@ -1,10 +1,17 @@
 #include "shell/desktop_shell.hpp"
 
 #include <X11/Xlib.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gdk/gdkx.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app_data_dir.hpp"
 #include "shell/main_window.hpp"
@@ -39,10 +46,51 @@ void choose_web_renderer() {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
+// Every descriptor past the standard three closes when the new program starts, whoever opened it
+// (sockets of the bridge and the node connections, the bus, WebKit's pipes).
+void mark_descriptors_close_on_exec() {
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) return;
+    const int own = ::dirfd(folder);
+    while (dirent* entry = ::readdir(folder)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    ::closedir(folder);
+}
+
+// The bus forgets a closed connection's names on its own time; given back here, the single-instance
+// name is free before the new program asks for it.
+void release_bus_name(GApplication* application, const std::string& name) {
+    GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
+    if (bus == nullptr) return;
+    GVariant* released = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "ReleaseName",
+                                                     g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+                                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (released != nullptr) g_variant_unref(released);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+struct Delivery {
+    DesktopShell* shell;
+    std::uint32_t callback;
+    JsonValue value;
+};
+
+struct Restart {
+    DesktopShell* shell;
+    std::filesystem::path program;
+};
+
 }  // namespace
 
 DesktopShell::DesktopShell(AppContext context, std::span<const CommandRow> commands)
-    : context_(std::move(context)), runtime_(Runtime::default_threads()), dispatcher_(commands, runtime_) {}
+    : context_(std::move(context)),
+      runtime_(Runtime::default_threads()),
+      dispatcher_(commands, runtime_),
+      operations_(context_.version_text) {}
 
 DesktopShell::~DesktopShell() {
     window_.reset();
@@ -53,6 +101,7 @@ DesktopShell::~DesktopShell() {
 }
 
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
+    arguments_.assign(argv, argv + argc);
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
         // Name the display that failed, or what is missing when there is none to name.
@@ -119,7 +168,8 @@ void DesktopShell::handle_page_call(PageCall call) {
         return;
     }
     if (is_shell_operation(call.name)) {
-        call.reply->settle(run_shell_operation(call.name, call.payload, resources_));
+        operations_.invoke(call.name, call.payload,
+                           [reply = std::move(call.reply)](CommandResult result) { reply->settle(result); });
         return;
     }
     Invocation invocation{std::move(call.name), std::move(call.payload), this,
@@ -153,6 +203,63 @@ void DesktopShell::exit_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);
+}
+
+void DesktopShell::enable_updater(UpdaterSettings settings) {
+    std::filesystem::path program = settings.program;
+    operations_.enable_updater(UpdaterHost{
+        .settings = std::move(settings),
+        .pool = &runtime_,
+        .deliver = [this](std::uint32_t callback, JsonValue value) { deliver_to_page(callback, std::move(value)); },
+        .restart = [this, program] {
+            auto* restart = new Restart{this, program};
+            g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
+                auto* job = static_cast<Restart*>(data);
+                job->shell->restart_when_page_caught_up(job->program);
+                delete job;
+                return G_SOURCE_REMOVE;
+            }, restart);
+        }});
+}
+
+void DesktopShell::deliver_to_page(std::uint32_t callback, JsonValue value) {
+    // Queued behind every answer and value handed over before it, so that the page sees them in order.
+    auto* delivery = new Delivery{this, callback, std::move(value)};
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+        auto* job = static_cast<Delivery*>(data);
+        if (job->shell->page_) job->shell->page_->deliver_to_callback(job->callback, job->value);
+        delete job;
+        return G_SOURCE_REMOVE;
+    }, delivery, nullptr);
+}
+
+void DesktopShell::restart_when_page_caught_up(std::filesystem::path program) {
+    restart_target_ = std::move(program);
+    if (!page_) restart_program(restart_target_);
+    // A script run after the deliveries finishes after them; a page that never answers delays it 5 s at most.
+    g_timeout_add_seconds(5, +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<DesktopShell*>(self);
+        shell->restart_program(shell->restart_target_);
+    }, this);
+    webkit_web_view_evaluate_javascript(page_->view(), "0", -1, nullptr, nullptr, nullptr,
+                                        +[](GObject*, GAsyncResult*, gpointer self) {
+                                            auto* shell = static_cast<DesktopShell*>(self);
+                                            shell->restart_program(shell->restart_target_);
+                                        },
+                                        this);
+}
+
+void DesktopShell::restart_program(const std::filesystem::path& program) {
+    release_bus_name(G_APPLICATION(application_), context_.identifier);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    mark_descriptors_close_on_exec();
+    std::vector<char*> argv;
+    for (auto& argument : arguments_) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "cannot restart Quorvane: %s\n", std::strerror(errno));
+    exit_process(1);
 }
 
 std::expected<std::filesystem::path, std::string> DesktopShell::app_data_dir() const {

@@ -55,6 +55,11 @@ public:
     void show_main_window();
     // Ends the process with this code at once, without running static destructors.
     [[noreturn]] void exit_process(int code);
+    // Offers the updater's operations to the page; a successful install restarts the program.
+    void enable_updater(UpdaterSettings settings);
+    // Ends the event loop as the tray's quit does and runs `program` in place of this process with the
+    // same arguments: no descriptor is inherited and the single-instance name is given back first.
+    [[noreturn]] void restart_program(const std::filesystem::path& program);
 
     // AppHandle
     std::expected<std::filesystem::path, std::string> app_data_dir() const override;
@@ -67,11 +72,17 @@ private:
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
     void create_main_window();
     void handle_page_call(PageCall call);
+    // Hands one value to a page callback on the main thread, after those handed over before it.
+    void deliver_to_page(std::uint32_t callback, JsonValue value);
+    // On the main thread, once the page has taken what was sent before: restart_program.
+    void restart_when_page_caught_up(std::filesystem::path program);
 
     AppContext context_;
     Runtime runtime_;
     CommandDispatcher dispatcher_;
-    ResourceTable resources_;
+    ShellOperations operations_;
+    std::vector<std::string> arguments_;  // the command line, for a restart
+    std::filesystem::path restart_target_;
     std::shared_ptr<ServedBridgeToken> served_bridge_token_ = std::make_shared<ServedBridgeToken>();
     GtkApplication* application_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
