@@ -9,3 +9,4 @@ build/release/bench/bridge_bench
 build/release/bench/snapshot_peak_memory 50 >/dev/null
 build/release/bench/snapshot_peak_memory 50
 build/release/bench/image_bench --benchmark_counters_tabular=true
+build/release/bench/update_bench
