@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes one reader with AFL++ under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   FUZZ_TARGET   snapshot_reader (default), url_certificate or image_reader
+#   FUZZ_TARGET   snapshot_reader (default), url_certificate, image_reader or update_package
 #   FUZZ_SECONDS  time of each instance (default 1800)
 #   FUZZ_JOBS     number of instances (default 1)
 set -euo pipefail
@@ -12,6 +12,7 @@ case "$target" in
   snapshot_reader) seeds=fuzz/snapshot_reader/seeds ;;
   url_certificate) seeds=fuzz/url_certificate/seeds ;;
   image_reader) seeds=fuzz/image_reader/seeds ;;
+  update_package) seeds=fuzz/update_package/seeds ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 cmake --preset fuzz >/dev/null
