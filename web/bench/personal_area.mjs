@@ -1,7 +1,8 @@
 // The personal area and access views in the built page, in Debian's chromium (run after
 // `npm run build`): 5,000 sites gathered over 25 pages and filtered per keystroke, a two-factor
 // poll-and-paint tick with 1,000 codes, and a keystroke in the filter of 5,000 users. Medians of a
-// few runs; every figure ends at the frame after the change.
+// few runs; every figure ends at the frame after the change (a keystroke's at its next frame and at
+// the frame holding all the rows it gives).
 import { launch_chromium } from "../scripts/chromium.mjs";
 import { serve_dist } from "./serve_dist.mjs";
 
@@ -34,7 +35,22 @@ function install_shell({ sites, codes, users }) {
       return operation in answers ? answers[operation] : Promise.reject(`Command ${operation} not found`);
     },
   };
-  document.addEventListener("input", () => (marks.input = performance.now()), true);
+  // A keystroke, timed in the page: from the input event to the task after the next painted frame
+  // (the keystroke's own render), and to that after the first frame holding the rows the filter
+  // wants (`marks.rows` of `marks.selector`; the rows below the view may come in a later render).
+  marks.key = [];
+  document.addEventListener(
+    "input",
+    () => {
+      const start = performance.now();
+      marks.key = [];
+      requestAnimationFrame(() => setTimeout(() => (marks.key[0] = performance.now() - start)));
+      const check = () =>
+        document.querySelectorAll(marks.selector).length === marks.rows ? setTimeout(() => (marks.key[1] = performance.now() - start)) : requestAnimationFrame(check);
+      requestAnimationFrame(check);
+    },
+    true,
+  );
 }
 
 const data = {
@@ -45,14 +61,22 @@ const data = {
 
 const next_frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now()))));
 
-async function keystroke(page, label, text) {
+/** A keystroke's two times: its next frame, and the frame with the `rows` of `selector` it gives. */
+async function keystroke(page, label, text, selector, rows) {
+  await page.evaluate(([wanted, count]) => Object.assign(window.__bench, { selector: wanted, rows: count }), [selector, rows]);
   await page.getByLabel(label).first().fill(text);
-  return (await next_frame(page)) - (await page.evaluate(() => window.__bench.input));
+  await page.waitForFunction(() => window.__bench.key.length === 2 && window.__bench.key[0] !== undefined);
+  return page.evaluate(() => window.__bench.key);
 }
+
+const SITE_ROWS = ".sites-view tbody tr:not(.reveal-more, [hidden])";
+const USER_ROWS = ".access-management .row-button";
+/** The sites whose address or user name hold the text, at most the list's first step of 200. */
+const site_hits = (text) => Math.min(200, data.sites.filter((site) => `${site.url} ${site.username}`.includes(text)).length);
 
 const server = await serve_dist();
 const browser = await launch_chromium();
-const samples = { gather: [], site_key: [], site_key_all: [], tick: [], user_key: [] };
+const samples = { gather: [], site_key: [], site_key_rows: [], site_key_all: [], site_key_all_rows: [], tick: [], user_key: [], user_key_rows: [] };
 
 for (let run = 0; run < RUNS; run += 1) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -65,8 +89,15 @@ for (let run = 0; run < RUNS; run += 1) {
   await page.waitForFunction((count) => window.__bench.pages === count / 200 && document.querySelectorAll(".sites-view tbody tr").length > 1, SITES);
   samples.gather.push((await next_frame(page)) - (await page.evaluate(() => window.__bench.first_page)));
   const query = "site-4999.";
-  for (let length = 1; length <= query.length; length += 1) samples.site_key.push(await keystroke(page, "Поиск по сайту или логину", query.slice(0, length)));
-  samples.site_key_all.push(await keystroke(page, "Поиск по сайту или логину", "example"));
+  for (let length = 1; length <= query.length; length += 1) {
+    const text = query.slice(0, length);
+    const [frame, rows] = await keystroke(page, "Поиск по сайту или логину", text, SITE_ROWS, site_hits(text));
+    samples.site_key.push(frame);
+    samples.site_key_rows.push(rows);
+  }
+  const [frame, rows] = await keystroke(page, "Поиск по сайту или логину", "example", SITE_ROWS, 200);
+  samples.site_key_all.push(frame);
+  samples.site_key_all_rows.push(rows);
 
   await page.locator(".topbar button.tab", { hasText: "2FA" }).click();
   await page.waitForFunction(() => window.__bench.polls.length >= 4);
@@ -74,7 +105,10 @@ for (let run = 0; run < RUNS; run += 1) {
 
   await page.locator(".topbar button.tab", { hasText: "Доступ" }).click();
   await page.waitForSelector(".access-management .row-button");
-  samples.user_key.push(await keystroke(page, "Поиск пользователя", "user49"));
+  const users = Math.min(200, data.users.filter((user) => user.username.includes("user49")).length);
+  const [user_frame, user_rows] = await keystroke(page, "Поиск пользователя", "user49", USER_ROWS, users);
+  samples.user_key.push(user_frame);
+  samples.user_key_rows.push(user_rows);
   await page.close();
 }
 await browser.close();
@@ -84,7 +118,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 console.log(`medians of ${RUNS} runs:`);
 console.log(`  ${SITES} sites gathered over ${SITES / 200} pages, first request to painted list: ${median(samples.gather)} ms`);
 const max = (list) => Math.max(...list).toFixed(1);
-console.log(`  keystrokes typing "site-4999." into the sites filter: median ${median(samples.site_key)} ms, slowest ${max(samples.site_key)} ms`);
-console.log(`  from one hit back to every site hit (200 rows shown anew): ${median(samples.site_key_all)} ms`);
+console.log(`  keystrokes typing "site-4999." into the sites filter, to the next painted frame: median ${median(samples.site_key)} ms, slowest ${max(samples.site_key)} ms`);
+console.log(`    and to the frame with all its hits (at most 200 rows): median ${median(samples.site_key_rows)} ms, slowest ${max(samples.site_key_rows)} ms`);
+console.log(`  from one hit back to every site hit (200 rows shown anew): next frame ${median(samples.site_key_all)} ms, all 200 rows ${median(samples.site_key_all_rows)} ms`);
 console.log(`  two-factor poll answer to painted tick, ${CODES} codes: ${median(samples.tick)} ms`);
-console.log(`  keystroke in the filter of ${USERS} users: ${median(samples.user_key)} ms`);
+console.log(`  keystroke in the filter of ${USERS} users: next frame ${median(samples.user_key)} ms, all its hits ${median(samples.user_key_rows)} ms`);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useState } from "react";
 
 /** Rows rendered at first and added each time the end of a long list comes near the view. */
 export const REVEAL_STEP = 200;
@@ -25,4 +25,30 @@ export function useRevealedCount(total: number, step = REVEAL_STEP, first = step
   }, [sentinel, count, total, step]);
   const sentinelRef = useCallback((element: Element | null) => setSentinel(element), []);
   return { count: Math.min(count, total), more: count < total, sentinelRef };
+}
+
+/** Rows that fill a view, rendered at once after a change of what a list holds. */
+export const SCREEN_ROWS = 25;
+
+/** The rows to render by place, and from which place on they are the earlier rows, hidden. */
+export interface ViewFirstRows<T> {
+  rows: readonly T[];
+  hiddenFrom: number;
+}
+
+/**
+ * The rows to render of a list's first `count` while the list follows a filter. When a change brings
+ * other rows than those shown, the rows of one view come at once and the places below keep their
+ * earlier rows, hidden (a row kept costs less than one taken away); the rest follows in a render of
+ * its own that a further keystroke interrupts, so that typing never waits for rows below the view.
+ * Rows are to be keyed by place; `rows` keeps its identity while its content does (a memoised filter).
+ */
+export function useViewFirst<T>(rows: readonly T[], count: number): ViewFirstRows<T> {
+  const settled = useDeferredValue(rows);
+  const all = { rows: rows.slice(0, count), hiddenFrom: count };
+  if (settled === rows) return all;
+  const changed = Array.from({ length: count }, (_, at) => at).some((at) => settled[at] !== rows[at]);
+  if (!changed) return all;
+  const shown = rows.slice(0, Math.min(count, SCREEN_ROWS));
+  return { rows: [...shown, ...settled.slice(shown.length, count)], hiddenFrom: shown.length };
 }

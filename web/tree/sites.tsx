@@ -2,10 +2,10 @@
 // a password, editing, moving a site into the shared catalog, and deleting. Every text is kept as
 // the text that arrived and shown through TranslatedText, so it follows a language switch.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { copy_to_clipboard, delete_site, list_sites, site_credentials, transfer_site, update_site } from "../core/commands";
 import { CopyGlyph } from "../core/glyphs";
-import { useRevealedCount } from "../core/progressive";
+import { useRevealedCount, useViewFirst } from "../core/progressive";
 import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Site, SitePage, Snapshot, WriteResult } from "../core/records";
@@ -195,8 +195,16 @@ interface SiteListProps {
 
 function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, onRun, onReveal, onNotice, onEdit, onDeleted }: SiteListProps) {
   const { t } = useI18n();
-  const rows = page ? filter_sites(page.sites, query) : [];
+  const rows = useMemo(() => (page ? filter_sites(page.sites, query) : []), [page, query]);
   const revealed_rows = useRevealedCount(rows.length);
+  const shown = useViewFirst(rows, revealed_rows.count);
+  // The earlier rows kept below the first view are hidden here, not by their own render: a row left
+  // as it was is not rendered at all.
+  const body = useRef<HTMLTableSectionElement>(null);
+  useLayoutEffect(() => {
+    const placed = body.current?.rows ?? [];
+    for (let at = 0; at < placed.length; at += 1) if (!placed[at].classList.contains("reveal-more")) placed[at].hidden = at >= shown.hiddenFrom;
+  }, [shown]);
   // One handler object for every row, so that a keystroke re-renders only the rows that change.
   const latest = useRef<RowHandlers>({ onRun, onReveal, onNotice, onEdit, onDeleted });
   latest.current = { onRun, onReveal, onNotice, onEdit, onDeleted };
@@ -228,10 +236,12 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
               <th />
             </tr>
           </thead>
-          <tbody>
-            {rows.slice(0, revealed_rows.count).map((site) => (
+          <tbody ref={body}>
+            {shown.rows.map((site, at) => (
               <SiteRow
-                key={site.id}
+                // By place, not by site: a keystroke that changes the hits changes the texts of the
+                // rows in place instead of building 200 rows anew (the menu inside is keyed by site).
+                key={at}
                 profileId={profileId}
                 site={site}
                 canWrite={page?.can_write === true}
@@ -331,7 +341,7 @@ const SiteRow = memo(function SiteRow({ profileId, site, canWrite, canTransfer, 
           >
             <CopyGlyph />
           </button>
-          {!busy && <ActionsMenu items={items} />}
+          {!busy && <ActionsMenu key={site.id} items={items} />}
         </span>
       </td>
     </tr>
