@@ -13,12 +13,15 @@
 
 #include "bridge_token.hpp"
 #include "common/error_line.hpp"
+#include "common/wipe.hpp"
 #include "authenticators.hpp"
 #include "autofill_policies.hpp"
 #include "generated_passwords.hpp"
 #include "sites.hpp"
 #include "lookup.hpp"
 #include "online_entry.hpp"
+#include "password_updates/check.hpp"
+#include "password_updates/save.hpp"
 #include "request_records.hpp"
 
 namespace quorvane {
@@ -33,6 +36,7 @@ constexpr std::size_t default_body_limit = 2 * kib * kib;
 // answers 404 like any unknown path, but its body limit stands).
 enum class Route { none, status, lookup, records, credentials, generated_password, site_targets, sites,
                    authenticator_codes, authenticator_code, authenticator_create, authenticator_delete,
+                   password_update_check, password_update,
                    autofill_policy, autofill_policy_save };
 
 struct RouteRow {
@@ -56,8 +60,8 @@ constexpr std::array<RouteRow, 17> route_table = {{
     {"POST", "/api/v1/resource-url", default_body_limit, Route::none, true},
     {"POST", "/api/v1/linked-resource", default_body_limit, Route::none, true},
     {"GET", "/api/v1/status", default_body_limit, Route::status, false},
-    {"POST", "/api/v1/password-update-check", 128 * kib, Route::none, true},
-    {"POST", "/api/v1/password-update", 128 * kib, Route::none, true},
+    {"POST", "/api/v1/password-update-check", 128 * kib, Route::password_update_check, true},
+    {"POST", "/api/v1/password-update", 128 * kib, Route::password_update, true},
     {"POST", "/api/v1/generated-password", 16 * kib, Route::generated_password, true},
     {"POST", "/api/v1/lookup", default_body_limit, Route::lookup, true},
     {"GET", "/api/v1/records", default_body_limit, Route::records, false},
@@ -145,6 +149,20 @@ asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string
             auto request = read_request_body<generated_passwords::SaveRequest>(body);
             if (!request) co_return std::move(request.error());
             auto answering = bridge_generated_password_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::password_update_check: {
+            auto request = read_request_body<CheckRequest>(body);
+            if (!request) co_return std::move(request.error());
+            WipeOnExit wipe_password(request->password);  // what a short text keeps once moved
+            auto answering = bridge_password_update_check_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::password_update: {
+            auto request = read_request_body<UpdateRequest>(body);
+            if (!request) co_return std::move(request.error());
+            WipeOnExit wipe_password(request->check.password);
+            auto answering = bridge_password_update_handler(state, std::move(*request));
             co_return co_await std::move(answering);
         }
     }
