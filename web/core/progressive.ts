@@ -52,3 +52,16 @@ export function useViewFirst<T>(rows: readonly T[], count: number): ViewFirstRow
   const shown = rows.slice(0, Math.min(count, SCREEN_ROWS));
   return { rows: [...shown, ...settled.slice(shown.length, count)], hiddenFrom: shown.length };
 }
+
+/**
+ * Hides the earlier rows kept from `from` on and shows every other (the list's sentinel aside): set
+ * on the rows themselves, so that a row left as it was is not rendered again for it.
+ */
+export function hide_earlier_rows(list: Element, from: number): void {
+  const placed = list.children;
+  for (let at = 0; at < placed.length; at += 1) {
+    const row = placed[at] as HTMLElement;
+    const hidden = at >= from && !row.classList.contains("reveal-more");
+    if (row.hidden !== hidden) row.hidden = hidden;
+  }
+}

@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { copy_to_clipboard, delete_site, list_sites, site_credentials, transfer_site, update_site } from "../core/commands";
 import { CopyGlyph } from "../core/glyphs";
-import { useRevealedCount, useViewFirst } from "../core/progressive";
+import { hide_earlier_rows, useRevealedCount, useViewFirst } from "../core/progressive";
 import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Site, SitePage, Snapshot, WriteResult } from "../core/records";
@@ -198,12 +198,10 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   const rows = useMemo(() => (page ? filter_sites(page.sites, query) : []), [page, query]);
   const revealed_rows = useRevealedCount(rows.length);
   const shown = useViewFirst(rows, revealed_rows.count);
-  // The earlier rows kept below the first view are hidden here, not by their own render: a row left
-  // as it was is not rendered at all.
+  // The earlier rows kept below the first view are hidden in place until the list's next render.
   const body = useRef<HTMLTableSectionElement>(null);
   useLayoutEffect(() => {
-    const placed = body.current?.rows ?? [];
-    for (let at = 0; at < placed.length; at += 1) if (!placed[at].classList.contains("reveal-more")) placed[at].hidden = at >= shown.hiddenFrom;
+    if (body.current) hide_earlier_rows(body.current, shown.hiddenFrom);
   }, [shown]);
   // One handler object for every row, so that a keystroke re-renders only the rows that change.
   const latest = useRef<RowHandlers>({ onRun, onReveal, onNotice, onEdit, onDeleted });

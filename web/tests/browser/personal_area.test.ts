@@ -78,6 +78,18 @@ describe("sites", () => {
     await app.close();
   });
 
+  it("a keystroke from one long set of hits to another shows every new hit and no earlier row", async () => {
+    const app = await open_view("Сайты", { answers: { list_sites: site_page(range(1, 200), 200) } });
+    await expect.poll(() => site_rows(app).count()).toBe(200);
+    await app.page.getByLabel("Поиск по сайту или логину").fill("site1");
+    // site1, site10 to site19 and site100 to site199, in the node's order
+    await expect.poll(() => site_rows(app).count()).toBe(111);
+    const shown = await site_rows(app).evaluateAll((rows) => rows.map((row) => [(row as HTMLElement).hidden, row.querySelector("td")!.textContent]));
+    expect(shown.filter(([hidden]) => hidden)).toEqual([]);
+    expect([shown[0][1], shown[10][1], shown[110][1]]).toEqual(["https://site1.test/login", "https://site19.test/login", "https://site199.test/login"]);
+    await app.close();
+  });
+
   it("shows the empty text for a total of 0, and none for a query that hides every row", async () => {
     const empty = await open_view("Сайты", { answers: { list_sites: site_page([], 0) } });
     await empty.page.getByText("Пока нет сайтов. Сохраните аккаунт через расширение после регистрации.").waitFor();
