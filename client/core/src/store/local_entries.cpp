@@ -13,15 +13,6 @@ namespace {
 
 std::unexpected<StoreError> invalid(std::string message) { return std::unexpected(StoreError::invalid(std::move(message))); }
 
-// The rules of the fields, in order; the trimmed name on success. The username may stay empty under an
-// authorisation source.
-std::expected<std::string, StoreError> check_entry_fields(const EntryFields& fields) {
-    auto name = validate_account_fields(
-        fields.account, fields.auth_source_resource_id ? UsernameRule::may_be_empty : UsernameRule::required);
-    if (!name) return invalid(std::move(name.error()));
-    return std::move(*name);
-}
-
 const Resource* find_resource(const Snapshot& snapshot, std::int64_t id) {
     auto it = std::find_if(snapshot.resources.begin(), snapshot.resources.end(),
                            [&](const Resource& resource) { return resource.id == id; });
@@ -97,6 +88,20 @@ std::expected<Entry, StoreError> create_entry(Snapshot& snapshot, const EntrySav
 }
 
 }  // namespace
+
+std::expected<std::string, StoreError> check_entry_fields(const EntryFields& fields) {
+    auto name = validate_account_fields(
+        fields.account, fields.auth_source_resource_id ? UsernameRule::may_be_empty : UsernameRule::required);
+    if (!name) return invalid(std::move(name.error()));
+    return std::move(*name);
+}
+
+std::expected<Entry, StoreError> add_new_entry(Snapshot& snapshot, std::int64_t resource_id, const EntryFields& fields,
+                                               const std::string& name, const std::string& stamp, const Clock& clock) {
+    EntrySave save{resource_id, std::nullopt, fields, name, stamp, clock};
+    if (auto checked = check_resources(snapshot, save); !checked) return std::unexpected(std::move(checked.error()));
+    return create_entry(snapshot, save);
+}
 
 std::expected<Entry, StoreError> save_local_entry(VaultStore& store, std::string_view profile_id,
                                                   std::int64_t resource_id, std::optional<std::int64_t> entry_id,

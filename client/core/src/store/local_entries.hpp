@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "store/store_error.hpp"
+#include "common/clock.hpp"
 #include "records/account_fields.hpp"
 #include "records/entries.hpp"
 #include "vault/vault_store.hpp"
@@ -21,6 +22,16 @@ namespace quorvane {
 std::expected<Entry, StoreError> save_local_entry(VaultStore& store, std::string_view profile_id,
                                                   std::int64_t resource_id, std::optional<std::int64_t> entry_id,
                                                   const EntryFields& fields);
+
+// The field rules of an entry's form, in order: its trimmed name, or the first rule's refusal. The username
+// may stay empty under an authorization source.
+std::expected<std::string, StoreError> check_entry_fields(const EntryFields& fields);
+
+// Inside an edit of the contour: the checks of a new entry under `resource_id` whose fields passed
+// check_entry_fields (`name` is the trimmed one) — its authorization source, its resource, a name free in
+// that resource —, and the entry added to the snapshot with the next id. Answers a copy.
+std::expected<Entry, StoreError> add_new_entry(Snapshot& snapshot, std::int64_t resource_id, const EntryFields& fields,
+                                               const std::string& name, const std::string& stamp, const Clock& clock);
 
 // Removes every entry with the id; nothing else changes.
 std::expected<void, StoreError> delete_local_entry(VaultStore& store, std::string_view profile_id,

@@ -39,8 +39,11 @@ void write_fields(Resource& resource, const ResourceFields& fields, const std::s
     resource.updated_at = stamp;
 }
 
-std::expected<Resource, StoreError> create_resource(Snapshot& snapshot, const ResourceFields& fields,
-                                                    const std::string& name, const std::string& stamp) {
+}  // namespace
+
+std::expected<Resource, StoreError> add_new_resource(Snapshot& snapshot, const ResourceFields& fields,
+                                                     const std::string& name, const std::string& stamp) {
+    if (auto checked = check_resource_fields(snapshot, fields); !checked) return std::unexpected(std::move(checked.error()));
     auto& resources = snapshot.resources;
     bool taken = std::any_of(resources.begin(), resources.end(), [&](const Resource& resource) {
         return resource.environment_id == fields.environment_id && resource.name == name;
@@ -55,6 +58,8 @@ std::expected<Resource, StoreError> create_resource(Snapshot& snapshot, const Re
     resources.push_back(resource);
     return resource;
 }
+
+namespace {
 
 std::string origin_refusal_text(OriginRefusal refusal) {
     if (refusal == OriginRefusal::not_http) return std::string(store_texts::http_origin_needed);
@@ -72,13 +77,13 @@ std::expected<Resource, StoreError> save_local_resource(VaultStore& store, std::
     Resource saved;
     auto done = with_local_contour(store, profile_id, [&](Contour& contour) -> std::expected<void, StoreError> {
         Snapshot& snapshot = contour.snapshot;
-        if (auto checked = check_resource_fields(snapshot, fields); !checked) return checked;
         if (!resource_id) {
-            auto created = create_resource(snapshot, fields, *name, stamp);
+            auto created = add_new_resource(snapshot, fields, *name, stamp);
             if (!created) return std::unexpected(std::move(created.error()));
             saved = std::move(*created);
             return {};
         }
+        if (auto checked = check_resource_fields(snapshot, fields); !checked) return checked;
         Resource* resource = find_by_id(snapshot.resources, *resource_id);
         if (resource == nullptr) return missing(store_texts::resource_noun);
         write_fields(*resource, fields, *name, stamp);

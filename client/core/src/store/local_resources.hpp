@@ -36,6 +36,11 @@ std::expected<Resource, StoreError> save_local_resource(VaultStore& store, std::
                                                         std::optional<std::int64_t> resource_id,
                                                         const ResourceFields& fields);
 
+// Inside an edit of the contour: the checks of a new resource whose name passed the name rule (`name` is
+// the trimmed one), and the resource added to the snapshot with the next id. Answers a copy.
+std::expected<Resource, StoreError> add_new_resource(Snapshot& snapshot, const ResourceFields& fields,
+                                                     const std::string& name, const std::string& stamp);
+
 // One edit and one save: the resource, its entries and certificate records, this profile's personal
 // accounts of it, and every entry's reference to it as an authorisation source (set to none).
 std::expected<void, StoreError> delete_local_resource(VaultStore& store, std::string_view profile_id,
