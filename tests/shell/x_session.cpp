@@ -4,12 +4,31 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <vector>
 
 #include "support/wait_until.hpp"
 
+extern char** environ;
+
 namespace quorvane::test {
+namespace {
+
+// Runs xdotool with these arguments and waits for it; true when it succeeded.
+bool run_xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
 
 XSession::XSession() : display_(XOpenDisplay(nullptr)) {}
 
@@ -66,6 +85,38 @@ XSession::Geometry XSession::geometry(unsigned long window) {
         geometry.min_height = hints.min_height;
     }
     return geometry;
+}
+
+std::vector<unsigned long> XSession::windows_of(const std::string& name) {
+    std::vector<unsigned long> found;
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XClassHint hint{};
+        if (!XGetClassHint(display_, children[i], &hint)) continue;
+        if (hint.res_name != nullptr && name == hint.res_name && viewable(children[i])) found.push_back(children[i]);
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::optional<unsigned long> XSession::wait_windows_of(const std::string& name, std::size_t count) {
+    std::vector<unsigned long> found;
+    if (!wait_until([&] { return (found = windows_of(name)).size() == count; }) || found.empty()) return std::nullopt;
+    return found.back();
+}
+
+bool XSession::type_into(unsigned long window, const std::vector<std::vector<std::string>>& commands) {
+    if (!run_xdotool({"windowfocus", "--sync", std::to_string(window)})) return false;
+    for (const auto& command : commands) {
+        if (!run_xdotool(command)) return false;
+    }
+    return true;
 }
 
 void XSession::request_close(unsigned long window) {

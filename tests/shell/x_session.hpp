@@ -1,11 +1,13 @@
 #pragma once
 // The test's view of the X display: finding the application's window by title, whether it is
-// viewable, a close request as a window manager sends it, and screenshots of the whole screen.
+// viewable, a close request as a window manager sends it, screenshots of the whole screen, and keys
+// typed as a user types them (through xdotool, into the window that has the focus).
 
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -29,6 +31,13 @@ public:
         int width = 0, height = 0, min_width = 0, min_height = 0;
     };
     Geometry geometry(unsigned long window);
+    // The viewable top-level windows whose WM_CLASS name is `name` (the program's), in stacking order.
+    std::vector<unsigned long> windows_of(const std::string& name);
+    // Waits until exactly `count` of them are viewable (hang guard); the last of them, the newest dialog.
+    std::optional<unsigned long> wait_windows_of(const std::string& name, std::size_t count);
+    // Gives the window the input focus and types: each element one xdotool command line after "xdotool"
+    // ({"type", "/tmp/x"} or {"key", "Return"}). False when xdotool failed.
+    bool type_into(unsigned long window, const std::vector<std::vector<std::string>>& commands);
     // WM_DELETE_WINDOW, as a window manager's close button sends it.
     void request_close(unsigned long window);
     // Saves the screen as PNG and answers the RGB colour at (x, y) of the window.

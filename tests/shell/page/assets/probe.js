@@ -54,6 +54,20 @@ const scenarios = {
     await next();
   },
 
+  // Each line from the test is one save: the arguments of save_binary_file, or "end". Three calls made
+  // while its dialog is open follow it; the report gives every answer and the order they arrived in.
+  async save() {
+    await report({ step: 'ready' });
+    for (let line = await next(); line !== 'end'; line = await next()) {
+      const arrived = [];
+      const track = (name, call) => settle(...call).then((result) => (arrived.push(name), result));
+      const calls = [track('save', ['save_binary_file', JSON.parse(line)])];
+      for (const id of [1, 2, 3]) calls.push(track(id, ['probe_order', { id }]));
+      const [saved, ...orders] = await Promise.all(calls);
+      await report({ step: 'saved', saved, orders, arrived });
+    }
+  },
+
   async idle() {
     await report({ step: 'ready' });
     for (;;) await report({ step: 'next', line: await next() });
