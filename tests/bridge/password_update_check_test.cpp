@@ -86,8 +86,10 @@ TEST_F(PasswordUpdateCheckTest, AddressUserNameAndPasswordAreCheckedBeforeTheSto
 
 TEST_F(PasswordUpdateCheckTest, CandidatesComeFromTheRefreshedCacheWithTheNodesStamps) {
     seed();
+    // The node has changed entry 11 and given entry 12 to another login since the cache was taken.
     Snapshot newer = node_snapshot();
     newer.entries[0].updated_at = "u11-node";
+    newer.entries[1].username = "zed";
     node.route("GET", snapshot_route, NodeReply::json(200, json::write_text(newer)));
 
     auto reply = check();
@@ -95,7 +97,7 @@ TEST_F(PasswordUpdateCheckTest, CandidatesComeFromTheRefreshedCacheWithTheNodesS
     // Entry 13 is only readable and 14 is no business of ada's; the personal account and the site need
     // no grant.
     EXPECT_EQ(summary(reply), (std::vector<std::string>{"node personal 42 desktop p42", "node entry 11 shared u11-node",
-                                                        "node entry 12 shared u12", "node site 21 personal s21"}));
+                                                        "node site 21 personal s21"}));
     auto matches = JsonValue::parse(reply.body)["matches"];
     EXPECT_EQ(matches[0].dump(),
               R"({"environment_name":"Prod","expected_updated_at":"p42","kind":"personal","matched_resource_id":3,)"
@@ -103,21 +105,20 @@ TEST_F(PasswordUpdateCheckTest, CandidatesComeFromTheRefreshedCacheWithTheNodesS
               R"("project_name":"Acme","record_id":42,"resource_id":3,"resource_name":"Portal","scope":"desktop",)"
               R"("server_url":")" + node.url() + R"(","title":"Desk","url":"https://a.example","username":"ann"})");
     // A site has no resource: its three names are empty, never null.
-    EXPECT_EQ(matches[3].dump(),
+    EXPECT_EQ(matches[2].dump(),
               R"({"environment_name":"","expected_updated_at":"s21","kind":"site","matched_resource_id":null,)"
               R"("matches_page":true,"profile_id":"node","profile_name":"Node","profile_username":"ada",)"
               R"("project_name":"","record_id":21,"resource_id":null,"resource_name":"","scope":"personal",)"
               R"("server_url":")" + node.url() + R"(","title":"https://a.example","url":"https://a.example",)"
               R"("username":"ann"})");
 
-    // One snapshot for the profile's four matches, without a cached revision; an editor's current
-    // passwords come from the node.
+    // One snapshot for the profile's five matches, without a cached revision; an editor's current
+    // password comes from the node.
     auto log = node.requests();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].method + " " + log[0].target, "GET " + snapshot_route);
     EXPECT_FALSE(log[0].header("if-none-match"));
     EXPECT_EQ(log[1].target, "/api/entries/11/secret");
-    EXPECT_EQ(log[2].target, "/api/entries/12/secret");
     EXPECT_EQ(read_store([](const VaultData& vault) { return vault.contours.at("node").snapshot.entries[0].updated_at; }),
               "u11-node");
 }

@@ -531,19 +531,24 @@ std::shared_ptr<LookupViews> new_lookup_views() { return std::make_shared<Lookup
 
 namespace {
 
-// Under the store lock (for reading, which counts no change): the view of the store as it is now,
-// copied again only when a changing holder has had the lock since the last copy.
+// With the store lock held: the view of the store as it is now, copied again only when a changing holder
+// has had the lock since the last copy.
+std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, const VaultStore& held) {
+    LookupViews& views = *state.lookup_views;
+    std::uint64_t changes = state.store->changes();
+    if (views.changes != changes || !views.view) {
+        views.view = std::make_shared<const LookupView>(held.data);
+        views.changes = changes;
+    }
+    return views.view;
+}
+
+// Under the store lock (for reading, which counts no change).
 std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
     auto reading = state.store->lock_reading();
     if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
     if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
-    LookupViews& views = *state.lookup_views;
-    std::uint64_t changes = state.store->changes();
-    if (views.changes != changes || !views.view) {
-        views.view = std::make_shared<const LookupView>((*reading)->data);
-        views.changes = changes;
-    }
-    return views.view;
+    return held_lookup_view(state, **reading);
 }
 
 }  // namespace
@@ -555,6 +560,12 @@ std::vector<std::vector<LookupMatch>> indexed_page_matches(const VaultData& vaul
     out.reserve(pages.size());
     for (const auto& page : pages) out.push_back(view.page_matches(page));
     return out;
+}
+
+std::vector<LookupMatch> held_page_matches(const BridgeState& state, const VaultStore& held, std::string_view page) {
+    std::vector<LookupMatch> matches = held_lookup_view(state, held)->page_matches(page);
+    sort_matches_by_title(matches);
+    return matches;
 }
 
 HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& request) {

@@ -110,7 +110,7 @@ std::expected<std::vector<UpdateCandidate>, BridgeError> current_candidates(cons
     if (!reading) return std::unexpected(reading.error());
     const VaultData& vault = (**reading).data;
     std::vector<UpdateCandidate> candidates;
-    for (const LookupMatch& match : collect_update_matches(vault, request)) {
+    for (const LookupMatch& match : collect_update_matches(state, **reading, request)) {
         if (auto candidate = build_update_candidate(vault, match)) candidates.push_back(std::move(*candidate));
     }
     return candidates;
@@ -144,9 +144,10 @@ std::vector<LookupMatch> filter_matches_by_username(std::vector<LookupMatch> mat
     return matches;
 }
 
-std::vector<LookupMatch> collect_update_matches(const VaultData& vault, const CheckRequest& request) {
+std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const VaultStore& held,
+                                                const CheckRequest& request) {
     const std::string& page = request.page_url ? *request.page_url : request.origin;
-    return filter_matches_by_username(match_records_for_origin(vault, page), request);
+    return filter_matches_by_username(held_page_matches(state, held, page), request);
 }
 
 std::optional<UpdateCandidate> build_update_candidate(const VaultData& vault, const LookupMatch& match) {
@@ -174,7 +175,7 @@ asio::awaitable<std::expected<json::JsonValue, BridgeError>> bridge_password_upd
     {
         auto reading = read_update_store(state);
         if (!reading) co_return std::unexpected(reading.error());
-        matches = collect_update_matches((**reading).data, request);
+        matches = collect_update_matches(state, **reading, request);
     }
     // One refresh per profile, in the order of its first match; the first failure ends the request.
     std::unordered_set<std::string> handled;

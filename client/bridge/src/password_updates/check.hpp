@@ -59,9 +59,10 @@ std::expected<void, BridgeError> validate_check_request(const CheckRequest& requ
 // Only the matches whose user name is the request's trimmed one, byte for byte; all when it is blank.
 std::vector<LookupMatch> filter_matches_by_username(std::vector<LookupMatch> matches, const CheckRequest& request);
 
-// The page's matches (page_url when given, else the origin) of the request's user; the caller holds the
-// store lock.
-std::vector<LookupMatch> collect_update_matches(const VaultData& vault, const CheckRequest& request);
+// The page's matches (page_url when given, else the origin) of the request's user, from the page lookup's
+// view of the store that the caller holds locked.
+std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const VaultStore& held,
+                                                const CheckRequest& request);
 
 // The candidate of one match, or none when its profile or contour is missing, the record is gone from the
 // cache, or it is an entry that the profile's user may not write (every entry of a local profile). The

@@ -139,7 +139,7 @@ std::expected<UpdateCandidate, BridgeError> resolve_update_candidate(const Bridg
     auto reading = read_update_store(state);
     if (!reading) return std::unexpected(reading.error());
     const VaultData& vault = (**reading).data;
-    const auto matches = collect_update_matches(vault, request.check);
+    const auto matches = collect_update_matches(state, **reading, request.check);
     const CredentialRequest& wanted = request.record;
     auto chosen = std::find_if(matches.begin(), matches.end(), [&](const LookupMatch& match) {
         return match.profile_id == wanted.profile_id && match.kind == wanted.kind && match.record_id == wanted.record_id;
