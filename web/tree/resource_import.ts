@@ -46,7 +46,11 @@ export function new_operation_id(): string {
 
 /** The request text for `import_resources`; fails like parse_import_document, or when it is over 16 MiB. */
 export function build_import_request(text: string, target: ImportTarget, templateId: number, operationId = new_operation_id()): string {
-  const { resources } = parse_import_document(text);
+  return import_request_of(parse_import_document(text), target, templateId, operationId);
+}
+
+/** The request text for a document already read (the dialog reads it once for its preview and its request). */
+export function import_request_of({ resources }: ImportDocument, target: ImportTarget, templateId: number, operationId = new_operation_id()): string {
   let request: string;
   try {
     request = JSON.stringify({ operation_id: operationId, target: { kind: target.kind, id: target.id }, template_id: templateId, resources });

@@ -2,13 +2,13 @@
 // document. A request whose answer was lost is sent again unchanged (same operation id), so the
 // node reports the earlier result instead of importing twice.
 
-import { useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { import_resources, save_binary_file } from "../core/commands";
 import { useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { ImportResult, Template } from "../core/records";
 import { ObjectDialog } from "./object_dialog";
-import { build_import_request, import_error_text, INVALID_IMPORT_PREFIX, parse_import_document, schema_file_base64, schema_file_name, type ImportTarget } from "./resource_import";
+import { build_import_request, import_error_text, import_request_of, INVALID_IMPORT_PREFIX, parse_import_document, schema_file_base64, schema_file_name, type ImportDocument, type ImportTarget } from "./resource_import";
 import type { ShareTarget } from "./tree_model";
 
 const PLACEHOLDER = '{"resources":[{"name":"app-01","data":{"host":"192.0.2.10","port":"22"},"accounts":[{"username":"tester","password":"..."}]}]}';
@@ -21,20 +21,22 @@ export interface ResourceImportDialogProps {
   onChanged: () => void;
 }
 
-function ImportPreview({ text }: { text: string }) {
-  const { t } = useI18n();
-  if (text.trim() === "") return null;
-  let counts: { resources: number; accounts: number };
+/** The pasted text read once per text, for the preview and the request: a render reads no document. */
+function read_document(text: string): ImportDocument | { failure: unknown } {
   try {
-    const parsed = parse_import_document(text);
-    counts = { resources: parsed.resources.length, accounts: parsed.accounts };
-  } catch {
-    return null;
+    return parse_import_document(text);
+  } catch (failure) {
+    return { failure };
   }
+}
+
+function ImportPreview({ text, read }: { text: string; read: ImportDocument | { failure: unknown } }) {
+  const { t } = useI18n();
+  if (text.trim() === "" || "failure" in read) return null;
   return (
     <p role="status">
-      {t("import.resources")} {counts.resources}
-      {t("import.accounts")} {counts.accounts}.
+      {t("import.resources")} {read.resources.length}
+      {t("import.accounts")} {read.accounts}.
     </p>
   );
 }
@@ -48,6 +50,7 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
   const [error, setError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<ImportResult | null>(null);
   const prepared = useRef("");
+  const read = useMemo(() => read_document(text), [text]);
   const template = templates.find((item) => item.id === templateId) ?? null;
   const locked = busy || attempted || receipt !== null;
 
@@ -71,7 +74,8 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
     try {
       if (prepared.current === "") {
         try {
-          prepared.current = build_import_request(text, target, template.id);
+          // A text that failed is read again, so that its failure is told in the language of now.
+          prepared.current = "failure" in read ? build_import_request(text, target, template.id) : import_request_of(read, target, template.id);
         } catch (failure) {
           setError(failure_text(failure));
           return;
@@ -137,7 +141,7 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
               onChange={(event) => setText(event.target.value)}
             />
           </label>
-          <ImportPreview text={text} />
+          <ImportPreview text={text} read={read} />
         </>
       )}
       <p className="muted">{t("import.accountsHint")}</p>
