@@ -118,7 +118,8 @@ TEST(AddressMatchingTest, AddingAPageOriginToAResource) {
         {nullptr, "https://b.example", "true", {{"url", "https://b.example"}}},
         {{{"url", 5}}, "https://b.example", "Поле URL ресурса повреждено", {{"url", 5}}},
         {{{"url", nullptr}}, "https://b.example", "Поле URL ресурса повреждено", {{"url", nullptr}}},
-        {JsonValue::array({1}), "https://b.example", "Данные ресурса повреждены", JsonValue::array({1})},
+        {JsonValue::array({1}), "https://b.example", "Поле URL ресурса повреждено", JsonValue::array({1})},
+        {"text", "https://b.example", "Поле URL ресурса повреждено", "text"},
         {{{"url", "x"}}, "ftp://b.example", "Нужен HTTP(S) origin", {{"url", "x"}}},
     };
     for (const auto& c : cases) {

@@ -247,12 +247,10 @@ std::vector<std::string> resource_fallback_addresses(const Resource& resource) {
 std::expected<bool, std::string> resource_http_origin(Resource& resource, std::string_view origin) {
     auto added = add_page_origin(resource.data, origin);
     if (added) return *added;
-    switch (added.error()) {
-        case OriginRefusal::not_http: return std::unexpected(std::string(bridge_texts::http_origin_needed));
-        case OriginRefusal::url_not_text: return std::unexpected(std::string(bridge_texts::broken_resource_url));
-        case OriginRefusal::not_an_object: break;
-    }
-    return std::unexpected(std::string(bridge_texts::broken_resource_data));
+    // Data that is neither an object nor null has no "url" member to hold the origin: the same refusal as a
+    // "url" that is no text.
+    if (added.error() == OriginRefusal::not_http) return std::unexpected(std::string(bridge_texts::http_origin_needed));
+    return std::unexpected(std::string(bridge_texts::broken_resource_url));
 }
 
 }  // namespace quorvane

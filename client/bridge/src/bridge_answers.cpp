@@ -47,6 +47,15 @@ std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& stat
     return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
 }
 
+std::expected<void, BridgeError> ensure_bridge_profile_unchanged(const BridgeState& state,
+                                                                 const RemoteSession& remote) {
+    auto guard = state.store->lock();
+    if (!guard) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
+    auto unchanged = ensure_profile_unchanged(remote.profile, **guard);
+    if (!unchanged) return std::unexpected(BridgeError::bad_request(std::move(unchanged.error())));
+    return {};
+}
+
 HttpAnswer json_answer(unsigned status, std::string json_text) {
     return HttpAnswer{status, {{"content-type", "application/json"}}, std::move(json_text)};
 }

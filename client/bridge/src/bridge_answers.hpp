@@ -12,6 +12,7 @@
 #include "http_server.hpp"
 #include "store/command_frame.hpp"
 #include "sync/session.hpp"
+#include "sync/site_session.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {
@@ -63,6 +64,11 @@ struct BridgeState {
 // The shared store's lock for a route that reads the vault: StoreBusy when the lock is broken, VaultLocked
 // while the vault is locked.
 std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& state);
+
+// The short section before a write is sent to the node: StoreBusy when the lock is broken, else the text of
+// ensure_profile_unchanged as a BadRequest when the profile was removed or changed since the session.
+std::expected<void, BridgeError> ensure_bridge_profile_unchanged(const BridgeState& state,
+                                                                 const RemoteSession& remote);
 
 HttpAnswer json_answer(unsigned status, std::string json_text);
 HttpAnswer text_answer(unsigned status, std::string text);

@@ -17,6 +17,8 @@
 #include "authenticators.hpp"
 #include "autofill_policies.hpp"
 #include "generated_passwords.hpp"
+#include "linked_resources.hpp"
+#include "resources.hpp"
 #include "sites.hpp"
 #include "lookup.hpp"
 #include "online_entry.hpp"
@@ -36,6 +38,7 @@ constexpr std::size_t default_body_limit = 2 * kib * kib;
 // answers 404 like any unknown path, but its body limit stands).
 enum class Route { none, status, lookup, records, credentials, generated_password, site_targets, sites,
                    authenticator_codes, authenticator_code, authenticator_create, authenticator_delete,
+                   resource_url, linked_resource,
                    password_update_check, password_update,
                    autofill_policy, autofill_policy_save };
 
@@ -57,8 +60,8 @@ constexpr std::array<RouteRow, 17> route_table = {{
     {"POST", "/api/v1/autofill-policy", default_body_limit, Route::autofill_policy, true},
     {"POST", "/api/v1/autofill-policy-save", 128 * kib, Route::autofill_policy_save, true},
     {"POST", "/api/v1/sites", 128 * kib, Route::sites, true},
-    {"POST", "/api/v1/resource-url", default_body_limit, Route::none, true},
-    {"POST", "/api/v1/linked-resource", default_body_limit, Route::none, true},
+    {"POST", "/api/v1/resource-url", default_body_limit, Route::resource_url, true},
+    {"POST", "/api/v1/linked-resource", default_body_limit, Route::linked_resource, true},
     {"GET", "/api/v1/status", default_body_limit, Route::status, false},
     {"POST", "/api/v1/password-update-check", 128 * kib, Route::password_update_check, true},
     {"POST", "/api/v1/password-update", 128 * kib, Route::password_update, true},
@@ -149,6 +152,18 @@ asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string
             auto request = read_request_body<generated_passwords::SaveRequest>(body);
             if (!request) co_return std::move(request.error());
             auto answering = bridge_generated_password_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::resource_url: {
+            auto request = read_request_body<AddUrlRequest>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_resources_handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+        case Route::linked_resource: {
+            auto request = read_request_body<linked_resources::Request>(body);
+            if (!request) co_return std::move(request.error());
+            auto answering = bridge_linked_resource_handler(state, std::move(*request));
             co_return co_await std::move(answering);
         }
         case Route::password_update_check: {

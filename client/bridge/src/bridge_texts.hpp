@@ -19,7 +19,6 @@ inline constexpr std::string_view rules_unavailable = "Не удалось за�
 inline constexpr std::string_view origin_required = "origin обязателен";
 inline constexpr std::string_view http_origin_needed = "Нужен HTTP(S) origin";
 inline constexpr std::string_view broken_resource_url = "Поле URL ресурса повреждено";
-inline constexpr std::string_view broken_resource_data = "Данные ресурса повреждены";
 
 // Texts of the write routes that only the extension receives.
 inline constexpr std::string_view check_update_input = "Проверьте адрес, учётку и новый пароль.";
@@ -31,6 +30,17 @@ inline constexpr std::string_view site_node_unreachable =
     "Узел недоступен. Проверьте список Сайты перед повторной попыткой.";
 inline constexpr std::string_view personal_sites_missing = "Обновите сервер: личные Сайты недоступны.";
 inline constexpr std::string_view authenticator_profile_changed = "Профиль изменился. Выберите узел заново.";
+inline constexpr std::string_view not_an_auth_source = "Выбранный ресурс не является источником авторизации";
+inline constexpr std::string_view web_template_missing = "Шаблон Web UI не найден";
+inline constexpr std::string_view page_title_length = "Название страницы должно содержать 1–200 символов";
+inline constexpr std::string_view linked_data_refused = "Сервер отклонил данные нового ресурса или связи.";
+inline constexpr std::string_view node_change_denied = "Нет прав на изменение выбранного узла.";
+inline constexpr std::string_view resource_title_taken = "Ресурс с таким названием уже существует.";
+inline constexpr std::string_view resource_not_created = "Сервер не создал ресурс.";
+inline constexpr std::string_view unexpected_node_reply = "Сервер вернул неожиданный ответ.";
+inline constexpr std::string_view node_unreachable = "Узел недоступен.";
+inline constexpr std::string_view resource_without_id = "Сервер вернул ресурс без ID";
+inline constexpr std::string_view link_not_created = "Связь не создана, а пустой ресурс не удалось удалить";
 
 // A request without the bridge's token, and the plain-text rejections of a request the bridge cannot take
 // (its framing, not its data): answered to the extension only, never to the page.
@@ -42,11 +52,15 @@ inline constexpr std::string_view body_not_the_record = "Failed to deserialize t
 
 inline constexpr std::array all = {store_busy,      record_not_found,   node_required,       credential_changed,
                                    update_forbidden, rules_changed,     rules_forbidden,     rules_unavailable,
-                                   origin_required, http_origin_needed, broken_resource_url, broken_resource_data};
+                                   origin_required, http_origin_needed, broken_resource_url};
 inline constexpr std::array untranslated = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
                                             body_not_the_record, check_update_input,
                                             check_site_input, site_access_denied, site_login_taken,
                                             site_node_unreachable, personal_sites_missing,
-                                            authenticator_profile_changed};
+                                            authenticator_profile_changed, not_an_auth_source,
+                                            web_template_missing, page_title_length, linked_data_refused,
+                                            node_change_denied, resource_title_taken, resource_not_created,
+                                            unexpected_node_reply, node_unreachable, resource_without_id,
+                                            link_not_created};
 
 }  // namespace quorvane::bridge_texts

@@ -23,14 +23,6 @@ std::expected<RemoteSession, BridgeError> opened_session(const BridgeState& stat
     return std::move(*remote);
 }
 
-std::expected<void, BridgeError> profile_still_same(const BridgeState& state, const RemoteSession& remote) {
-    auto guard = state.store->lock();
-    if (!guard) return std::unexpected(busy());
-    auto unchanged = ensure_profile_unchanged(remote.profile, **guard);
-    if (!unchanged) return std::unexpected(BridgeError::bad_request(std::move(unchanged.error())));
-    return {};
-}
-
 }  // namespace
 
 std::string site_error_text(const ApiError& error) {
@@ -78,7 +70,7 @@ asio::awaitable<HttpAnswer> bridge_sites_handler(BridgeState state, sites::SaveR
     auto probe = co_await std::move(probing);
     if (!probe) co_return bridge_error_response(BridgeError::bad_request(site_error_text(probe.error())));
 
-    if (auto same = profile_still_same(state, *remote); !same) co_return bridge_error_response(same.error());
+    if (auto same = ensure_bridge_profile_unchanged(state, *remote); !same) co_return bridge_error_response(same.error());
 
     json::JsonValue body{{"password", request.site.password},
                          {"url", request.site.url},
