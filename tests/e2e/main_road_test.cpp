@@ -9,11 +9,9 @@
 #include <map>
 #include <string>
 
-#include "support/sandbox.hpp"
-#include "e2e/web_driver.hpp"
+#include "e2e/app_steps.hpp"
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
-#include "shell/bus_name.hpp"
 #include "shell/gui_session.hpp"
 #include "support/wait_until.hpp"
 #include "support/test_node.hpp"
@@ -21,10 +19,13 @@
 namespace quorvane {
 namespace {
 
-using test::WebDriver;
+using test::button;
+using test::input_labelled;
+using test::input_with_placeholder;
+using test::passphrase;
+using test::tree_row;
 using test::WebDriverSession;
 
-const std::string passphrase = "  синий кит 42 ";  // sent exactly as typed, blanks included
 const std::string local_name = "Личный";
 const std::string node_name = "Прод";
 const std::string first_project = "Платёжный шлюз";
@@ -42,54 +43,20 @@ std::string node_snapshot() {
     return json::write_text(snapshot);
 }
 
-std::string button(const std::string& text) { return "//button[normalize-space()='" + text + "']"; }
-std::string input_with_placeholder(const std::string& text) { return "//input[@placeholder='" + text + "']"; }
-std::string input_labelled(const std::string& label) {
-    return "//label[normalize-space(text())='" + label + "']//input";
-}
-std::string tree_row(const std::string& name) {
-    return "//*[contains(concat(' ', @class, ' '), ' tree-name ') and normalize-space()='" + name + "']";
-}
-
-class MainRoad : public ::testing::Test {
+class MainRoad : public test::AppRun {
 protected:
     MainRoad() {
         node.route("POST", "/api/auth/login", test::NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
         node.route("GET", "/api/sync/snapshot", test::NodeReply::json(200, node_snapshot()));
     }
 
-    std::map<std::string, std::string> environment() {
-        return {{"XDG_DATA_HOME", (sandbox.root() / "data").string()},
-                {"HOME", sandbox.root().string()},
-                {"QUORVANE_AUTOMATION", "1"}};
-    }
-    std::filesystem::path errors() { return sandbox.root() / "driver.stderr"; }
-    std::string log() { return test::read_text_file(errors()); }
-
-    // Finds the element and clicks it; an empty text when both worked, else what failed.
-    static std::string click(WebDriverSession& session, const std::string& xpath) {
-        auto element = session.find(xpath);
-        if (!element) return element.error();
-        auto clicked = session.click(*element);
-        return clicked ? "" : clicked.error() + " (" + xpath + ")";
-    }
-    static std::string type(WebDriverSession& session, const std::string& xpath, const std::string& text) {
-        auto element = session.find(xpath);
-        if (!element) return element.error();
-        auto typed = session.type(*element, text);
-        return typed ? "" : typed.error() + " (" + xpath + ")";
-    }
-
-    test::Sandbox sandbox;
     test::TestNode node;
 };
 
 TEST_F(MainRoad, CreateTheVaultConnectBothNodesAndUnlockAgainAfterARestart) {
     ASSERT_TRUE(QUORVANE_PAGE_BUILT) << "web/dist has no built page: run `npm run build` in web/ before building";
-    WebDriver driver(environment(), errors());
-    ASSERT_TRUE(driver.ready()) << log();
     {
-        auto session = driver.start_session(QUORVANE_APP_BINARY);
+        auto session = start();
         ASSERT_TRUE(session) << session.error() << "\n" << log();
         WebDriverSession& page = **session;
 
@@ -132,8 +99,8 @@ TEST_F(MainRoad, CreateTheVaultConnectBothNodesAndUnlockAgainAfterARestart) {
     }
 
     // Start again once the first instance has gone: the vault is there, locked, and opens with the phrase.
-    ASSERT_TRUE(test::wait_until([] { return !test::bus_name_has_owner("app.quorvane.desktop"); }));
-    auto session = driver.start_session(QUORVANE_APP_BINARY);
+    ASSERT_TRUE(wait_until_gone());
+    auto session = start();
     ASSERT_TRUE(session) << session.error() << "\n" << log();
     WebDriverSession& page = **session;
     EXPECT_TRUE(page.find("//p[normalize-space()='Локальное хранилище зашифровано. Введите фразу для разблокировки.']"));

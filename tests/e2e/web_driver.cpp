@@ -44,6 +44,8 @@ std::expected<JsonValue, std::string> value_of(std::expected<JsonValue, std::str
 
 }  // namespace
 
+JsonValue element_reference(const std::string& element) { return JsonValue{{element_key, element}}; }
+
 std::expected<JsonValue, std::string> WebDriverSession::command(const std::string& method, const std::string& path,
                                                                 const JsonValue& body) {
     return value_of(exchange(port_, method, "/session/" + id_ + path, body));
@@ -57,6 +59,12 @@ std::expected<std::string, std::string> WebDriverSession::find(const std::string
 
 std::expected<void, std::string> WebDriverSession::click(const std::string& element) {
     auto done = command("POST", "/element/" + element + "/click", JsonValue::object());
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+std::expected<void, std::string> WebDriverSession::clear(const std::string& element) {
+    auto done = command("POST", "/element/" + element + "/clear", JsonValue::object());
     if (!done) return std::unexpected(done.error());
     return {};
 }
@@ -75,6 +83,10 @@ std::expected<std::string, std::string> WebDriverSession::text(const std::string
 
 std::expected<JsonValue, std::string> WebDriverSession::execute_async(const std::string& script) {
     return command("POST", "/execute/async", JsonValue{{"script", script}, {"args", JsonValue::array()}});
+}
+
+std::expected<JsonValue, std::string> WebDriverSession::execute(const std::string& script, const JsonValue& arguments) {
+    return command("POST", "/execute/sync", JsonValue{{"script", script}, {"args", arguments}});
 }
 
 void WebDriverSession::end() {

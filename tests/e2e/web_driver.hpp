@@ -7,6 +7,7 @@
 //   auto button = session->find("//button[normalize-space()='Создать и войти']");   // waits for it
 //   session->type(*input, "text"); session->click(*button); session->text(*element);
 //   session->execute_async("arguments[0](document.title)");   // the value the script hands back
+//   session->execute("return document.title");             // the value a synchronous script returns
 //   session->end();                                       // the driver ends the application
 
 #include <cstdint>
@@ -23,6 +24,9 @@ namespace quorvane::test {
 
 using json::JsonValue;
 
+// An element found earlier, as a script argument: `execute("return arguments[0].value", {reference(id)})`.
+JsonValue element_reference(const std::string& element);
+
 class WebDriverSession {
 public:
     WebDriverSession(std::uint16_t port, std::string id) : port_(port), id_(std::move(id)) {}
@@ -34,11 +38,15 @@ public:
     // error otherwise.
     std::expected<std::string, std::string> find(const std::string& xpath);
     std::expected<void, std::string> click(const std::string& element);
+    // Empties an input or text area, as a user selecting its text and deleting it.
+    std::expected<void, std::string> clear(const std::string& element);
     // Keys typed into the element, which gets the focus first.
     std::expected<void, std::string> type(const std::string& element, const std::string& text);
     std::expected<std::string, std::string> text(const std::string& element);
     // Runs `script` as an asynchronous function: its last argument is the callback whose value answers.
     std::expected<JsonValue, std::string> execute_async(const std::string& script);
+    // Runs `script` as a function body with these arguments; the value it returns.
+    std::expected<JsonValue, std::string> execute(const std::string& script, const JsonValue& arguments = JsonValue::array());
     // Deletes the session; the driver then ends the application. Done once.
     void end();
 
