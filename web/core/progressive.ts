@@ -37,16 +37,19 @@ export interface ViewFirstRows<T> {
 }
 
 /**
- * The rows to render of a list's first `count` while the list follows a filter. When a change brings
- * other rows than those shown, the rows of one view come at once and the places below keep their
- * earlier rows, hidden (a row kept costs less than one taken away); the rest follows in a render of
- * its own that a further keystroke interrupts, so that typing never waits for rows below the view.
- * Rows are to be keyed by place; `rows` keeps its identity while its content does (a memoised filter).
+ * The rows to render of a list's first `count` while the list follows a filter. When a keystroke
+ * (another `filter`), or a first answer, brings other rows than those shown, the rows of one view come
+ * at once and the places below keep their earlier rows, to be hidden (a row kept costs less than one
+ * taken away); the rest follows in a render of its own that a further keystroke interrupts, so that
+ * typing never waits for rows below the view. Any other change (a reload after an edit or a delete)
+ * renders every row at once, so that a list scrolled far down keeps its place. Rows are to be keyed
+ * by place; `rows` keeps its identity while its content does (a memoised filter).
  */
-export function useViewFirst<T>(rows: readonly T[], count: number): ViewFirstRows<T> {
+export function useViewFirst<T>(rows: readonly T[], count: number, filter: string): ViewFirstRows<T> {
   const settled = useDeferredValue(rows);
+  const settled_filter = useDeferredValue(filter);
   const all = { rows: rows.slice(0, count), hiddenFrom: count };
-  if (settled === rows) return all;
+  if (settled === rows || (settled_filter === filter && settled.length > 0)) return all;
   const changed = Array.from({ length: count }, (_, at) => at).some((at) => settled[at] !== rows[at]);
   if (!changed) return all;
   const shown = rows.slice(0, Math.min(count, SCREEN_ROWS));

@@ -197,7 +197,7 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   const { t } = useI18n();
   const rows = useMemo(() => (page ? filter_sites(page.sites, query) : []), [page, query]);
   const revealed_rows = useRevealedCount(rows.length);
-  const shown = useViewFirst(rows, revealed_rows.count);
+  const shown = useViewFirst(rows, revealed_rows.count, query);
   // The earlier rows kept below the first view are hidden in place until the list's next render.
   const body = useRef<HTMLTableSectionElement>(null);
   useLayoutEffect(() => {
