@@ -1,10 +1,13 @@
 // The peer's mapping: simdjson On-Demand walks the text and fills the records, the member tables telling it
-// which member a name fills. It reads the object form, the one the node sends, and gives simdjson's own
-// error codes, none of the record reader's texts or places.
+// which member a name fills (raw names compared with the table's, as simdjson advises for plain names). It
+// reads the object form, the one the node sends, and gives simdjson's own error codes, none of the record
+// reader's texts or places.
 
 #include "simdjson_records.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -180,19 +183,58 @@ struct Reader<json::JsonValue> {
     }
 };
 
+// Whether the raw (still escaped) member name is the name at I of the table of T; the name is a constant,
+// so the comparison is compiled for its length.
+template <class T, std::size_t I>
+bool name_is(ondemand::raw_json_string key) {
+    constexpr std::string_view name = json::detail::member_name<T, I>();
+    if constexpr (name.empty()) {
+        return false;
+    } else {
+        return key.raw()[name.size()] == '"' && std::memcmp(key.raw(), name.data(), name.size()) == 0;
+    }
+}
+
+// The index of the member named `key` in the table of T, trying `guess` (the one after the last match) first.
+template <class T>
+std::size_t find_member(ondemand::raw_json_string key, std::size_t guess) {
+    constexpr std::size_t size = json::detail::table_size<T>;
+    static constexpr auto comparers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<bool (*)(ondemand::raw_json_string), size>{&name_is<T, I>...};
+    }(std::make_index_sequence<size>{});
+    if (guess < size && comparers[guess](key)) return guess;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (comparers[i](key)) return i;
+    }
+    return std::string_view::npos;
+}
+
+template <class T, std::size_t I>
+error_code read_member_at(ondemand::value value, T& out) {
+    using F = json::detail::Entry<T, I>;
+    if constexpr (json::detail::IsEmbedded<F>::value) {
+        return simdjson::SUCCESS;
+    } else {
+        return Reader<typename F::Type>::read(value, out.*F::pointer);
+    }
+}
+
+template <class T>
+error_code read_member(std::size_t index, ondemand::value value, T& out) {
+    constexpr std::size_t size = json::detail::table_size<T>;
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<error_code (*)(ondemand::value, T&), size>{&read_member_at<T, I>...};
+    }(std::make_index_sequence<size>{});
+    return readers[index](value, out);
+}
+
 // Reads the member named `key` of T (or of a record T embeds); false when no table names it.
 template <class T>
-bool read_named(std::string_view key, std::size_t& guess, ondemand::value value, T& out, error_code& error) {
-    constexpr std::size_t size = json::detail::table_size<T>;
-    std::size_t index = json::detail::find_member<T>(key, guess);
+bool read_named(ondemand::raw_json_string key, std::size_t& guess, ondemand::value value, T& out, error_code& error) {
+    std::size_t index = find_member<T>(key, guess);
     if (index != std::string_view::npos) {
         guess = index + 1;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((I == index ? ([&] {
-                 using F = json::detail::Entry<T, I>;
-                 if constexpr (!json::detail::IsEmbedded<F>::value) error = Reader<typename F::Type>::read(value, out.*F::pointer);
-             }(), 0) : 0), ...);
-        }(std::make_index_sequence<size>{});
+        error = read_member(index, value, out);
         return true;
     }
     bool found = false;
@@ -204,7 +246,7 @@ bool read_named(std::string_view key, std::size_t& guess, ondemand::value value,
                  if (!found) found = read_named(key, inner_guess, value, out.*F::pointer, error);
              }
          }()), ...);
-    }(std::make_index_sequence<size>{});
+    }(std::make_index_sequence<json::detail::table_size<T>>{});
     return found;
 }
 
@@ -217,10 +259,8 @@ struct Reader<T> {
         for (auto member : object) {
             if (auto error = member.error()) return error;
             ondemand::field& field = member.value_unsafe();
-            std::string_view key;
-            if (auto error = field.unescaped_key().get(key)) return error;
             error_code error = simdjson::SUCCESS;
-            read_named(key, guess, field.value(), out, error);  // an unknown member is passed over
+            read_named(field.key(), guess, field.value(), out, error);  // an unknown member is passed over
             if (error) return error;
         }
         return simdjson::SUCCESS;

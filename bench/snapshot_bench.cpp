@@ -3,10 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
@@ -130,7 +133,17 @@ std::string load_average() {
 
 }  // namespace
 
+// Without flags of its own the run is the comparison with the peers: five rounds of each, interleaved in a
+// random order so that the load of the shared machine falls alike on all, medians reported.
 int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string rounds = "--benchmark_repetitions=5", interleaved = "--benchmark_enable_random_interleaving=true",
+                aggregates = "--benchmark_report_aggregates_only=true";
+    bool chosen = std::any_of(arguments.begin() + 1, arguments.end(),
+                              [](const char* flag) { return std::string_view(flag).starts_with("--benchmark_repetitions"); });
+    if (!chosen) arguments.insert(arguments.begin() + 1, {rounds.data(), interleaved.data(), aggregates.data()});
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::AddCustomContext("load average at start", load_average());

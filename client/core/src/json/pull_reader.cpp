@@ -14,6 +14,21 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// True when one of the eight bytes is a quote, a backslash, a control character or not ASCII.
+inline bool needs_attention(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t quote = word ^ (ones * '"');
+    std::uint64_t backslash = word ^ (ones * '\\');
+    std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                          ((word - ones * 0x20) & ~word) | word;
+    return (flags & highs) != 0;
+}
+
+constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+
+}  // namespace
+
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -39,20 +54,19 @@ int hex_digit(unsigned char c) {
     return -1;
 }
 
-// True when one of the eight bytes is a quote, a backslash, a control character or not ASCII.
-inline bool needs_attention(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    std::uint64_t quote = word ^ (ones * '"');
-    std::uint64_t backslash = word ^ (ones * '\\');
-    std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                          ((word - ones * 0x20) & ~word) | word;
-    return (flags & highs) != 0;
+char escaped_byte(char letter) {
+    switch (letter) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
 }
-
-constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
-
-}  // namespace
 
 TextPosition PullReader::position_of(std::size_t index) const {
     std::string_view before(data_, index);
@@ -143,19 +157,8 @@ Read<std::uint16_t> PullReader::read_hex4() {
 Status PullReader::read_escape(std::string* out) {
     if (index_ >= size_) return fail("EOF while parsing a string");
     char c = data_[index_++];
-    char decoded = 0;
-    switch (c) {
-        case '"': decoded = '"'; break;
-        case '\\': decoded = '\\'; break;
-        case '/': decoded = '/'; break;
-        case 'b': decoded = '\b'; break;
-        case 'f': decoded = '\f'; break;
-        case 'n': decoded = '\n'; break;
-        case 'r': decoded = '\r'; break;
-        case 't': decoded = '\t'; break;
-        case 'u': break;
-        default: return fail("invalid escape");
-    }
+    char decoded = escaped_byte(c);
+    if (decoded == 0 && c != 'u') return fail("invalid escape");
     if (c != 'u') {
         if (out) *out += decoded;
         return {};

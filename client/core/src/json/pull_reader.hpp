@@ -28,6 +28,14 @@ struct Number {
     double float_value = 0;
 };
 
+// The UTF-8 form of a code point below 0x110000, appended to `out`.
+void append_utf8(std::string& out, std::uint32_t code);
+// The value of a hexadecimal digit, or -1 for any other byte.
+int hex_digit(unsigned char c);
+// The byte that a one-letter escape stands for (the letter after the backslash: `n` for a line feed), or 0
+// when the letter is no such escape (`u` included).
+char escaped_byte(char letter);
+
 template <class T>
 using Read = std::expected<T, JsonError>;
 using Status = std::expected<void, JsonError>;
