@@ -350,6 +350,16 @@ void measure_write_routes() {
     measure_route(client, bearer, "POST", "/api/v1/password-update-check", 1, fixed(check));
     print_route("password-update-check", measure_route(client, bearer, "POST", "/api/v1/password-update-check", 300, fixed(check)));
     print_route("authenticators (1,000 codes)", measure_route(client, bearer, "GET", "/api/v1/authenticators", 300, fixed("")));
+    const std::string listed = R"({"profile_id":"p0","resource_id":4242,"origin":"https://svc4242.corp0.example"})";
+    print_route("resource-url, already listed", measure_route(client, bearer, "POST", "/api/v1/resource-url", 300, fixed(listed)));
+    // A writing guard counts as a change even when nothing changed: the lookup after it derives its views anew.
+    RouteFigures after_change;
+    for (int i = 0; i < 20; ++i) {
+        measure_route(client, bearer, "POST", "/api/v1/resource-url", 1, fixed(listed));
+        after_change.add(measure_route(client, bearer, "POST", "/api/v1/lookup", 1, fixed(page)));
+    }
+    print_route("lookup, first after a change", after_change);
+
     std::printf("with one vault save each:\n");
     auto saves = time_runs(20, [&] {
         auto guard = bridge.store()->lock();
@@ -357,6 +367,13 @@ void measure_write_routes() {
     });
     std::printf("%-34s   20 saves                         | lock held per save:    median %8.0f us, p99 %8.0f us\n",
                 "vault save alone", saves.median_us, saves.p99_us);
+    print_route("resource-url, a new origin", measure_route(client, bearer, "POST", "/api/v1/resource-url", 30, [](int i) {
+        return R"({"profile_id":"p0","resource_id":4242,"origin":"https://added)" + std::to_string(i) + R"(.example"})";
+    }));
+    print_route("linked-resource", measure_route(client, bearer, "POST", "/api/v1/linked-resource", 30, [](int i) {
+        return R"({"profile_id":"p0","source_resource_id":0,"origin":"https://linked)" + std::to_string(i) +
+               R"(.example/x","title":"page )" + std::to_string(i) + R"("})";
+    }));
     lock_timing::watched = nullptr;
 }
 
