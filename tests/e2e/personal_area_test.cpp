@@ -198,8 +198,9 @@ TEST_F(PersonalArea, AnAdministratorsNewEditorReachesTheNodeAndIsListedAfterTheS
     EXPECT_TRUE(page.find(listed)) << screen(page);
     ASSERT_EQ(node.count("POST", "/api/users"), 1u);
     for (const auto& request : node.requests()) {
-        if (request.method == "POST" && request.path == "/api/users")
+        if (request.method == "POST" && request.path == "/api/users") {
             EXPECT_EQ(request.body, R"({"password":"editor pw 1","role":"editor","username":"dave"})");
+        }
     }
     EXPECT_EQ(count(page, dialog), 0) << "a new editor is no promotion";
 }
