@@ -1,17 +1,41 @@
 // Fuzz target for the record reader: hostile text must give an error or a snapshot, never a crash or a
-// hang, and every snapshot that reads must be written and read back unchanged.
+// hang, and every snapshot that reads must be written and read back unchanged. The fast pass is held to
+// the exact reader: it never accepts what the exact reader refuses, what it accepts reads to the same
+// value, and the reader's answer (value or error text, place and path) is the exact reader's.
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 
 namespace {
 
+template <class T>
+void compare_with_exact_reader(std::string_view text, quorvane::json::ReadOptions options) {
+    T fast{};
+    bool fast_read = quorvane::json::read_text_fast(text, options, fast);
+    auto exact = quorvane::json::read_text_exact<T>(text, options);
+    if (fast_read && (!exact || !(*exact == fast))) std::abort();
+    auto answer = quorvane::json::read_text<T>(text, options);
+    if (answer.has_value() != exact.has_value()) std::abort();
+    if (answer && !(*answer == *exact)) std::abort();
+    if (!answer && (answer.error().text() != exact.error().text() || answer.error().path != exact.error().path)) {
+        std::abort();
+    }
+}
+
 void check_one(std::string_view text) {
+    compare_with_exact_reader<quorvane::Snapshot>(text, {});
+    compare_with_exact_reader<quorvane::json::JsonValue>(text, {.max_depth = 256});
+    compare_with_exact_reader<std::map<std::string, std::optional<std::vector<std::uint16_t>>>>(text, {});
+
     auto snapshot = quorvane::decode_snapshot(text);
     if (snapshot) {
         std::string written = quorvane::json::write_text(*snapshot);
