@@ -15,12 +15,19 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The current second and the codes of every cached authenticator at it, under the caller's lock.
-std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeError> codes_now(const VaultData& vault, const Clock& clock) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(clock().time_since_epoch()).count();
+// The current second and the codes of every cached authenticator at it. The store lock is held only to
+// copy the authenticators; the codes are computed after it is released.
+std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeError> codes_now(const BridgeState& state) {
+    std::vector<AuthenticatorCodeSource> sources;
+    {
+        auto guard = lock_bridge_store(state);
+        if (!guard) return std::unexpected(guard.error());
+        sources = authenticator_code_sources((**guard).data);
+    }
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(state.clock().time_since_epoch()).count();
     if (seconds < 0) return std::unexpected(BridgeError::bad_request(std::string(store_command_texts::check_system_time)));
     const auto now = static_cast<std::uint64_t>(seconds);
-    auto codes = authenticator_codes_at(vault, now);
+    auto codes = authenticator_codes_at(sources, now);
     if (!codes) return std::unexpected(BridgeError::bad_request(std::string(codes.error().text())));
     return std::pair{now, std::move(*codes)};
 }
@@ -30,18 +37,14 @@ HttpAnswer bad_request(std::string text) { return bridge_error_response(BridgeEr
 }  // namespace
 
 HttpAnswer bridge_authenticator_codes_handler(const BridgeState& state) {
-    auto guard = lock_bridge_store(state);
-    if (!guard) return bridge_error_response(guard.error());
-    auto codes = codes_now((**guard).data, state.clock);
+    auto codes = codes_now(state);
     if (!codes) return bridge_error_response(codes.error());
     json::JsonValue reply{{"now", codes->first}, {"records", json::write_value(codes->second)}};
     return json_answer(200, reply.dump());
 }
 
 HttpAnswer bridge_authenticator_code_handler(const BridgeState& state, const RecordRequest& request) {
-    auto guard = lock_bridge_store(state);
-    if (!guard) return bridge_error_response(guard.error());
-    auto codes = codes_now((**guard).data, state.clock);
+    auto codes = codes_now(state);
     if (!codes) return bridge_error_response(codes.error());
     for (const AuthenticatorCode& code : codes->second) {
         if (code.profile_id == request.profile_id && code.id == request.id) {

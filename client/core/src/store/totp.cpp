@@ -61,22 +61,45 @@ std::optional<std::string> totp_now(std::string_view secret, const Clock& clock)
     return totp_code(secret, std::uint64_t(since_epoch));
 }
 
-std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(
-    const VaultData& vault, std::uint64_t time) {
-    std::uint64_t valid_until = step_end(time);
-    std::vector<AuthenticatorCode> rows;
+AuthenticatorCodeSource::AuthenticatorCodeSource(std::string profile_id, std::string profile_name,
+                                                 Authenticator authenticator, std::string secret)
+    : profile_id(std::move(profile_id)),
+      profile_name(std::move(profile_name)),
+      authenticator(std::move(authenticator)),
+      secret(std::move(secret)) {}
+
+AuthenticatorCodeSource::~AuthenticatorCodeSource() { wipe(secret); }
+
+std::vector<AuthenticatorCodeSource> authenticator_code_sources(const VaultData& vault) {
+    std::vector<AuthenticatorCodeSource> sources;
     for (const Profile& profile : vault.profiles) {
         auto contour = vault.contours.find(profile.id);
         if (contour == vault.contours.end()) continue;
         for (const CachedAuthenticator& cached : contour->second.snapshot.authenticators) {
-            auto code = totp_code(cached.secret, time);
-            if (!code) return std::unexpected(AuthenticatorCodesError{});
-            const Authenticator& authenticator = cached.authenticator;
-            rows.push_back({profile.id, profile.name, authenticator.id, authenticator.url, authenticator.name,
-                            std::move(*code), valid_until});
+            sources.emplace_back(profile.id, profile.name, cached.authenticator, cached.secret);
         }
     }
+    return sources;
+}
+
+std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(
+    const std::vector<AuthenticatorCodeSource>& sources, std::uint64_t time) {
+    std::uint64_t valid_until = step_end(time);
+    std::vector<AuthenticatorCode> rows;
+    rows.reserve(sources.size());
+    for (const AuthenticatorCodeSource& source : sources) {
+        auto code = totp_code(source.secret, time);
+        if (!code) return std::unexpected(AuthenticatorCodesError{});
+        const Authenticator& authenticator = source.authenticator;
+        rows.push_back({source.profile_id, source.profile_name, authenticator.id, authenticator.url,
+                        authenticator.name, std::move(*code), valid_until});
+    }
     return rows;
+}
+
+std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(
+    const VaultData& vault, std::uint64_t time) {
+    return authenticator_codes_at(authenticator_code_sources(vault), time);
 }
 
 }  // namespace quorvane

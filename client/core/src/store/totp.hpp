@@ -49,8 +49,31 @@ struct AuthenticatorCodesError {
     std::string_view text() const { return message; }
 };
 
-// The codes of every cached authenticator, profile by profile in list order, all at `time`. One unusable
-// secret anywhere fails the whole list. The caller holds the store lock and has checked it is unlocked.
+// What the codes of one cached authenticator are made from, copied out of the vault so that they can be
+// computed after the store lock is released. The copy of the secret is wiped when the source goes.
+struct AuthenticatorCodeSource {
+    std::string profile_id;
+    std::string profile_name;
+    Authenticator authenticator;
+    std::string secret;
+
+    AuthenticatorCodeSource(std::string profile_id, std::string profile_name, Authenticator authenticator,
+                            std::string secret);
+    AuthenticatorCodeSource(AuthenticatorCodeSource&&) noexcept = default;
+    AuthenticatorCodeSource& operator=(AuthenticatorCodeSource&&) noexcept = default;
+    ~AuthenticatorCodeSource();
+};
+
+// Every cached authenticator with its profile, profile by profile in list order. The caller holds the
+// store lock and has checked it is unlocked.
+std::vector<AuthenticatorCodeSource> authenticator_code_sources(const VaultData& vault);
+
+// The codes of these authenticators, all at `time`, in their order. One unusable secret anywhere fails the
+// whole list.
+std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(
+    const std::vector<AuthenticatorCodeSource>& sources, std::uint64_t time);
+
+// Both at once, under the caller's lock.
 std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(
     const VaultData& vault, std::uint64_t time);
 
