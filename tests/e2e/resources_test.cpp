@@ -91,11 +91,12 @@ TEST_F(Resources, AnSshResourceWithAOneTimeCodeIsCopiedConnectedAndKeptAcrossARe
         ASSERT_EQ(type(page, dialog + input_labelled("Название"), "prod"), "");
         ASSERT_EQ(click(page, dialog + button("Сохранить")), "");
 
-        // The SSH resource with its host, port and jump host.
+        // The SSH resource with its host, port and jump host, from the menu of the selected environment.
+        ASSERT_EQ(click(page, tree_row("prod")), "");
         ASSERT_EQ(open_menu(page, tree_row("prod") + "/ancestor::div[contains(concat(' ', @class, ' '), ' tree-row ')][1]"), "") << log();
-        ASSERT_EQ(click(page, menu_item("Добавить ресурс")), "");
-        ASSERT_EQ(type(page, resource_form + input_labelled("Название"), "db"), "");
-        ASSERT_EQ(click(page, resource_form + button("SSH")), "");
+        ASSERT_EQ(click(page, menu_item("Добавить ресурс")), "") << screen(page);
+        ASSERT_EQ(type(page, "(" + resource_form + "//input)[1]", "db"), "") << screen(page);
+        ASSERT_EQ(click(page, resource_form + button("SSH")), "") << screen(page);
         ASSERT_EQ(type(page, labelled_text_area("host"), "10.0.0.5"), "");
         ASSERT_EQ(type(page, labelled_text_area("port"), "2222"), "");
         ASSERT_EQ(type(page, labelled_text_area("jump_host"), "ops@bastion.test"), "");
@@ -103,29 +104,29 @@ TEST_F(Resources, AnSshResourceWithAOneTimeCodeIsCopiedConnectedAndKeptAcrossARe
         EXPECT_EQ(wait_text(page, resource_title, "db"), "db") << log();
 
         // An account whose one-time secret comes as an otpauth link; its code is the current step's.
-        ASSERT_EQ(click(page, button("+ Учётная запись")), "");
+        ASSERT_EQ(click(page, button("+ Учётная запись")), "") << screen(page);
         ASSERT_EQ(type(page, account_form + input_labelled("Название"), "root"), "");
         ASSERT_EQ(type(page, account_form + input_labelled("Логин"), "root"), "");
         ASSERT_EQ(type(page, account_form + input_labelled("Пароль"), "root password"), "");
         ASSERT_EQ(type(page, account_form + input_with_placeholder("Ключ Base32 или ссылка otpauth://"), otpauth_link), "");
         ASSERT_EQ(click(page, account_form + button("Сохранить")), "");
-        ASSERT_TRUE(page.find(accounts_card + with_text("root"))) << log();
+        ASSERT_TRUE(page.find(accounts_card + with_text("root"))) << screen(page);
         EXPECT_TRUE(shows_current_code(page, otp_code, otp_secret));
 
         // The copy gets the next free name and the account with its secret.
-        ASSERT_EQ(click(page, "//header[contains(@class, 'resource-heading')]" + button("Действия")), "");
+        ASSERT_EQ(click(page, "//header[contains(@class, 'resource-heading')]//button[@aria-label='Действия']"), "");
         ASSERT_EQ(click(page, menu_item("Копировать")), "");
-        EXPECT_EQ(wait_text(page, resource_title, "db — копия"), "db — копия") << log();
+        EXPECT_EQ(wait_text(page, resource_title, "db — копия"), "db — копия") << screen(page);
         EXPECT_TRUE(page.find(accounts_card + with_text("root")));
         EXPECT_TRUE(shows_current_code(page, otp_code, otp_secret));
         EXPECT_TRUE(page.find(tree_row("db")));
 
         // Connect: the password to the clipboard, then the terminal with the SSH client's argv.
-        ASSERT_EQ(click(page, ssh_section + button("Подключиться")), "") << log();
+        ASSERT_EQ(click(page, ssh_section + button("Подключиться")), "") << screen(page);
         EXPECT_EQ(wait_text(page, ssh_section + "//p[contains(@class, 'ssh-feedback')]",
                             "Терминал открыт. Пароль выбранной учётки скопирован."),
                   "Терминал открыт. Пароль выбранной учётки скопирован.")
-            << log();
+            << screen(page);
         ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(argv_file); })) << log();
         std::string terminal = std::filesystem::canonical(programs / "xterm").string();
         std::string client = (programs / "ssh").string();
