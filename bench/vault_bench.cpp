@@ -1,10 +1,12 @@
-// Saving and unlocking a large vault, against the raw steps they are made of: the writer, AES-256-GCM, the
-// file write with fsync, Argon2id and the payload reader. Run: vault_bench [--benchmark_filter=...]
+// Saving and unlocking a large vault, against the raw steps they are made of: the writer (into a fresh
+// string and into a reserved one), AES-256-GCM, the file write with fsync, Argon2id and the payload reader.
+// Run: vault_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "snapshot_generator.hpp"
@@ -65,6 +67,52 @@ void Serialize(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
     report_payload(state);
+}
+
+// As the save serialises: room reserved from the size of the last save.
+void SerializeHinted(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = serialize_vault_data(large_store().data, payload_text().size());
+        benchmark::DoNotOptimize(text);
+    }
+    report_payload(state);
+}
+
+// The payload of about `megabytes` (one contour), its text written beside it for the byte count.
+const VaultData& payload_of(int megabytes) {
+    static std::map<int, VaultData> payloads;
+    auto [it, added] = payloads.try_emplace(megabytes);
+    if (added) {
+        it->second.profiles.push_back(Profile{"p", "node", "https://node", "user", std::nullopt, "token", "password",
+                                              ProfileKind::remote});
+        it->second.contours["p"].snapshot = bench::generate_snapshot(std::size_t(megabytes) << 20, 7);
+    }
+    return it->second;
+}
+
+// The compact writer alone, into a fresh string (Arg: megabytes) and into one reserved to the text's size.
+void WriteFresh(benchmark::State& state) {
+    const VaultData& data = payload_of(int(state.range(0)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string out;
+        json::write_text(out, data);
+        size = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * size));
+}
+
+void WriteReserved(benchmark::State& state) {
+    const VaultData& data = payload_of(int(state.range(0)));
+    const std::size_t size = json::write_text(data).size();
+    for (auto _ : state) {
+        std::string out;
+        out.reserve(size);
+        json::write_text(out, data);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * size));
 }
 
 void EncryptRaw(benchmark::State& state) {
@@ -136,7 +184,10 @@ void Unlock(benchmark::State& state) {
     report_payload(state);
 }
 
+BENCHMARK(WriteFresh)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(WriteReserved)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(Serialize)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(SerializeHinted)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(EncryptRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(WriteAndFsync)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(Save)->Unit(benchmark::kMillisecond)->MinTime(2);

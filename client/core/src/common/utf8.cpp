@@ -1,12 +1,29 @@
 #include "common/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvane {
+namespace {
+
+// The texts are mostly ASCII: eight bytes are checked at once.
+bool eight_ascii_bytes(const unsigned char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = bytes + text.size();
     std::size_t i = 0;
     while (i < text.size()) {
+        if (text.size() - i >= 8 && eight_ascii_bytes(bytes + i)) {
+            i += 8;
+            continue;
+        }
         if (bytes[i] < 0x80) {
             ++i;
             continue;

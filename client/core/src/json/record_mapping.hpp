@@ -1196,17 +1196,17 @@ std::expected<T, JsonError> read_value(const JsonValue& value) {
     return out;
 }
 
-// Compact JSON text, members in declaration order. Into a string without room reserved, a counting pass
-// sizes the buffer first: walking the records twice costs less than growing a large text through copies
-// (each one wiped).
+// Compact JSON text, members in declaration order. Into a string without room reserved, a measuring pass
+// sizes the buffer first (with a sixteenth more for escapes): it costs less than growing the text through
+// copies, each one wiped.
 template <class T>
 void write_text(std::string& out, const T& value) {
     constexpr std::size_t reserved_enough = 4096;
     if (out.capacity() - out.size() < reserved_enough) {
         std::size_t bytes = 0;
-        TextWriter counter = TextWriter::counting(bytes);
-        Codec<T>::write(counter, value);
-        reserve_wiping(out, bytes);
+        TextWriter measure = TextWriter::measuring(bytes);
+        Codec<T>::write(measure, value);
+        reserve_wiping(out, bytes + bytes / 16 + 64);
     }
     TextWriter writer(out);
     Codec<T>::write(writer, value);

@@ -37,20 +37,39 @@ inline bool needs_escape(std::uint64_t word) {
     return (flags & highs) != 0;
 }
 
-}  // namespace
-
-void TextWriter::string(std::string_view text) {
-    reserve_wiping(out_, text.size() + 2);  // enough unless there are escapes
-    out_ += '"';
-    const char* run = text.data();
-    const char* end = text.data() + text.size();
-    const char* p = run;
+// The first byte from `p` on that needs an escape, or `end`.
+const char* first_to_escape(const char* p, const char* end) {
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
         if (needs_escape(word)) break;
         p += 8;
     }
+    while (p != end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
+    return p;
+}
+
+}  // namespace
+
+void TextWriter::string(std::string_view text) {
+    if (counted_ != nullptr) {
+        *counted_ += text.size() + 2;
+        return;
+    }
+    const char* end = text.data() + text.size();
+    const char* p = first_to_escape(text.data(), end);
+    if (p == end) {
+        // Most texts need no escape: quotes and bytes in one piece.
+        append_with(text.size() + 2, [&](char* to) {
+            *to = '"';
+            std::memcpy(to + 1, text.data(), text.size());
+            to[text.size() + 1] = '"';
+        });
+        return;
+    }
+    reserve_wiping(*out_, text.size() + 2);  // enough unless there are more escapes
+    raw('"');
+    const char* run = text.data();
     for (; p != end; ++p) {
         char escape = kEscape[static_cast<unsigned char>(*p)];
         if (escape == 0) continue;
