@@ -2,6 +2,7 @@
 // The bridge's error type with the status and text of each kind, its request context, and the answers
 // every route builds: JSON, plain text, errors, and the CORS headers of the extension's requests.
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ struct BridgeState {
     std::shared_ptr<LookupViews> lookup_views = new_lookup_views();
     Clock clock = system_now;
     BridgeLimits limits;
+    // The store's unlocked flag, read by the status route without the store lock (the lock when absent).
+    std::shared_ptr<const std::atomic<bool>> vault_unlocked;
 };
 
 // The shared store's lock for a route that reads the vault: StoreBusy when the lock is broken, VaultLocked

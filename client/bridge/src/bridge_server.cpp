@@ -233,16 +233,23 @@ RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) 
             [state, route](BodyRead body) { return run_route(state, route, std::move(body)); }};
 }
 
+namespace {
+
+std::string status_body(bool locked) {
+    return std::string(locked ? "{\"locked\":true,\"version\":\"" : "{\"locked\":false,\"version\":\"") +
+           std::string(bridge_version) + "\"}";
+}
+
+}  // namespace
+
 HttpAnswer bridge_status_handler(const BridgeState& state) {
-    bool locked = false;
-    {
-        // Reading only: a status poll leaves what the lookup derived from the store standing.
-        auto reading = state.store->lock_reading();
-        if (!reading) return bridge_error_response({BridgeError::Kind::StoreBusy});
-        locked = is_vault_locked(**reading);
-    }
-    return json_answer(200, std::string("{\"locked\":") + (locked ? "true" : "false") + ",\"version\":\"" +
-                                std::string(bridge_version) + "\"}");
+    // A broken lock answers busy here as on every route; the flag spares the lock on every poll.
+    if (state.store->is_poisoned()) return bridge_error_response({BridgeError::Kind::StoreBusy});
+    if (state.vault_unlocked) return json_answer(200, status_body(!state.vault_unlocked->load(std::memory_order_acquire)));
+    // Reading only: a status poll leaves what the lookup derived from the store standing.
+    auto reading = state.store->lock_reading();
+    if (!reading) return bridge_error_response({BridgeError::Kind::StoreBusy});
+    return json_answer(200, status_body(is_vault_locked(**reading)));
 }
 
 asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, SharedVaultStore store,
@@ -252,6 +259,7 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     BridgeState state{std::move(store), std::make_shared<const std::string>(std::move(*token))};
     state.clock = endpoint.clock;
     state.limits = endpoint.route_limits;
+    if (auto reading = state.store->lock_reading()) state.vault_unlocked = vault_unlocked_flag(**reading);
 
     auto executor = co_await asio::this_coro::executor;
     auto listener = HttpListener::bind_loopback(executor, endpoint.port);

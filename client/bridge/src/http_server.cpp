@@ -64,14 +64,20 @@ bool status_has_body(unsigned status) { return status >= 200 && status != 204 &&
 // bytes after it would be read as the start of the next answer on the connection.
 enum class AnswerTo { head_request, other_request };
 
+// Written into one buffer sized up front: an answer is one allocation, whatever its fields.
 std::string answer_text(const HttpAnswer& answer, AnswerTo to) {
-    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " ";
-    out += http::obsolete_reason(static_cast<http::status>(answer.status));
-    out += "\r\n";
-    for (const auto& [name, value] : answer.fields) out += name + ": " + value + "\r\n";
-    if (status_has_body(answer.status)) out += "content-length: " + std::to_string(answer.body.size()) + "\r\n";
-    out += "\r\n";
-    if (status_has_body(answer.status) && to == AnswerTo::other_request) out += answer.body;
+    const std::string_view reason = http::obsolete_reason(static_cast<http::status>(answer.status));
+    const bool has_body = status_has_body(answer.status);
+    const bool sends_body = has_body && to == AnswerTo::other_request;
+    std::size_t size = 64 + reason.size() + (sends_body ? answer.body.size() : 0);
+    for (const auto& [name, value] : answer.fields) size += name.size() + value.size() + 4;
+    std::string out;
+    out.reserve(size);
+    out.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ").append(reason).append("\r\n");
+    for (const auto& [name, value] : answer.fields) out.append(name).append(": ").append(value).append("\r\n");
+    if (has_body) out.append("content-length: ").append(std::to_string(answer.body.size())).append("\r\n");
+    out.append("\r\n");
+    if (sends_body) out.append(answer.body);
     return out;
 }
 
@@ -200,6 +206,7 @@ public:
         boost::system::error_code ignored;
         socket_.non_blocking(true, ignored);  // reads after a wait never hold a thread of the pool
         allow(limits_.idle_time);
+        deadline_.expires_at(due_);
         asio::co_spawn(executor, watch(shared_from_this()), asio::detached);
         asio::co_spawn(executor, run(), [self = shared_from_this()](std::exception_ptr) {
             self->close();
@@ -215,11 +222,14 @@ private:
         }
     }
 
-    // Holds the connection while it serves; ends once the socket is closed.
+    // Holds the connection while it serves; ends once the socket is closed. The timer may ring before
+    // the present step's end (that end moved on since it was set), and is then set to that end again.
     asio::awaitable<void> watch(std::shared_ptr<Connection> /*held*/) {
         while (socket_.is_open()) {
             co_await deadline_.async_wait(no_throw);
-            if (deadline_.expiry() <= Clock::now()) close();
+            auto now = Clock::now();
+            if (due_ <= now) close();
+            else if (deadline_.expiry() <= now) deadline_.expires_at(due_);
         }
     }
 
@@ -243,8 +253,14 @@ private:
         };
     }
 
-    void allow(std::chrono::milliseconds time) { deadline_.expires_after(time); }
-    void allow_without_limit() { deadline_.expires_at(Clock::time_point::max()); }
+    void allow(std::chrono::milliseconds time) { set_due(Clock::now() + time); }
+    void allow_without_limit() { set_due(Clock::time_point::max()); }
+    // Every request moves its end several times: the timer is set again only when the end comes sooner
+    // than it rings, so that it never rings late; a later end is taken up when it rings.
+    void set_due(Clock::time_point due) {
+        due_ = due;
+        if (due < deadline_.expiry()) deadline_.expires_at(due);
+    }
 
     // More bytes into `pending`; false when the peer closed or the read failed. It waits for bytes
     // without a buffer, so a connection that sends nothing holds none.
@@ -287,9 +303,25 @@ private:
     asio::awaitable<bool> write(const HttpAnswer& answer, AnswerTo to) {
         allow(limits_.request_time);
         std::string text = answer_text(answer, to);
-        auto [error, written] = co_await asio::async_write(socket_, asio::buffer(text), no_throw);
+        bool sent = co_await send(text);
         if (answer.wipe_after_send) wipe(text);
-        co_return !error;
+        co_return sent;
+    }
+
+    // An answer usually fits the socket's send buffer: it is written at once, without a trip through the
+    // pool's queue, and only what the socket did not take is left to the asynchronous write.
+    asio::awaitable<bool> send(std::string_view text) {
+        boost::system::error_code error;
+        std::size_t written = socket_.write_some(asio::buffer(text), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            written = 0;
+        } else if (error) {
+            co_return false;
+        }
+        if (written == text.size()) co_return true;
+        auto [rest_error, rest_written] =
+            co_await asio::async_write(socket_, asio::buffer(text.substr(written)), no_throw);
+        co_return !rest_error;
     }
 
     // A client that waits for leave to send its body gets it once the head has been accepted.
@@ -379,6 +411,7 @@ private:
 
     tcp::socket socket_;
     asio::steady_timer deadline_;
+    Clock::time_point due_ = Clock::time_point::max();  // when the present step must have ended
     std::shared_ptr<const RequestPlanner> planner_;
     std::shared_ptr<ConnectionTable> table_;
     const ConnectionLimits limits_;

@@ -64,6 +64,30 @@ TEST_F(VaultStoreTest, StartsLockedAndRefusesEveryChange) {
     EXPECT_EQ(derivations, 0);
 }
 
+// The flag read without the lock follows the key through a failed unlock, unlock and lock; a copy of the
+// store has its own, so locking the copy leaves the original's readers seeing it open.
+TEST_F(VaultStoreTest, UnlockedFlagFollowsTheKeyAndBelongsToOneStore) {
+    auto flag = vault_unlocked_flag(store);
+    EXPECT_FALSE(flag->load());
+    unlock();
+    EXPECT_TRUE(flag->load());
+    lock_vault_store(store);
+    EXPECT_FALSE(flag->load());
+    EXPECT_EQ(unlock_error("Pass"), "wrong passphrase or corrupt vault");
+    EXPECT_FALSE(flag->load());
+    unlock();
+    EXPECT_TRUE(flag->load());
+
+    VaultStore copy = store;
+    EXPECT_TRUE(vault_unlocked_flag(copy)->load());
+    lock_vault_store(copy);
+    EXPECT_FALSE(vault_unlocked_flag(copy)->load());
+    EXPECT_TRUE(flag->load());
+    copy = store;  // assigning keeps the target's own flag, now holding the source's value
+    EXPECT_TRUE(vault_unlocked_flag(copy)->load());
+    EXPECT_NE(vault_unlocked_flag(copy), flag);
+}
+
 TEST_F(VaultStoreTest, CreatesOnFirstUnlockLocksByWipingTheKeyAndReopens) {
     unlock();
     EXPECT_FALSE(is_vault_locked(store));

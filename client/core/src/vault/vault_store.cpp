@@ -16,6 +16,12 @@ namespace {
 void wipe_key(VaultStore& store) {
     if (store.key) wipe(*store.key);
     store.key.reset();
+    store.unlocked_now.set(false);
+}
+
+void take_key(VaultStore& store, const VaultKey& key) {
+    store.key = key;
+    store.unlocked_now.set(true);
 }
 
 // The payload's texts are overwritten before the data in memory is dropped or replaced.
@@ -61,7 +67,7 @@ std::expected<void, VaultError> create_vault(VaultStore& store, std::string_view
     wipe_key(store);
     store.salt = salt;
     replace_data(store, VaultData{.sharing_cache_migrated = true});
-    store.key = *key;
+    take_key(store, *key);
     wipe(*key);
     // A failed first save leaves the store unlocked; the next successful save creates the file.
     return save_vault_file(store);
@@ -87,7 +93,7 @@ std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::stri
     store.payload_size_hint = opened->payload().size();
 
     wipe_key(store);
-    store.key = opened->key;
+    take_key(store, opened->key);
     store.salt = opened->salt;
     replace_data(store, std::move(*data));
 
@@ -108,6 +114,10 @@ SharedVaultStore new_shared_vault_store(std::filesystem::path path, VaultService
 }
 
 bool is_vault_locked(const VaultStore& store) { return !store.key.has_value(); }
+
+std::shared_ptr<const std::atomic<bool>> vault_unlocked_flag(const VaultStore& store) {
+    return store.unlocked_now.shared();
+}
 
 bool vault_file_missing(const VaultStore& store) {
     auto exists = vault_file_exists(store.path);

@@ -3,6 +3,7 @@
 // open vault. It is unlocked exactly while the key is present. Every operation here runs while the caller
 // holds the store lock; every change ends by saving the whole vault.
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,24 @@ struct VaultServices {
     Clock clock = system_now;
 };
 
+// Whether a store is unlocked, readable without its lock. Each store keeps its own: a copied or moved
+// store gets a flag of its own holding the same value, and assigning a store keeps the target's flag.
+class UnlockedFlag {
+public:
+    UnlockedFlag() = default;
+    UnlockedFlag(const UnlockedFlag& other) : flag_(std::make_shared<std::atomic<bool>>(other.get())) {}
+    UnlockedFlag& operator=(const UnlockedFlag& other) {
+        set(other.get());
+        return *this;
+    }
+    void set(bool unlocked) { flag_->store(unlocked, std::memory_order_release); }
+    bool get() const { return flag_->load(std::memory_order_acquire); }
+    std::shared_ptr<const std::atomic<bool>> shared() const { return flag_; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 struct VaultStore {
     std::filesystem::path path;
     VaultData data;
@@ -34,6 +53,9 @@ struct VaultStore {
     // The payload's size when it was last read or written: room reserved before the next save, so that
     // the text is written into one buffer instead of growing through copies.
     mutable std::size_t payload_size_hint = 0;
+    // True exactly while the key is present, kept so on every unlock and lock: readers that only ask
+    // whether the vault is open read it without the store lock.
+    UnlockedFlag unlocked_now;
 };
 
 // The shared handle to the one lock around the one store, given to every command and to the bridge.
@@ -43,6 +65,9 @@ VaultStore new_vault_store(std::filesystem::path path, VaultServices services = 
 SharedVaultStore new_shared_vault_store(std::filesystem::path path, VaultServices services = {});
 
 bool is_vault_locked(const VaultStore& store);
+
+// The store's unlocked flag, shared: read it without the lock; it follows every later unlock and lock.
+std::shared_ptr<const std::atomic<bool>> vault_unlocked_flag(const VaultStore& store);
 
 // True only when the vault file does not exist; a path that cannot be examined for another reason is
 // not a missing vault (unlocking then reports why).

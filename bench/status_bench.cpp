@@ -1,0 +1,171 @@
+// GET /api/v1/status over 64 keep-alive connections on 127.0.0.1, from the bridge (a child process serving
+// an unlocked vault on the harness's four threads) and from a plain epoll server answering the same bytes
+// on as many threads (another child process): one client, the same load, rounds taken in turn, the median
+// of each side and their ratio printed with the machine's load before and after.
+//
+//   status_bench [rounds=7] [requests_per_connection=2000]
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "epoll_floor_server.hpp"
+#include "support/bridge_client.hpp"
+#include "support/bridge_harness.hpp"
+
+namespace {
+
+using namespace quorvane;
+using Steady = std::chrono::steady_clock;
+
+constexpr int connections = 64;
+constexpr int server_threads = 4;  // the harness's worker count
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int pipe_in = -1;
+};
+
+// Runs `serve` in a child process that writes to the returned pipe and then waits to be killed.
+template <class Serve>
+Child fork_server(Serve serve) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(1);
+    pid_t pid = ::fork();
+    if (pid < 0) std::exit(1);
+    if (pid == 0) {
+        ::close(fds[0]);
+        serve(fds[1]);
+        ::close(fds[1]);
+        for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    return Child{pid, fds[0]};
+}
+
+void read_exactly(int fd, void* data, std::size_t size) {
+    if (::read(fd, data, size) != static_cast<ssize_t>(size)) std::exit(1);
+}
+
+void write_exactly(int fd, const void* data, std::size_t size) {
+    if (::write(fd, data, size) != static_cast<ssize_t>(size)) _exit(1);
+}
+
+void stop(Child& child) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
+    ::close(child.pipe_in);
+}
+
+// The reply as the server wrote it: status line, fields in order, blank line, body.
+std::string reply_bytes(const test::RawReply& reply) {
+    if (reply.status != 200) std::exit(1);
+    std::string out = "HTTP/1.1 200 OK\r\n";
+    for (const auto& [name, value] : reply.fields) out += name + ": " + value + "\r\n";
+    return out + "\r\n" + reply.body;
+}
+
+// Requests per second of the load against the port; every reply checked against the expected one.
+double requests_per_second(std::uint16_t port, const std::string& request, int per_connection,
+                           const std::string& expected_body) {
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> clients;
+    auto start = Steady::now();
+    for (int c = 0; c < connections; ++c) {
+        clients.emplace_back([&] {
+            test::BridgeClient client(port);
+            for (int i = 0; i < per_connection; ++i) {
+                if (client.exchange(request).body != expected_body) wrong.fetch_add(1);
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    double seconds = std::chrono::duration<double>(Steady::now() - start).count();
+    if (wrong.load() != 0) std::printf("%d replies differed\n", wrong.load());
+    return connections * per_connection / seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::stoi(argv[1]) : 7;
+    const int per_connection = argc > 2 ? std::stoi(argv[2]) : 2000;
+    std::printf("load average at start: %s\n", load_average().c_str());
+
+    Child bridge = fork_server([](int out) {
+        static test::BridgeHarness harness;
+        harness.seed(VaultData{});
+        std::uint16_t port = harness.port();
+        std::string token = harness.token();
+        write_exactly(out, &port, sizeof port);
+        write_exactly(out, token.data(), token.size());
+    });
+    std::uint16_t bridge_port = 0;
+    read_exactly(bridge.pipe_in, &bridge_port, sizeof bridge_port);
+    std::string token(43, '\0');
+    read_exactly(bridge.pipe_in, token.data(), token.size());
+    const std::string request = test::request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}});
+
+    test::RawReply sample;
+    {
+        test::BridgeClient client(bridge_port);
+        sample = client.exchange(request);
+    }
+    const std::string answer = reply_bytes(sample);
+    Child floor = fork_server([&](int out) {
+        static bench::EpollFloorServer server(answer, server_threads);
+        std::uint16_t port = server.port();
+        write_exactly(out, &port, sizeof port);
+    });
+    std::uint16_t floor_port = 0;
+    read_exactly(floor.pipe_in, &floor_port, sizeof floor_port);
+    {
+        test::BridgeClient client(floor_port);
+        auto reply = client.exchange(request);
+        if (reply.status != sample.status || reply.fields != sample.fields || reply.body != sample.body) {
+            std::printf("the floor server's reply differs from the bridge's\n");
+            return 1;
+        }
+    }
+
+    std::vector<double> bridge_rates, floor_rates;
+    for (int round = 0; round < rounds; ++round) {
+        bridge_rates.push_back(requests_per_second(bridge_port, request, per_connection, sample.body));
+        floor_rates.push_back(requests_per_second(floor_port, request, per_connection, sample.body));
+    }
+    stop(bridge);
+    stop(floor);
+
+    std::printf("GET /api/v1/status, %d keep-alive connections, %d requests a round, %d rounds in turn (%zu-byte reply)\n",
+                connections, connections * per_connection, rounds, answer.size());
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("  round %d: bridge %8.0f req/s   epoll floor %8.0f req/s\n", round + 1, bridge_rates[round],
+                    floor_rates[round]);
+    }
+    double bridge_median = median(bridge_rates), floor_median = median(floor_rates);
+    std::printf("median: bridge %.0f req/s, epoll floor %.0f req/s, ratio %.2f\n", bridge_median, floor_median,
+                bridge_median / floor_median);
+    std::printf("load average at end: %s\n", load_average().c_str());
+    return 0;
+}
