@@ -6,7 +6,9 @@ build/release/bench/snapshot_bench --benchmark_counters_tabular=true
 build/release/bench/import_bench --benchmark_counters_tabular=true
 build/release/bench/vault_bench --benchmark_counters_tabular=true
 build/release/bench/bridge_bench
+build/release/bench/status_bench
 build/release/bench/snapshot_peak_memory 50 >/dev/null
 build/release/bench/snapshot_peak_memory 50
 build/release/bench/image_bench --benchmark_counters_tabular=true
 build/release/bench/update_bench
+bash bench/window_memory.sh 10

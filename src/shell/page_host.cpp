@@ -1,5 +1,7 @@
 #include "shell/page_host.hpp"
 
+#include <cstdio>
+
 #include "app_config.hpp"
 #include "page_origin.hpp"
 #include "shell/page_script.hpp"
@@ -10,6 +12,44 @@ namespace {
 
 constexpr const char* handler_name = "quorvane";
 constexpr std::size_t max_depth = 127;
+
+// The page is a local document viewer of one vault: WebKit's caches are kept small and released early.
+// Limits in MiB; nothing is ever killed for memory (a kill threshold of 0), only caches are given back.
+constexpr guint web_process_memory_limit = 256;
+constexpr guint network_process_memory_limit = 64;
+
+WebKitMemoryPressureSettings* memory_pressure_settings(guint limit) {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, limit);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+    return settings;
+}
+
+// With QUORVANE_REPORT_FIRST_FRAME=1 the shell writes "first frame <ns>" to stderr (the realtime clock)
+// once the window has painted after the start page loaded: the start-up figure of the benchmarks.
+bool first_frame_report_requested() {
+    const char* value = g_getenv("QUORVANE_REPORT_FIRST_FRAME");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+void report_first_frame_after_load(WebKitWebView* view) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         g_signal_handlers_disconnect_by_data(loaded, GINT_TO_POINTER(1));
+                         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(loaded));
+                         if (clock == nullptr) return;
+                         g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer) {
+                                              g_signal_handlers_disconnect_by_data(painted, GINT_TO_POINTER(2));
+                                              std::fprintf(stderr, "first frame %lld\n",
+                                                           static_cast<long long>(g_get_real_time()) * 1000);
+                                          }),
+                                          GINT_TO_POINTER(2));
+                         gtk_widget_queue_draw(GTK_WIDGET(loaded));
+                     }),
+                     GINT_TO_POINTER(1));
+}
 
 bool nesting_within_limit(std::string_view text) {
     std::size_t depth = 0;
@@ -139,9 +179,15 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
     : assets_(assets), handler_(std::move(handler)) {
     auto web_data = (data_dir / "webview").string();
     auto web_cache = (data_dir / "webview-cache").string();
+    WebKitMemoryPressureSettings* network_pressure = memory_pressure_settings(network_process_memory_limit);
+    webkit_website_data_manager_set_memory_pressure_settings(network_pressure);  // before the manager exists
+    webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
                                                                      "base-cache-directory", web_cache.c_str(), nullptr);
-    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    WebKitMemoryPressureSettings* web_pressure = memory_pressure_settings(web_process_memory_limit);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                               "memory-pressure-settings", web_pressure, nullptr));
+    webkit_memory_pressure_settings_free(web_pressure);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (automation) {
@@ -205,7 +251,10 @@ void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
                      self);
 }
 
-void PageHost::load_start_page() { webkit_web_view_load_uri(view_, std::string(app_start_uri).c_str()); }
+void PageHost::load_start_page() {
+    if (first_frame_report_requested()) report_first_frame_after_load(view_);
+    webkit_web_view_load_uri(view_, std::string(app_start_uri).c_str());
+}
 
 void PageHost::deliver_to_callback(std::uint32_t id, const JsonValue& value) {
     std::string script = "window.__QUORVANE_CALLBACK__ && window.__QUORVANE_CALLBACK__(" + std::to_string(id) + ", " +
