@@ -2,22 +2,12 @@
 
 #include <pthread.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 namespace quorvane {
 
 namespace {
-
-std::optional<std::uint64_t> parse_version_part(std::string_view part) {
-    if (part.empty() || (part.size() > 1 && part.front() == '0')) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (error != std::errc{} || end != part.data() + part.size()) return std::nullopt;
-    return value;
-}
 
 struct ContextJob {
     AssetTable assets;
@@ -32,23 +22,14 @@ void* build_context(void* job) {
 
 }  // namespace
 
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-    SemanticVersion version;
-    std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
-    std::string_view rest = text;
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::size_t dot = i < 2 ? rest.find('.') : rest.size();
-        if (dot == std::string_view::npos) return std::unexpected("invalid version " + std::string(text));
-        auto value = parse_version_part(rest.substr(0, dot));
-        if (!value) return std::unexpected("invalid version " + std::string(text));
-        *parts[i] = *value;
-        rest = i < 2 ? rest.substr(dot + 1) : std::string_view();
-    }
-    return version;
+std::expected<SemanticVersion, std::string> read_semantic_version(std::string_view text) {
+    auto version = parse_semantic_version(text);
+    if (!version) return std::unexpected("invalid version " + std::string(text));
+    return *version;
 }
 
 std::expected<AppContext, std::string> generated_context(AssetTable assets) {
-    auto version = parse_semantic_version(product_version);
+    auto version = read_semantic_version(product_version);
     if (!version) return std::unexpected(version.error());
     AppContext context;
     context.product_name = std::string(product_name);

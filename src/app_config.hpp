@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "embedded_assets.hpp"
+#include "updater/update_feed.hpp"
 
 namespace quorvane {
 
@@ -17,15 +18,9 @@ inline constexpr std::string_view product_version = "1.7.47";
 // bus name and the data folder, so changing it moves "vault.bin" and "bridge_token".
 inline constexpr std::string_view app_identifier = "app.quorvane.desktop";
 
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    bool operator==(const SemanticVersion&) const = default;
-};
-
-// "x.y.z" with decimal parts without leading zeros.
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+// "x.y.z" with decimal parts without leading zeros (the version rule of the release feed), or "invalid
+// version " and the text.
+std::expected<SemanticVersion, std::string> read_semantic_version(std::string_view text);
 
 struct WindowConfig {
     std::string label = "main";

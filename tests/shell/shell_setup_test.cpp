@@ -100,9 +100,9 @@ TEST(AppConfig, TheContextCarriesTheFixedValues) {
 }
 
 TEST(AppConfig, SemanticVersions) {
-    EXPECT_EQ(parse_semantic_version("0.10.2"), (SemanticVersion{0, 10, 2}));
+    EXPECT_EQ(read_semantic_version("0.10.2"), (SemanticVersion{0, 10, 2}));
     for (std::string_view bad : {"1.7", "1.7.47.1", "01.7.4", "1.x.4", "", "1..4", "1.7.-4"})
-        EXPECT_EQ(parse_semantic_version(bad).error(), "invalid version " + std::string(bad)) << bad;
+        EXPECT_EQ(read_semantic_version(bad).error(), "invalid version " + std::string(bad)) << bad;
 }
 
 class DataDirTest : public ::testing::Test {
