@@ -34,9 +34,8 @@ namespace asio = boost::asio;
 constexpr std::size_t kib = 1024;
 constexpr std::size_t default_body_limit = 2 * kib * kib;
 
-// What answers a row of the route table; `none` for a route this build does not serve yet (its path then
-// answers 404 like any unknown path, but its body limit stands).
-enum class Route { none, status, lookup, records, credentials, generated_password, site_targets, sites,
+// What answers a row of the route table.
+enum class Route { status, lookup, records, credentials, generated_password, site_targets, sites,
                    authenticator_codes, authenticator_code, authenticator_create, authenticator_delete,
                    resource_url, linked_resource,
                    password_update_check, password_update,
@@ -96,7 +95,6 @@ HttpAnswer body_fault_answer(const BodyFault& fault) {
 
 asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string body) {
     switch (route) {
-        case Route::none: break;
         case Route::status: co_return bridge_status_handler(state);
         case Route::records: co_return bridge_records_handler(state);
         case Route::lookup: {
@@ -216,7 +214,7 @@ RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) 
     const RouteRow* found = nullptr;
     std::string allowed;
     for (const auto& row : route_table) {
-        if (row.path != path || row.route == Route::none) continue;
+        if (row.path != path) continue;
         if (!allowed.empty()) allowed += ',';
         allowed += row.method;
         if (row.method == head.method) found = &row;
