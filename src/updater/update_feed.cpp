@@ -44,12 +44,12 @@ const JsonValue* package_entry(const JsonValue& feed, std::string_view platform_
     return entry->is_object() ? &*entry : nullptr;
 }
 
+}  // namespace
+
 bool is_https_address(std::string_view text) {
     auto url = parse_url(text);
     return url && url->scheme == "https" && url->host && !url->host->empty();
 }
-
-}  // namespace
 
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     auto first_dot = text.find('.');

@@ -25,6 +25,9 @@ struct SemanticVersion {
 };
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 
+// An "https:" address with a host: the only kind the updater fetches (the feed and the package).
+bool is_https_address(std::string_view text);
+
 // The feed is read up to this size; a longer body is no release.
 inline constexpr std::size_t max_update_feed_bytes = 1024 * 1024;
 

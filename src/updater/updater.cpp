@@ -18,7 +18,6 @@
 #include "common/text_pattern.hpp"
 #include "net/http_client.hpp"
 #include "net/system_roots.hpp"
-#include "net/url.hpp"
 #include "updater/update_feed.hpp"
 #include "updater/update_package.hpp"
 #include "updater/update_signature.hpp"
@@ -62,11 +61,6 @@ std::expected<HttpClient, std::string> update_http_client(const UpdaterSettings&
                                    .body_limit = body_limit});
     if (!client) return std::unexpected(client.error().full_text());
     return std::move(*client);
-}
-
-bool is_https_url(std::string_view text) {
-    auto url = parse_url(text);
-    return url && url->scheme == "https";
 }
 
 boost::asio::awaitable<std::expected<HttpReply, HttpFailure>> send_once(const HttpClient& client, HttpRequest request) {
@@ -199,7 +193,7 @@ UpdaterSettings built_in_updater_settings(std::filesystem::path program, std::st
 std::expected<std::shared_ptr<const UpdateRelease>, std::string> check_for_update(const UpdaterSettings& settings,
                                                                                   std::chrono::milliseconds limit) {
     if (!settings.enabled) return nullptr;
-    if (!is_https_url(settings.feed_url)) return fail(feed_not_https_text);
+    if (!is_https_address(settings.feed_url)) return fail(feed_not_https_text);
     auto client = update_http_client(settings, limit, max_update_feed_bytes);
     if (!client) return std::unexpected(client.error());
     HttpRequest request{.method = "GET",
