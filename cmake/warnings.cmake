@@ -23,9 +23,16 @@ endif()
 # ROOT → this source folder, so that its headers are included as "ROOT/…" and nothing else of the source
 # tree is visible through it. A library sees only the roots of what it links, so an include of a layer
 # above it does not build.
+# With QUORVANE_SHARED_LIBS the application's libraries are shared objects, so that each of the many test
+# programs links them instead of carrying its own copy (a sanitizer build's copies fill gigabytes of disk);
+# the tests' own support libraries stay static, as they link GoogleTest's static library.
 function(quorvane_library name)
   cmake_parse_arguments(ARG "" "ROOT" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  set(kind STATIC)
+  if(QUORVANE_SHARED_LIBS AND NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+    set(kind SHARED)
+  endif()
+  add_library(${name} ${kind} ${ARG_SOURCES})
   if(ARG_ROOT)
     quorvane_include_root(${name} ${ARG_ROOT} "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
