@@ -85,7 +85,7 @@ private:
 };
 
 // "an update is already being installed"
-inline constexpr std::string_view install_running_text = "an update is already being installed";
+inline constexpr std::string_view install_running_text = update_texts::install_running;
 
 inline constexpr std::string_view shell_operation_prefix = "plugin:";
 

@@ -6,6 +6,13 @@
 
 namespace quorvane::update_texts {
 
+// The operations themselves.
+inline constexpr std::string_view updater_disabled = "updater is disabled in this build";
+inline constexpr std::string_view feed_not_https = "the update feed address is not an HTTPS address";
+inline constexpr std::string_view package_too_large_download = "the update package is larger than 256 MiB";
+inline constexpr std::string_view package_status = "the update package could not be downloaded: HTTP {status}";
+inline constexpr std::string_view install_running = "an update is already being installed";
+
 // Reading the release feed.
 inline constexpr std::string_view invalid_release = "Could not fetch a valid release JSON from the remote";
 inline constexpr std::string_view url_not_set = "the `url` field was not set on the updater response";
@@ -29,11 +36,12 @@ inline constexpr std::string_view empty_program = "the update package's program 
 inline constexpr std::string_view package_too_large = "the update package expands past 256 MiB";
 inline constexpr std::string_view cannot_write_program = "cannot write the update: {detail}";
 
-// The page shows these as sent until its translation has rows for them.
-inline constexpr std::array untranslated = {
-    invalid_release,     url_not_set,         signature_not_set, url_not_https,        invalid_public_key,
-    invalid_signature,   wrong_key_id,        bad_signature,     bad_trusted_comment,  cannot_read_package,
-    not_an_archive,      not_one_program,     unsafe_entry,      empty_program,        package_too_large,
+// Every text above reaches the page, which has a row for each.
+inline constexpr std::array all = {
+    updater_disabled,   feed_not_https,    package_too_large_download, package_status,      install_running,
+    invalid_release,    url_not_set,       signature_not_set,          url_not_https,       invalid_public_key,
+    invalid_signature,  wrong_key_id,      bad_signature,              bad_trusted_comment, cannot_read_package,
+    not_an_archive,     not_one_program,   unsafe_entry,               empty_program,       package_too_large,
     cannot_write_program};
 
 }  // namespace quorvane::update_texts

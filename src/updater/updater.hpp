@@ -22,6 +22,7 @@
 
 #include "json/json_value.hpp"
 #include "net/tls.hpp"
+#include "updater/update_texts.hpp"
 
 namespace quorvane {
 
@@ -39,10 +40,10 @@ struct UpdaterSettings {
     std::uint64_t max_package_bytes = 256ull * 1024 * 1024;
 };
 
-inline constexpr std::string_view updater_disabled_text = "updater is disabled in this build";
-inline constexpr std::string_view feed_not_https_text = "the update feed address is not an HTTPS address";
-inline constexpr std::string_view package_too_large_text = "the update package is larger than 256 MiB";
-inline constexpr std::string_view package_status_text = "the update package could not be downloaded: HTTP {status}";
+inline constexpr std::string_view updater_disabled_text = update_texts::updater_disabled;
+inline constexpr std::string_view feed_not_https_text = update_texts::feed_not_https;
+inline constexpr std::string_view package_too_large_text = update_texts::package_too_large_download;
+inline constexpr std::string_view package_status_text = update_texts::package_status;
 
 // Redirects followed for the feed and the package, to HTTPS addresses only.
 inline constexpr int update_redirect_limit = 5;

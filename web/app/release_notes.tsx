@@ -3,7 +3,7 @@
 // http(s) links become links, whose activation asks the shell to open them.
 
 import { Parser, type Node } from "commonmark";
-import { useMemo, useState, type ReactNode } from "react";
+import { Fragment, useMemo, useState, type ReactNode } from "react";
 import { open_url } from "../core/commands";
 import { useRevealedCount } from "../core/progressive";
 import { failure_text, TranslatedText } from "../core/message_translation";
@@ -29,6 +29,11 @@ function plain_text(node: Node): string {
     if (step.entering && step.node.type !== "image" && step.node.literal) parts.push(step.node.literal);
   }
   return parts.join("");
+}
+
+function in_tight_list(paragraph: Node): boolean {
+  const item = paragraph.parent;
+  return item?.type === "item" && item.parent?.listTight === true;
 }
 
 function render_node(node: Node, key: number, depth: number, open: OpenLink): ReactNode {
@@ -57,6 +62,8 @@ function render_node(node: Node, key: number, depth: number, open: OpenLink): Re
     case "strong":
       return <strong key={key}>{inner()}</strong>;
     case "paragraph":
+      // A tight list's items hold their text without paragraphs, as CommonMark renders them.
+      if (in_tight_list(node)) return <Fragment key={key}>{inner()}</Fragment>;
       return <p key={key}>{inner()}</p>;
     case "heading":
       return node.level === 1 ? <h5 key={key}>{inner()}</h5> : <h6 key={key}>{inner()}</h6>;

@@ -142,6 +142,25 @@ export const NATIVE_MESSAGES: readonly Pair[] = [
   ["не указан project_id", "project_id is required"],
   ["не указан environment_id", "environment_id is required"],
   ["не указана роль", "role is required"],
+  // The self-updater.
+  ["Обновление отключено в этой сборке", "updater is disabled in this build"],
+  ["Адрес ленты обновлений не является HTTPS-адресом", "the update feed address is not an HTTPS address"],
+  ["Пакет обновления больше 256 МиБ", "the update package is larger than 256 MiB"],
+  ["Обновление уже устанавливается", "an update is already being installed"],
+  ["Не удалось получить корректный JSON выпуска с сервера", "Could not fetch a valid release JSON from the remote"],
+  ["В ответе сервера обновлений не задано поле `url`", "the `url` field was not set on the updater response"],
+  ["В ответе сервера обновлений не задано поле `signature`", "the `signature` field was not set on the updater response"],
+  ["Адрес пакета обновления не является HTTPS-адресом", "the update package address is not an HTTPS address"],
+  ["Открытый ключ обновлений не является открытым ключом minisign", "the updater's public key is not a minisign public key"],
+  ["Подпись обновления не является подписью minisign", "the update signature is not a minisign signature"],
+  ["Обновление подписано другим ключом", "the update was signed with another key"],
+  ["Пакет обновления не совпадает со своей подписью", "the update package does not match its signature"],
+  ["Доверенный комментарий подписи обновления не прошёл проверку", "the update signature's trusted comment does not verify"],
+  ["Пакет обновления не является архивом tar, сжатым gzip", "the update package is not a gzip tar archive"],
+  ["Пакет обновления должен содержать ровно один обычный файл quorvane и ничего больше", "the update package must hold one regular file named quorvane and nothing else"],
+  ["Пакет обновления содержит небезопасную запись", "the update package holds an unsafe entry"],
+  ["Программа в пакете обновления пуста", "the update package's program is empty"],
+  ["Пакет обновления после распаковки превышает 256 МиБ", "the update package expands past 256 MiB"],
 ];
 
 // Native texts with a variable part, in this order; "{detail}" is translated in turn.
@@ -205,6 +224,11 @@ export const NATIVE_TEMPLATES: readonly Pair[] = [
   ["Команда {name} запрещена списком доступа", "Command {name} not allowed by ACL"],
   ["Сбой команды {name}: {detail}", "command {name} failed: {detail}"],
   ["неизвестный вид элемента дерева '{kind}'", "unknown tree kind '{kind}'"],
+  // The self-updater and the shell's resources.
+  ["Не удалось загрузить пакет обновления: HTTP {status}", "the update package could not be downloaded: HTTP {status}"],
+  ["Не удалось прочитать пакет обновления: {detail}", "cannot read the update package: {detail}"],
+  ["Не удалось записать обновление: {detail}", "cannot write the update: {detail}"],
+  ["Недействительный идентификатор ресурса {rid}", "resource id {rid} is invalid"],
 ];
 
 // The error texts that the team and sharing views compose with a ": …" suffix of the sharing family.

@@ -199,6 +199,23 @@ describe("UpdatesSection and UpdateButton", () => {
   });
 });
 
+describe("the updater's failures in the section", () => {
+  it.each([
+    ["ru", "Could not fetch a valid release JSON from the remote", "Не удалось получить корректный JSON выпуска с сервера"],
+    ["ru", "the update package could not be downloaded: HTTP 503", "Не удалось загрузить пакет обновления: HTTP 503"],
+    ["en", "the update was signed with another key", "the update was signed with another key"],
+  ] as const)("in %s, %j shows as %j in the details", async (language, failure, shown) => {
+    const controller = new UpdateController(updater([failure]).shell);
+    render(
+      <I18nProvider initialLanguage={language}>
+        <UpdatesSection controller={controller} />
+      </I18nProvider>,
+    );
+    await act(() => controller.check_for_update());
+    expect(document.querySelector("details pre.update-notes")?.textContent).toBe(shown);
+  });
+});
+
 describe("release notes rendering", () => {
   function shown(markdown: string) {
     const opened: string[] = [];
@@ -224,6 +241,15 @@ describe("release notes rendering", () => {
     expect(root.querySelector("a")).toBeNull();
     fireEvent.click(root.querySelector("span")!);
     expect(opened).toEqual([]);
+  });
+
+  it.each([
+    ["a tight list holds its items' text without paragraphs", "- first *fix*\n- second\n", ["first <em>fix</em>", "second"]],
+    ["a loose list keeps a paragraph per item", "- first\n\n- second\n", ["<p>first</p>", "<p>second</p>"]],
+    ["a tight list inside a loose one", "- outer\n\n  - a\n  - b\n- last\n", ["<p>outer</p><ul><li>a</li><li>b</li></ul>", "a", "b", "<p>last</p>"]],
+  ])("%s", (_case, markdown, items) => {
+    const { root } = shown(markdown);
+    expect([...root.querySelectorAll("li")].map((item) => item.innerHTML)).toEqual(items);
   });
 
   it("long notes shown block by block keep the link definitions and inlines of the whole text", () => {

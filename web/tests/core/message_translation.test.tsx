@@ -40,6 +40,16 @@ describe("translate_message", () => {
     [SHARING_LOAD_FAILED_RU + SHARING_NETWORK_RU, "en", "Could not load access grants: cannot reach the node."],
     ["Could not save the team: session expired. Reconnect to the node.", "ru", "Не удалось сохранить команду: сессия истекла. Подключитесь к узлу заново."],
     [SHARING_LOAD_FAILED_RU + ": ошибка узла HTTP 500.", "en", SHARING_LOAD_FAILED_RU + ": ошибка узла HTTP 500."],
+    // the self-updater's texts, in the updates section's error details
+    ["Could not fetch a valid release JSON from the remote", "ru", "Не удалось получить корректный JSON выпуска с сервера"],
+    ["updater is disabled in this build", "ru", "Обновление отключено в этой сборке"],
+    ["the `url` field was not set on the updater response", "ru", "В ответе сервера обновлений не задано поле `url`"],
+    ["the update package does not match its signature", "ru", "Пакет обновления не совпадает со своей подписью"],
+    ["the update package could not be downloaded: HTTP 404", "ru", "Не удалось загрузить пакет обновления: HTTP 404"],
+    ["cannot write the update: No space left on device", "ru", "Не удалось записать обновление: No space left on device"],
+    ["Error: an update is already being installed", "ru", "Обновление уже устанавливается"],
+    ["resource id 7 is invalid", "ru", "Недействительный идентификатор ресурса 7"],
+    ["Недействительный идентификатор ресурса 7", "en", "resource id 7 is invalid"],
     // dictionary texts translate too; unknown texts stay as they came
     ["Отмена", "en", "Cancel"],
     ["something else entirely", "ru", "something else entirely"],
