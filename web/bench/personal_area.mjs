@@ -3,6 +3,7 @@
 // poll-and-paint tick with 1,000 codes, and a keystroke in the filter of 5,000 users. Medians of a
 // few runs; every figure ends at the frame after the change (a keystroke's at its next frame and at
 // the frame holding all the rows it gives).
+import { loadavg } from "node:os";
 import { launch_chromium } from "../scripts/chromium.mjs";
 import { serve_dist } from "./serve_dist.mjs";
 
@@ -77,6 +78,8 @@ const site_hits = (text) => Math.min(200, data.sites.filter((site) => `${site.ur
 const server = await serve_dist();
 const browser = await launch_chromium();
 const samples = { gather: [], site_key: [], site_key_rows: [], site_key_all: [], site_key_all_rows: [], tick: [], user_key: [], user_key_rows: [] };
+/** Each keystroke's next-frame times over the runs, by the text typed. */
+const site_key_by_text = new Map();
 
 for (let run = 0; run < RUNS; run += 1) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -94,6 +97,7 @@ for (let run = 0; run < RUNS; run += 1) {
     const [frame, rows] = await keystroke(page, "Поиск по сайту или логину", text, SITE_ROWS, site_hits(text));
     samples.site_key.push(frame);
     samples.site_key_rows.push(rows);
+    site_key_by_text.set(text, [...(site_key_by_text.get(text) ?? []), frame]);
   }
   const [frame, rows] = await keystroke(page, "Поиск по сайту или логину", "example", SITE_ROWS, 200);
   samples.site_key_all.push(frame);
@@ -121,5 +125,11 @@ const max = (list) => Math.max(...list).toFixed(1);
 console.log(`  keystrokes typing "site-4999." into the sites filter, to the next painted frame: median ${median(samples.site_key)} ms, slowest ${max(samples.site_key)} ms`);
 console.log(`    and to the frame with all its hits (at most 200 rows): median ${median(samples.site_key_rows)} ms, slowest ${max(samples.site_key_rows)} ms`);
 console.log(`  from one hit back to every site hit (200 rows shown anew): next frame ${median(samples.site_key_all)} ms, all 200 rows ${median(samples.site_key_all_rows)} ms`);
+// The keystrokes that change the rows shown: those whose first 200 hits differ from the text before.
+const first_hits = (text) => data.sites.filter((site) => `${site.url} ${site.username}`.includes(text)).slice(0, 200).map((site) => site.id).join();
+const changing = [...site_key_by_text].filter(([text]) => first_hits(text) !== first_hits(text.slice(0, -1)));
+const changing_medians = [...changing.map(([text, times]) => [text, median(times)]), ["back to every site", median(samples.site_key_all)]];
+console.log(`  keystrokes that change the hits, next frame, each a median of runs: ${changing_medians.map(([text, time]) => `"${text}" ${time} ms`).join(", ")}; slowest ${Math.max(...changing_medians.map(([, time]) => Number(time))).toFixed(1)} ms`);
 console.log(`  two-factor poll answer to painted tick, ${CODES} codes: ${median(samples.tick)} ms`);
 console.log(`  keystroke in the filter of ${USERS} users: next frame ${median(samples.user_key)} ms, all its hits ${median(samples.user_key_rows)} ms`);
+console.log(`  load average at the end (1, 5, 15 min): ${loadavg().map((load) => load.toFixed(2)).join(", ")}`);

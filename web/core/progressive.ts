@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useEffect, useState } from "react";
+import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 /** Rows rendered at first and added each time the end of a long list comes near the view. */
 export const REVEAL_STEP = 200;
@@ -24,11 +24,28 @@ export function useRevealedCount(total: number, step = REVEAL_STEP, first = step
     return () => observer.disconnect();
   }, [sentinel, count, total, step]);
   const sentinelRef = useCallback((element: Element | null) => setSentinel(element), []);
-  return { count: Math.min(count, total), more: count < total, sentinelRef };
+  return { count: Math.min(count, total), limit: count, more: count < total, sentinelRef };
 }
 
 /** Rows that fill a view, rendered at once after a change of what a list holds. */
 export const SCREEN_ROWS = 25;
+
+/**
+ * How many of a list's rows can be in the window: from the list's top to the window's bottom at the
+ * height of its lowest row shown, at most a view's `SCREEN_ROWS`. Read when layout is current (in an
+ * event handler), so that it costs no layout of its own.
+ */
+export function rows_in_view(list: Element | null): number {
+  let lowest = Infinity;
+  const placed = list?.children ?? [];
+  for (let at = 0; at < Math.min(placed.length, SCREEN_ROWS); at += 1) {
+    const row = placed[at] as HTMLElement;
+    if (!row.hidden && !row.classList.contains("reveal-more")) lowest = Math.min(lowest, row.getBoundingClientRect().height);
+  }
+  if (!list || !(lowest > 0) || !Number.isFinite(lowest)) return SCREEN_ROWS;
+  const free = window.innerHeight - Math.max(0, list.getBoundingClientRect().top);
+  return Math.max(1, Math.min(SCREEN_ROWS, Math.ceil(free / lowest)));
+}
 
 /** The rows to render by place, and from which place on they are the earlier rows, hidden. */
 export interface ViewFirstRows<T> {
@@ -36,24 +53,49 @@ export interface ViewFirstRows<T> {
   hiddenFrom: number;
 }
 
+interface Settled<T> {
+  rows: readonly T[];
+  filter: string;
+}
+
 /**
- * The rows to render of a list's first `count` while the list follows a filter. When a keystroke
- * (another `filter`), or a first answer, brings other rows than those shown, the rows of one view come
- * at once and the places below keep their earlier rows, to be hidden (a row kept costs less than one
- * taken away); the rest follows in a render of its own that a further keystroke interrupts, so that
- * typing never waits for rows below the view. Any other change (a reload after an edit or a delete)
- * renders every row at once, so that a list scrolled far down keeps its place. Rows are to be keyed
- * by place; `rows` keeps its identity while its content does (a memoised filter).
+ * The rows to render of a list's first `limit` while the list follows a filter. When a keystroke
+ * (another `filter`), or a first answer, brings other rows than those shown, the first `view` rows
+ * come at once and the places below keep their earlier rows, to be hidden (a row kept costs less than
+ * one taken away, fewer hits included). The rest follows in a render of its own, started once the
+ * frame showing the first rows is painted and interrupted by a further keystroke, so that typing never
+ * waits for rows below the view. Any other change (a reload after an edit or a delete) renders every
+ * row at once, so that a list scrolled far down keeps its place. Rows are to be keyed by place; `rows`
+ * keeps its identity while its content does (a memoised filter).
  */
-export function useViewFirst<T>(rows: readonly T[], count: number, filter: string): ViewFirstRows<T> {
-  const settled = useDeferredValue(rows);
-  const settled_filter = useDeferredValue(filter);
+export function useViewFirst<T>(rows: readonly T[], limit: number, filter: string, view = SCREEN_ROWS): ViewFirstRows<T> {
+  const [settled, setSettled] = useState<Settled<T>>(() => ({ rows, filter }));
+  const latest = useRef<Settled<T>>(settled);
+  useLayoutEffect(() => {
+    if (latest.current.rows !== rows || latest.current.filter !== filter) latest.current = { rows, filter };
+  });
+  const waiting = settled.rows !== rows || settled.filter !== filter;
+  useEffect(() => {
+    if (!waiting) return;
+    let task: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      // What is current when the render runs: a render restarted after a further keystroke renders that one's rows.
+      task = setTimeout(() => startTransition(() => setSettled(() => latest.current)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(task);
+    };
+  }, [waiting, rows, filter]);
+  const count = Math.min(limit, rows.length);
   const all = { rows: rows.slice(0, count), hiddenFrom: count };
-  if (settled === rows || (settled_filter === filter && settled.length > 0)) return all;
-  const changed = Array.from({ length: count }, (_, at) => at).some((at) => settled[at] !== rows[at]);
+  const earlier = settled.rows;
+  if (!waiting || (settled.filter === filter && earlier.length > 0)) return all;
+  const placed = Math.max(count, Math.min(limit, earlier.length));
+  const changed = Array.from({ length: placed }, (_, at) => at).some((at) => earlier[at] !== rows[at]);
   if (!changed) return all;
-  const shown = rows.slice(0, Math.min(count, SCREEN_ROWS));
-  return { rows: [...shown, ...settled.slice(shown.length, count)], hiddenFrom: shown.length };
+  const shown = rows.slice(0, Math.min(count, view));
+  return { rows: [...shown, ...earlier.slice(shown.length, placed)], hiddenFrom: shown.length };
 }
 
 /**
@@ -65,6 +107,9 @@ export function hide_earlier_rows(list: Element, from: number): void {
   for (let at = 0; at < placed.length; at += 1) {
     const row = placed[at] as HTMLElement;
     const hidden = at >= from && !row.classList.contains("reveal-more");
-    if (row.hidden !== hidden) row.hidden = hidden;
+    if (row.hasAttribute("hidden") !== hidden) {
+      if (hidden) row.setAttribute("hidden", "until-found");
+      else row.removeAttribute("hidden");
+    }
   }
 }

@@ -37,9 +37,22 @@ export async function list_all_sites(list_page: (offset: number) => Promise<Site
   return { ...first, total, sites: [...gathered.values()] };
 }
 
+/** Each list's lower-case texts to search, made once per list rather than on every keystroke. */
+const search_texts = new WeakMap<readonly Site[], readonly string[]>();
+
+function search_texts_of(sites: readonly Site[]): readonly string[] {
+  let texts = search_texts.get(sites);
+  if (texts === undefined) {
+    texts = sites.map((site) => `${site.url ?? ""} ${site.username ?? ""}`.toLowerCase());
+    search_texts.set(sites, texts);
+  }
+  return texts;
+}
+
 /** The sites whose address and user name contain the trimmed query, ignoring case; a plain substring. */
 export function filter_sites(sites: readonly Site[], query: string): readonly Site[] {
   const needle = query.trim().toLowerCase();
   if (needle === "") return sites;
-  return sites.filter((site) => `${site.url ?? ""} ${site.username ?? ""}`.toLowerCase().includes(needle));
+  const texts = search_texts_of(sites);
+  return sites.filter((_, at) => texts[at].includes(needle));
 }

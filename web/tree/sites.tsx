@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { copy_to_clipboard, delete_site, list_sites, site_credentials, transfer_site, update_site } from "../core/commands";
 import { CopyGlyph } from "../core/glyphs";
-import { hide_earlier_rows, useRevealedCount, useViewFirst } from "../core/progressive";
+import { hide_earlier_rows, rows_in_view, SCREEN_ROWS, useRevealedCount, useViewFirst } from "../core/progressive";
 import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Site, SitePage, Snapshot, WriteResult } from "../core/records";
@@ -19,6 +19,8 @@ import { filter_sites, list_all_sites } from "./site_pages";
 
 export const REVEAL_MS = 30_000;
 const MASK = "••••••••";
+// One element for every row: a row shown for another site leaves its icons as they are.
+const COPY_GLYPH = <CopyGlyph />;
 
 export interface SitesViewProps {
   profileId: string;
@@ -197,9 +199,11 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   const { t } = useI18n();
   const rows = useMemo(() => (page ? filter_sites(page.sites, query) : []), [page, query]);
   const revealed_rows = useRevealedCount(rows.length);
-  const shown = useViewFirst(rows, revealed_rows.count, query);
-  // The earlier rows kept below the first view are hidden in place until the list's next render.
   const body = useRef<HTMLTableSectionElement>(null);
+  // Taken with each keystroke, while the layout of the rows shown is current.
+  const [view_rows, setViewRows] = useState(SCREEN_ROWS);
+  const shown = useViewFirst(rows, revealed_rows.limit, query, view_rows);
+  // The earlier rows kept below the first view are hidden in place until the list's next render.
   useLayoutEffect(() => {
     if (body.current) hide_earlier_rows(body.current, shown.hiddenFrom);
   }, [shown]);
@@ -219,7 +223,16 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   return (
     <>
       <div className="row">
-        <input type="search" aria-label={t("sites.search")} placeholder={t("sites.search")} value={query} onChange={(event) => onQuery(event.target.value)} />
+        <input
+          type="search"
+          aria-label={t("sites.search")}
+          placeholder={t("sites.search")}
+          value={query}
+          onChange={(event) => {
+            setViewRows(rows_in_view(body.current));
+            onQuery(event.target.value);
+          }}
+        />
         <button type="button" disabled={busy} onClick={onRefresh}>
           {t("sites.refresh")}
         </button>
@@ -238,7 +251,7 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
             {shown.rows.map((site, at) => (
               <SiteRow
                 // By place, not by site: a keystroke that changes the hits changes the texts of the
-                // rows in place instead of building 200 rows anew (the menu inside is keyed by site).
+                // rows in place instead of building 200 rows anew (a menu open for a site closes).
                 key={at}
                 profileId={profileId}
                 site={site}
@@ -309,7 +322,7 @@ const SiteRow = memo(function SiteRow({ profileId, site, canWrite, canTransfer, 
         <span className="sites-login">
           <span>{site.username}</span>
           <button type="button" className="icon-button" title={t("sites.copyUsername")} aria-label={t("sites.copyUsername")} onClick={() => void copy_to_clipboard(site.username)}>
-            <CopyGlyph />
+            {COPY_GLYPH}
           </button>
         </span>
       </td>
@@ -337,9 +350,9 @@ const SiteRow = memo(function SiteRow({ profileId, site, canWrite, canTransfer, 
               })
             }
           >
-            <CopyGlyph />
+            {COPY_GLYPH}
           </button>
-          {!busy && <ActionsMenu key={site.id} items={items} />}
+          {!busy && <ActionsMenu owner={site.id} items={items} />}
         </span>
       </td>
     </tr>

@@ -7,6 +7,13 @@ import type { ScriptedAnswer } from "../support/scripted_shell";
 import { environment, local_profile, project, project_folder, remote_profile, snapshot } from "../support/store_fixtures";
 import { open_synced, settle, use_built_page, wait_for_call, type AppPage, type OpenOptions } from "./app_support";
 
+declare global {
+  interface Window {
+    /** The addresses of the site rows a keystroke's first frame shows, and whether they reach the window's bottom. */
+    __FIRST_FRAME__?: { addresses: (string | null)[]; filled: boolean };
+  }
+}
+
 const open = use_built_page();
 const A = remote_profile("AAAAAAAAAAAAAAAA", "Alpha");
 const L = local_profile("LLLLLLLLLLLLLLLL", "Мой узел");
@@ -87,6 +94,55 @@ describe("sites", () => {
     const shown = await site_rows(app).evaluateAll((rows) => rows.map((row) => [(row as HTMLElement).hidden, row.querySelector("td")!.textContent]));
     expect(shown.filter(([hidden]) => hidden)).toEqual([]);
     expect([shown[0][1], shown[10][1], shown[110][1]]).toEqual(["https://site1.test/login", "https://site19.test/login", "https://site199.test/login"]);
+    await app.close();
+  });
+
+  it("paints a keystroke's first frame with its own first hits down to the window's bottom and no earlier row", async () => {
+    const app = await open_view("Сайты", { answers: { list_sites: site_page(range(1, 200), 200) } });
+    await expect.poll(() => site_rows(app).count()).toBe(200);
+    const search = app.page.getByLabel("Поиск по сайту или логину");
+    // more hits, then fewer: 111 sites, then site19 and site190 to site199
+    for (const [query, hits] of [["site1", 111], ["site19", 11]] as const) {
+      await app.page.evaluate(() =>
+        document.addEventListener(
+          "input",
+          () =>
+            requestAnimationFrame(() => {
+              const shown = [...document.querySelectorAll(".sites-view tbody tr:not(.reveal-more)")].filter((row) => row.querySelector("td")!.checkVisibility());
+              const bottom = shown.length > 0 ? shown[shown.length - 1].getBoundingClientRect().bottom : 0;
+              window.__FIRST_FRAME__ = { addresses: shown.map((row) => row.querySelector("td")!.textContent), filled: bottom >= window.innerHeight };
+            }),
+          { capture: true, once: true },
+        ),
+      );
+      await search.fill(query);
+      await app.page.waitForFunction(() => window.__FIRST_FRAME__ !== undefined);
+      const frame = await app.page.evaluate(() => window.__FIRST_FRAME__!);
+      await app.page.evaluate(() => delete window.__FIRST_FRAME__);
+      const wanted = range(1, 200)
+        .filter((one) => one.url.includes(query))
+        .map((one) => one.url);
+      expect(frame.addresses).toEqual(wanted.slice(0, frame.addresses.length));
+      expect(frame.filled || frame.addresses.length === hits).toBe(true);
+      await expect.poll(() => site_rows(app).count()).toBe(hits);
+    }
+    await app.close();
+  });
+
+  it("closes a row's open menu when a keystroke shows another site in that row, and keeps it closed when the site comes back", async () => {
+    const app = await open_view("Сайты", { answers: { list_sites: site_page(range(1, 30), 30) } });
+    await expect.poll(() => site_rows(app).count()).toBe(30);
+    const first_address = () => site_rows(app).first().locator("td").first().innerText();
+    await site_rows(app).first().getByRole("button", { name: "Действия" }).click();
+    await app.page.getByRole("menuitem", { name: "Удалить", exact: true }).waitFor();
+    // typed without a click, so that nothing outside the menu closes it
+    const search = app.page.getByLabel("Поиск по сайту или логину");
+    await search.fill("site2");
+    await expect.poll(first_address).toBe("https://site2.test/login");
+    expect(await app.page.getByRole("menu").count()).toBe(0);
+    await search.fill("");
+    await expect.poll(first_address).toBe("https://site1.test/login");
+    expect(await app.page.getByRole("menu").count()).toBe(0);
     await app.close();
   });
 
