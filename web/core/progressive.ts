@@ -24,7 +24,7 @@ export function useRevealedCount(total: number, step = REVEAL_STEP, first = step
     return () => observer.disconnect();
   }, [sentinel, count, total, step]);
   const sentinelRef = useCallback((element: Element | null) => setSentinel(element), []);
-  return { count: Math.min(count, total), limit: count, more: count < total, sentinelRef };
+  return { count: Math.min(count, total), more: count < total, sentinelRef };
 }
 
 /** Rows that fill a view, rendered at once after a change of what a list holds. */
@@ -59,16 +59,16 @@ interface Settled<T> {
 }
 
 /**
- * The rows to render of a list's first `limit` while the list follows a filter. When a keystroke
+ * The rows to render of a list's first `count` while the list follows a filter. When a keystroke
  * (another `filter`), or a first answer, brings other rows than those shown, the first `view` rows
  * come at once and the places below keep their earlier rows, to be hidden (a row kept costs less than
- * one taken away, fewer hits included). The rest follows in a render of its own, started once the
- * frame showing the first rows is painted and interrupted by a further keystroke, so that typing never
- * waits for rows below the view. Any other change (a reload after an edit or a delete) renders every
- * row at once, so that a list scrolled far down keeps its place. Rows are to be keyed by place; `rows`
- * keeps its identity while its content does (a memoised filter).
+ * one taken away). The rest follows in a render of its own, started once the frame showing the first
+ * rows is painted and interrupted by a further keystroke, so that typing never waits for rows below
+ * the view. Any other change (a reload after an edit or a delete) renders every row at once, so that a
+ * list scrolled far down keeps its place. Rows are to be keyed by place; `rows` keeps its identity
+ * while its content does (a memoised filter).
  */
-export function useViewFirst<T>(rows: readonly T[], limit: number, filter: string, view = SCREEN_ROWS): ViewFirstRows<T> {
+export function useViewFirst<T>(rows: readonly T[], count: number, filter: string, view = SCREEN_ROWS): ViewFirstRows<T> {
   const [settled, setSettled] = useState<Settled<T>>(() => ({ rows, filter }));
   const latest = useRef<Settled<T>>(settled);
   useLayoutEffect(() => {
@@ -87,15 +87,13 @@ export function useViewFirst<T>(rows: readonly T[], limit: number, filter: strin
       clearTimeout(task);
     };
   }, [waiting, rows, filter]);
-  const count = Math.min(limit, rows.length);
   const all = { rows: rows.slice(0, count), hiddenFrom: count };
   const earlier = settled.rows;
   if (!waiting || (settled.filter === filter && earlier.length > 0)) return all;
-  const placed = Math.max(count, Math.min(limit, earlier.length));
-  const changed = Array.from({ length: placed }, (_, at) => at).some((at) => earlier[at] !== rows[at]);
+  const changed = Array.from({ length: count }, (_, at) => at).some((at) => earlier[at] !== rows[at]);
   if (!changed) return all;
   const shown = rows.slice(0, Math.min(count, view));
-  return { rows: [...shown, ...earlier.slice(shown.length, placed)], hiddenFrom: shown.length };
+  return { rows: [...shown, ...earlier.slice(shown.length, count)], hiddenFrom: shown.length };
 }
 
 /**
@@ -107,9 +105,6 @@ export function hide_earlier_rows(list: Element, from: number): void {
   for (let at = 0; at < placed.length; at += 1) {
     const row = placed[at] as HTMLElement;
     const hidden = at >= from && !row.classList.contains("reveal-more");
-    if (row.hasAttribute("hidden") !== hidden) {
-      if (hidden) row.setAttribute("hidden", "until-found");
-      else row.removeAttribute("hidden");
-    }
+    if (row.hidden !== hidden) row.hidden = hidden;
   }
 }

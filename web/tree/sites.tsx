@@ -202,7 +202,7 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   const body = useRef<HTMLTableSectionElement>(null);
   // Taken with each keystroke, while the layout of the rows shown is current.
   const [view_rows, setViewRows] = useState(SCREEN_ROWS);
-  const shown = useViewFirst(rows, revealed_rows.limit, query, view_rows);
+  const shown = useViewFirst(rows, revealed_rows.count, query, view_rows);
   // The earlier rows kept below the first view are hidden in place until the list's next render.
   useLayoutEffect(() => {
     if (body.current) hide_earlier_rows(body.current, shown.hiddenFrom);
