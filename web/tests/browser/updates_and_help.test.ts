@@ -79,6 +79,26 @@ describe("updates in the built page", () => {
     await app.close();
   });
 
+  it("on the unlock screen a failed install keeps the offer's button and shows the updater's text translated", async () => {
+    const app = await open({
+      answers: {
+        "plugin:updater|check": offer("1.7.48", 1),
+        "plugin:resources|close": { value: null },
+        "plugin:updater|download_and_install": { reject: "the update package does not match its signature" },
+      },
+    });
+    await app.page.locator(".unlock-screen .update-button").click();
+    const dialog = app.page.locator("dialog[open]");
+    await dialog.getByRole("button", { name: "Обновить", exact: true }).click();
+    await dialog.getByRole("button", { name: "Установить и перезапустить" }).click();
+    await dialog.getByText("Обновление не выполнено. Проверьте соединение и повторите проверку.").waitFor();
+    await dialog.getByText("Подробности ошибки").click();
+    expect(await dialog.locator("details pre.update-notes").innerText()).toBe("Пакет обновления не совпадает со своей подписью");
+    expect(await app.page.locator(".unlock-screen .update-button").innerText()).toBe("Обновления 1.7.48");
+    expect(await app.page.locator(".unlock-screen input[type=password]").first().inputValue()).toBe("");
+    await app.close();
+  });
+
   it("notes with markup, a javascript: link and a relative link create no element and run nothing; an http link calls open_url", async () => {
     const body = [
       "# Quorvane Desktop 1.7.48",
