@@ -1,6 +1,6 @@
 // GET /api/v1/status over 64 keep-alive connections on 127.0.0.1, from the bridge (a child process serving
-// an unlocked vault on the harness's four threads) and from a plain epoll server answering the same bytes
-// on as many threads (another child process): one client, the same load, rounds taken in turn, the median
+// an unlocked vault on its four event loops) and from a plain epoll server answering the same bytes on as
+// many threads (another child process): one client, the same load, rounds taken in turn, the median
 // of each side and their ratio printed with the machine's load before and after.
 //
 //   status_bench [rounds=7] [requests_per_connection=2000]
@@ -28,7 +28,7 @@ using namespace quorvane;
 using Steady = std::chrono::steady_clock;
 
 constexpr int connections = 64;
-constexpr int server_threads = 4;  // the harness's worker count
+constexpr int server_threads = BridgeEndpoint{}.threads;  // the bridge's event loops
 
 std::string load_average() {
     std::ifstream file("/proc/loadavg");

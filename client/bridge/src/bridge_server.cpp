@@ -265,7 +265,7 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     if (endpoint.served) endpoint.served->serving(*state.token);
     if (endpoint.on_listening) endpoint.on_listening(listener->port());
     RequestPlanner planner = [state](const HttpHead& head) { return plan_bridge_request(state, head); };
-    auto serving = listener->serve(std::move(planner), endpoint.limits);
+    auto serving = listener->serve(std::move(planner), endpoint.limits, endpoint.threads);
     co_return co_await std::move(serving);
 }
 

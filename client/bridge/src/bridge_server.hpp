@@ -37,6 +37,9 @@ struct BridgeEndpoint {
     std::shared_ptr<ServedBridgeToken> served;  // when set: the token while the listener is up, none after
     Clock clock = system_now;  // the routes' time (one-time codes, expiry)
     BridgeLimits route_limits;  // what the routes that reach a node may wait
+    // The event loops the connections are spread over, each on a thread of its own; a route that holds
+    // its loop (a long store lock section) delays only the connections of that loop.
+    unsigned threads = 4;
 };
 
 // The largest body a path's JSON reading accepts, from its row of the route table: 16 KiB, 128 KiB, or the

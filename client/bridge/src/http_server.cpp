@@ -4,10 +4,12 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -17,6 +19,9 @@
 
 #include "common/wipe.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -25,6 +30,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace quorvane {
@@ -88,7 +94,7 @@ using Clock = std::chrono::steady_clock;
 // between. Answers given at once (refusals, preflights, unknown paths) leave its place as it was, so a
 // peer without the token cannot keep its connections from being the first to go. Room for a new
 // connection is made by closing the oldest idle one, never a busy one: the work behind a request is not
-// cut. Shared by the accept loop and every connection's strand, so guarded by one mutex; the close of
+// cut. Shared by the accept loop and the connections on every loop, so guarded by one mutex; the close of
 // the connection that makes room is handed back, to be run outside it.
 class ConnectionTable {
 public:
@@ -177,7 +183,7 @@ private:
     bool waiting_ = false;
 };
 
-// One connection on its own strand (its socket's executor): the requests in turn, and a watchdog that
+// One connection on its own event loop (its socket's executor): the requests in turn, and a watchdog that
 // closes the socket when the deadline of the present step passes. Bytes read but not yet parsed stay in
 // `pending` from one request to the next.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -200,8 +206,14 @@ public:
         return true;
     }
 
-    // Serves the admitted connection on its strand until it closes.
+    // Serves the admitted connection on its own loop until it closes; everything it does from here on
+    // runs on that loop's thread.
     void start() {
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->begin(); });
+    }
+
+private:
+    void begin() {
         auto executor = socket_.get_executor();
         boost::system::error_code ignored;
         socket_.non_blocking(true, ignored);  // reads after a wait never hold a thread of the pool
@@ -214,7 +226,6 @@ public:
         });
     }
 
-private:
     asio::awaitable<void> run() {
         for (;;) {
             bool keep_open = co_await serve_one();
@@ -240,7 +251,7 @@ private:
         deadline_.cancel();
     }
 
-    // Closing to make room comes from another strand and goes through this connection's own. A request
+    // Closing to make room comes from the accept loop and goes through this connection's own loop. A request
     // routed in the meantime still gets its answer, and the connection closes after it.
     ConnectionTable::Close close_from_elsewhere() {
         return [weak = weak_from_this(), executor = socket_.get_executor()] {
@@ -486,16 +497,99 @@ std::uint16_t HttpListener::port() const {
 
 namespace {
 
-// The accept loop, on a strand of its own: the wake for room comes from the connections' strands.
-asio::awaitable<std::string> accept_connections(tcp::acceptor& acceptor, std::shared_ptr<const RequestPlanner> planner,
+// The listener's own event loops, each run by one thread: a connection lives on one loop from its accept
+// to its close, so its steps never wait for another thread to wake and need no strand. The first loop
+// also runs the accept loop. When they end, every loop is stopped and its thread joined, then every loop
+// is shut down (what waits there destroyed) before any is destroyed: what one loop's work holds may
+// belong to another (the socket an accept prepares, the table's wake), and it must find that loop's
+// services still there.
+class EventLoops {
+public:
+    explicit EventLoops(unsigned count) {
+        for (unsigned i = 0; i < std::max(count, 1u); ++i) loops_.push_back(std::make_unique<Loop>());
+        for (auto& loop : loops_) threads_.emplace_back([&context = loop->context] { context.run(); });
+    }
+    ~EventLoops() {
+        for (auto& loop : loops_) {
+            loop->work.reset();
+            loop->context.stop();
+        }
+        for (auto& thread : threads_) thread.join();
+        for (auto& loop : loops_) loop->context.shutdown();
+    }
+    EventLoops(const EventLoops&) = delete;
+    EventLoops& operator=(const EventLoops&) = delete;
+
+    asio::any_io_executor first() const { return loops_.front()->context.get_executor(); }
+    // The loops in turn; called from the accept loop only.
+    asio::any_io_executor next() {
+        auto executor = loops_[next_]->context.get_executor();
+        next_ = (next_ + 1) % loops_.size();
+        return executor;
+    }
+
+private:
+    // An io_context whose shutdown can be called before its destructor calls it again.
+    struct Context : asio::io_context {
+        using asio::io_context::io_context;
+        using asio::execution_context::shutdown;
+    };
+    struct Loop {
+        Context context{1};
+        asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
+    };
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::vector<std::thread> threads_;
+    std::size_t next_ = 0;
+};
+
+// How the accept loop tells the serving coroutine that it ended: a plain write to an eventfd that the
+// coroutine waits on, so that a loop's thread never calls into the context the coroutine runs on (which
+// may be shutting down at that very moment).
+class EndSignal {
+public:
+    explicit EndSignal(const asio::any_io_executor& executor) : descriptor_(executor) {}
+
+    std::expected<void, std::string> open() {
+        int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0) return std::unexpected("cannot serve: " + std::error_code(errno, std::generic_category()).message());
+        descriptor_.assign(fd);
+        return {};
+    }
+
+    void tell(std::exception_ptr fault, std::string text) {
+        std::lock_guard lock(mutex_);
+        fault_ = std::move(fault);
+        text_ = std::move(text);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(descriptor_.native_handle(), &one, sizeof one);
+    }
+
+    asio::awaitable<std::string> wait() {
+        co_await descriptor_.async_wait(asio::posix::stream_descriptor::wait_read, no_throw);
+        std::lock_guard lock(mutex_);
+        if (fault_) std::rethrow_exception(fault_);  // as if the accept loop had been awaited here
+        co_return text_;
+    }
+
+private:
+    asio::posix::stream_descriptor descriptor_;
+    std::mutex mutex_;
+    std::exception_ptr fault_;
+    std::string text_;
+};
+
+// The accept loop, on the first event loop, where the wake for room comes too.
+asio::awaitable<std::string> accept_connections(tcp::acceptor acceptor, EventLoops& loops,
+                                                std::shared_ptr<const RequestPlanner> planner,
                                                 ConnectionLimits limits) {
-    auto strand = co_await asio::this_coro::executor;
-    auto room = std::make_shared<asio::steady_timer>(strand, Clock::time_point::max());
-    auto table = std::make_shared<ConnectionTable>(limits.max_connections, [strand, room] {
-        asio::post(strand, [room] { room->cancel(); });
+    auto executor = co_await asio::this_coro::executor;
+    auto room = std::make_shared<asio::steady_timer>(executor, Clock::time_point::max());
+    auto table = std::make_shared<ConnectionTable>(limits.max_connections, [executor, room] {
+        asio::post(executor, [room] { room->cancel(); });
     });
     for (;;) {
-        auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), no_throw);
+        auto [error, socket] = co_await acceptor.async_accept(loops.next(), no_throw);
         if (!error) {
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
@@ -507,19 +601,27 @@ asio::awaitable<std::string> accept_connections(tcp::acceptor& acceptor, std::sh
         }
         if (!passing_accept_failure(error)) co_return "cannot accept connections: " + error.message();
         // Out of descriptors or memory: wait a moment rather than spin.
-        asio::steady_timer pause(strand, std::chrono::milliseconds(100));
+        asio::steady_timer pause(executor, std::chrono::milliseconds(100));
         co_await pause.async_wait(no_throw);
     }
 }
 
 }  // namespace
 
-asio::awaitable<std::string> HttpListener::serve(RequestPlanner planner, ConnectionLimits limits) {
+asio::awaitable<std::string> HttpListener::serve(RequestPlanner planner, ConnectionLimits limits, unsigned threads) {
     auto shared_planner = std::make_shared<const RequestPlanner>(std::move(planner));
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto accepting = asio::co_spawn(strand, accept_connections(state_->acceptor, std::move(shared_planner), limits),
-                                    asio::use_awaitable);
-    co_return co_await std::move(accepting);
+    EndSignal ended(co_await asio::this_coro::executor);
+    if (auto opened = ended.open(); !opened) co_return opened.error();
+    // Declared after the signal: the loops' threads are joined before it goes.
+    EventLoops loops(threads);
+    tcp::acceptor acceptor(loops.first());
+    boost::system::error_code error;
+    auto native = state_->acceptor.release(error);
+    if (!error) acceptor.assign(tcp::v4(), native, error);
+    if (error) co_return "cannot accept connections: " + error.message();
+    asio::co_spawn(loops.first(), accept_connections(std::move(acceptor), loops, std::move(shared_planner), limits),
+                   [&ended](std::exception_ptr fault, std::string text) { ended.tell(std::move(fault), std::move(text)); });
+    co_return co_await ended.wait();
 }
 
 }  // namespace quorvane

@@ -1,8 +1,9 @@
 #pragma once
-// The bridge's HTTP/1.1 side: a listener bound to 127.0.0.1 and one coroutine per connection. The head of
-// each request is read first and handed to a planner, which either answers at once (the body, if any, is
-// then not read and the connection closes after the answer) or names the largest body it takes and the
-// coroutine that answers once the body has been read. The I/O lives in http_server.cpp alone.
+// The bridge's HTTP/1.1 side: a listener bound to 127.0.0.1 and one coroutine per connection, on event
+// loops of the listener's own. The head of each request is read first and handed to a planner, which
+// either answers at once (the body, if any, is then not read and the connection closes after the answer)
+// or names the largest body it takes and the coroutine that answers once the body has been read. The I/O
+// lives in http_server.cpp alone.
 //
 // Any local process can connect, so what a peer can hold is bounded (ConnectionLimits): the connections
 // served at once, the time to send a request, to take its answer and to stay idle in between. The work
@@ -89,9 +90,12 @@ public:
 
     std::uint16_t port() const;
 
-    // Accepts connections until accepting fails for good; the result is that failure's text. Each
-    // connection runs on its own strand of the listener's executor, so a pool of threads may run them.
-    boost::asio::awaitable<std::string> serve(RequestPlanner planner, ConnectionLimits limits = {});
+    // Accepts connections until accepting fails for good; the result is that failure's text. The
+    // connections are spread over `threads` event loops of the listener's own, each run by one thread, a
+    // connection (and the work behind its requests) staying on one of them; the loops stop with this
+    // coroutine, whether it returns or its frame is destroyed with the executor's context.
+    boost::asio::awaitable<std::string> serve(RequestPlanner planner, ConnectionLimits limits = {},
+                                              unsigned threads = 4);
 
     struct State;
 
