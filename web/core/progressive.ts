@@ -39,18 +39,11 @@ export function rows_in_view(list: Element | null): number {
   let lowest = Infinity;
   const placed = list?.children ?? [];
   for (let at = 0; at < Math.min(placed.length, SCREEN_ROWS); at += 1) {
-    const row = placed[at] as HTMLElement;
-    if (!row.hidden && !row.classList.contains("reveal-more")) lowest = Math.min(lowest, row.getBoundingClientRect().height);
+    if (!placed[at].classList.contains("reveal-more")) lowest = Math.min(lowest, placed[at].getBoundingClientRect().height);
   }
   if (!list || !(lowest > 0) || !Number.isFinite(lowest)) return SCREEN_ROWS;
   const free = window.innerHeight - Math.max(0, list.getBoundingClientRect().top);
   return Math.max(1, Math.min(SCREEN_ROWS, Math.ceil(free / lowest)));
-}
-
-/** The rows to render by place, and from which place on they are the earlier rows, hidden. */
-export interface ViewFirstRows<T> {
-  rows: readonly T[];
-  hiddenFrom: number;
 }
 
 interface Settled<T> {
@@ -60,15 +53,16 @@ interface Settled<T> {
 
 /**
  * The rows to render of a list's first `count` while the list follows a filter. When a keystroke
- * (another `filter`), or a first answer, brings other rows than those shown, the first `view` rows
- * come at once and the places below keep their earlier rows, to be hidden (a row kept costs less than
- * one taken away). The rest follows in a render of its own, started once the frame showing the first
- * rows is painted and interrupted by a further keystroke, so that typing never waits for rows below
- * the view. Any other change (a reload after an edit or a delete) renders every row at once, so that a
- * list scrolled far down keeps its place. Rows are to be keyed by place; `rows` keeps its identity
- * while its content does (a memoised filter).
+ * (another `filter`), or a first answer, brings other rows than those shown, only the first `view`
+ * rows come at once; the rest follows in a render of its own, started once the frame showing the
+ * first rows is painted and interrupted by a further keystroke, so that typing never waits for rows
+ * below the view. The earlier rows below are taken away meanwhile: at once that costs less than
+ * keeping them hidden (in WebKit by far), though the later render then builds those rows anew. Any
+ * other change (a reload after an edit or a delete) renders every row at once, so that a list
+ * scrolled far down keeps its place. Rows are to be keyed by place; `rows` keeps its identity while
+ * its content does (a memoised filter).
  */
-export function useViewFirst<T>(rows: readonly T[], count: number, filter: string, view = SCREEN_ROWS): ViewFirstRows<T> {
+export function useViewFirst<T>(rows: readonly T[], count: number, filter: string, view = SCREEN_ROWS): readonly T[] {
   const [settled, setSettled] = useState<Settled<T>>(() => ({ rows, filter }));
   const latest = useRef<Settled<T>>(settled);
   useLayoutEffect(() => {
@@ -87,24 +81,9 @@ export function useViewFirst<T>(rows: readonly T[], count: number, filter: strin
       clearTimeout(task);
     };
   }, [waiting, rows, filter]);
-  const all = { rows: rows.slice(0, count), hiddenFrom: count };
+  const all = rows.slice(0, count);
   const earlier = settled.rows;
   if (!waiting || (settled.filter === filter && earlier.length > 0)) return all;
   const changed = Array.from({ length: count }, (_, at) => at).some((at) => earlier[at] !== rows[at]);
-  if (!changed) return all;
-  const shown = rows.slice(0, Math.min(count, view));
-  return { rows: [...shown, ...earlier.slice(shown.length, count)], hiddenFrom: shown.length };
-}
-
-/**
- * Hides the earlier rows kept from `from` on and shows every other (the list's sentinel aside): set
- * on the rows themselves, so that a row left as it was is not rendered again for it.
- */
-export function hide_earlier_rows(list: Element, from: number): void {
-  const placed = list.children;
-  for (let at = 0; at < placed.length; at += 1) {
-    const row = placed[at] as HTMLElement;
-    const hidden = at >= from && !row.classList.contains("reveal-more");
-    if (row.hidden !== hidden) row.hidden = hidden;
-  }
+  return changed ? rows.slice(0, Math.min(count, view)) : all;
 }

@@ -2,10 +2,10 @@
 // a password, editing, moving a site into the shared catalog, and deleting. Every text is kept as
 // the text that arrived and shown through TranslatedText, so it follows a language switch.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { copy_to_clipboard, delete_site, list_sites, site_credentials, transfer_site, update_site } from "../core/commands";
 import { CopyGlyph } from "../core/glyphs";
-import { hide_earlier_rows, rows_in_view, SCREEN_ROWS, useRevealedCount, useViewFirst } from "../core/progressive";
+import { rows_in_view, SCREEN_ROWS, useRevealedCount, useViewFirst } from "../core/progressive";
 import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Site, SitePage, Snapshot, WriteResult } from "../core/records";
@@ -203,10 +203,6 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
   // Taken with each keystroke, while the layout of the rows shown is current.
   const [view_rows, setViewRows] = useState(SCREEN_ROWS);
   const shown = useViewFirst(rows, revealed_rows.count, query, view_rows);
-  // The earlier rows kept below the first view are hidden in place until the list's next render.
-  useLayoutEffect(() => {
-    if (body.current) hide_earlier_rows(body.current, shown.hiddenFrom);
-  }, [shown]);
   // One handler object for every row, so that a keystroke re-renders only the rows that change.
   const latest = useRef<RowHandlers>({ onRun, onReveal, onNotice, onEdit, onDeleted });
   latest.current = { onRun, onReveal, onNotice, onEdit, onDeleted };
@@ -248,7 +244,7 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
             </tr>
           </thead>
           <tbody ref={body}>
-            {shown.rows.map((site, at) => (
+            {shown.map((site, at) => (
               <SiteRow
                 // By place, not by site: a keystroke that changes the hits changes the texts of the
                 // rows in place instead of building 200 rows anew (a menu open for a site closes).
