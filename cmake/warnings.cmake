@@ -37,6 +37,13 @@ function(quorvane_library name)
     quorvane_include_root(${name} ${ARG_ROOT} "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   target_link_libraries(${name} PUBLIC quorvane_settings ${ARG_DEPS})
+  # A shared library keeps its copies of the shared-pointer templates private, as the program does (see
+  # src/CMakeLists.txt): exported, WebKit's libraries would call the sanitizer build's instrumented ones.
+  # A library linking the desktop libraries gets the same script through their link options.
+  if(kind STREQUAL "SHARED" AND NOT "PkgConfig::DESKTOP" IN_LIST ARG_DEPS)
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/src/program_symbols.map")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/program_symbols.map")
+  endif()
 endfunction()
 
 # quorvane_include_root(TARGET NAME FOLDER): FOLDER's headers reach TARGET's users as "NAME/…".
