@@ -120,7 +120,9 @@ TEST_F(UnlockUpdates, TheUnlockScreenOffersTheReleaseWithTheNotesOfItsOwnSection
     EXPECT_EQ(count(page, "//div[contains(@class, 'unlock-screen')]//form" + update_button), 1);
     const std::string passphrase_field = test::input_with_placeholder("Придумайте фразу-пароль");
     EXPECT_EQ(attribute(page, passphrase_field, "type"), "password");
-    EXPECT_EQ(page.execute("return arguments[0].value;", JsonValue::array({test::element_reference(*page.find(passphrase_field))}))
+    EXPECT_EQ(page.execute("return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE,"
+                           " null).singleNodeValue?.value ?? '(none)';",
+                           JsonValue::array({passphrase_field}))
                   .value_or(JsonValue("(unreadable)")),
               JsonValue(""));
 
@@ -166,8 +168,12 @@ TEST_F(UnlockUpdates, TheUnlockScreenOffersTheReleaseWithTheNotesOfItsOwnSection
     EXPECT_EQ(wait_text(page, offer + "/button", "Обновить"), "Обновить");
     EXPECT_EQ(count(page, offer + "/p[@role='alert']"), 0);
 
-    // Closed again, the unlock screen is as it was; the dialog asked the feed nothing more.
+    // Closed by its button, and opened again by Escape; then the unlock screen is as it was, and the
+    // dialog asked the feed nothing more.
     ASSERT_EQ(click(page, dialog + "//button[@aria-label='Закрыть']"), "");
+    EXPECT_TRUE(test::wait_until([&] { return count(page, dialog) == 0; })) << screen(page);
+    ASSERT_EQ(click(page, update_button), "");
+    ASSERT_EQ(type(page, section + button("Проверить обновления"), "\uE00C"), "");
     EXPECT_TRUE(test::wait_until([&] { return count(page, dialog) == 0; })) << screen(page);
     EXPECT_EQ(count(page, button("Создать и войти")), 1);
     EXPECT_EQ(node.count("GET", feed_path), 1u);
