@@ -247,7 +247,7 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
             {shown.map((site, at) => (
               <SiteRow
                 // By place, not by site: a keystroke that changes the hits changes the texts of the
-                // rows in place instead of building 200 rows anew (a menu open for a site closes).
+                // rows in view instead of building them anew (a menu open for a site closes).
                 key={at}
                 profileId={profileId}
                 site={site}
