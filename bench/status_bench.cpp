@@ -28,7 +28,7 @@ using namespace quorvane;
 using Steady = std::chrono::steady_clock;
 
 constexpr int connections = 64;
-constexpr int server_threads = BridgeEndpoint{}.threads;  // the bridge's event loops
+const int server_threads = static_cast<int>(BridgeEndpoint{}.threads);  // the bridge's event loops
 
 std::string load_average() {
     std::ifstream file("/proc/loadavg");

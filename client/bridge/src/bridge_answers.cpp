@@ -89,6 +89,7 @@ void add_bridge_cors_headers(HttpAnswer& answer) {
         return equals_ignoring_case(field.first, "access-control-allow-origin") ||
                equals_ignoring_case(field.first, "cache-control");
     });
+    answer.fields.reserve(answer.fields.size() + 2);
     answer.fields.emplace_back("access-control-allow-origin", "*");
     answer.fields.emplace_back("cache-control", "no-store");
 }

@@ -93,7 +93,8 @@ HttpAnswer body_fault_answer(const BodyFault& fault) {
     return text_answer(fault.too_large ? 413 : 400, fill_text(bridge_texts::body_not_buffered, {fault.reason}));
 }
 
-asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string body) {
+// `state` is held by the caller until the answer is in; the routes that wait for a node take a copy.
+asio::awaitable<HttpAnswer> dispatch(const BridgeState& state, Route route, std::string body) {
     switch (route) {
         case Route::status: co_return bridge_status_handler(state);
         case Route::records: co_return bridge_records_handler(state);
@@ -184,11 +185,11 @@ asio::awaitable<HttpAnswer> dispatch(BridgeState state, Route route, std::string
 
 // Runs the route; a fault inside (the store lock is then broken) answers 500 rather than ending the
 // connection's task.
-asio::awaitable<HttpAnswer> run_route(BridgeState state, Route route, BodyRead body) {
+asio::awaitable<HttpAnswer> run_route(std::shared_ptr<const BridgeState> state, Route route, BodyRead body) {
     if (!body) co_return accepted(body_fault_answer(body.error()));
     HttpAnswer answer{500, {}, {}};
     try {
-        auto answering = dispatch(std::move(state), route, std::move(*body));
+        auto answering = dispatch(*state, route, std::move(*body));
         answer = co_await std::move(answering);
     } catch (const std::exception&) {
         answer = HttpAnswer{500, {}, {}};
@@ -205,9 +206,9 @@ std::size_t bridge_body_limit(std::string_view path) {
     return default_body_limit;
 }
 
-RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) {
+RequestPlan plan_bridge_request(const std::shared_ptr<const BridgeState>& state, const HttpHead& head) {
     if (head.method == "OPTIONS") return {cors_preflight_response(), 0, {}};
-    if (!bridge_token_accepted(head.authorization, *state.token)) {
+    if (!bridge_token_accepted(head.authorization, *state->token)) {
         return {json_answer(401, write_error_body(bridge_texts::unauthorized)), 0, {}};
     }
     std::string_view path = head.path();
@@ -228,14 +229,15 @@ RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head) 
     }
     Route route = found->route;
     return {std::nullopt, found->body_limit,
-            [state, route](BodyRead body) { return run_route(state, route, std::move(body)); }};
+            [state, route](BodyRead body) mutable { return run_route(std::move(state), route, std::move(body)); }};
 }
 
 namespace {
 
 std::string status_body(bool locked) {
-    return std::string(locked ? "{\"locked\":true,\"version\":\"" : "{\"locked\":false,\"version\":\"") +
-           std::string(bridge_version) + "\"}";
+    static const std::string locked_body = "{\"locked\":true,\"version\":\"" + std::string(bridge_version) + "\"}";
+    static const std::string unlocked_body = "{\"locked\":false,\"version\":\"" + std::string(bridge_version) + "\"}";
+    return locked ? locked_body : unlocked_body;
 }
 
 }  // namespace
@@ -264,7 +266,9 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     if (!listener) co_return listener.error();
     if (endpoint.served) endpoint.served->serving(*state.token);
     if (endpoint.on_listening) endpoint.on_listening(listener->port());
-    RequestPlanner planner = [state](const HttpHead& head) { return plan_bridge_request(state, head); };
+    RequestPlanner planner = [shared = std::make_shared<const BridgeState>(std::move(state))](const HttpHead& head) {
+        return plan_bridge_request(shared, head);
+    };
     auto serving = listener->serve(std::move(planner), endpoint.limits, endpoint.threads);
     co_return co_await std::move(serving);
 }

@@ -49,7 +49,8 @@ std::size_t bridge_body_limit(std::string_view path);
 // The server's first step for every request: a preflight or a refusal answered at once, a route that is
 // unknown, has no such method or wants JSON of another content type answered with the CORS headers, or
 // the plan of reading the body with the path's limit and running the route.
-RequestPlan plan_bridge_request(const BridgeState& state, const HttpHead& head);
+// The plan shares `state` for as long as its route runs.
+RequestPlan plan_bridge_request(const std::shared_ptr<const BridgeState>& state, const HttpHead& head);
 
 // GET /api/v1/status: {"locked":…,"version":"0.6"}; the vault may be locked.
 HttpAnswer bridge_status_handler(const BridgeState& state);

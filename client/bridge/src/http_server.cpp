@@ -19,14 +19,19 @@
 
 #include "common/wipe.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -44,6 +49,9 @@ constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 // The largest request head taken; a longer one closes the connection unanswered.
 constexpr std::size_t head_limit = 64 * 1024;
 constexpr std::size_t read_chunk = 16 * 1024;
+// What a connection that has sent a request keeps for the next one to be read into; a usual request head
+// fits.
+constexpr std::size_t kept_room = 1024;
 
 // The value of the first Authorization line of a raw head, with only the blanks after the colon dropped.
 std::optional<std::string> raw_authorization(std::string_view head) {
@@ -273,9 +281,21 @@ private:
         if (due < deadline_.expiry()) deadline_.expires_at(due);
     }
 
-    // More bytes into `pending`; false when the peer closed or the read failed. It waits for bytes
-    // without a buffer, so a connection that sends nothing holds none.
+    // More bytes into `pending`; false when the peer closed or the read failed. Until a connection has
+    // sent a whole request head it waits for bytes without a buffer, so a connection that sends nothing
+    // holds none. After that it reads into room kept at the end of `pending`: a wait alone renews the
+    // socket's registration with the kernel every time, a read into a buffer does not.
     asio::awaitable<bool> read_more() {
+        if (keeps_room_) {
+            const std::size_t had = pending_.size();
+            pending_.resize(had + kept_room);
+            auto [error, count] =
+                co_await socket_.async_read_some(asio::buffer(pending_.data() + had, kept_room), no_throw);
+            pending_.resize(had + count);
+            if (error) co_return false;
+            if (count == kept_room) read_available();  // more may be waiting: taken in larger pieces
+            co_return true;
+        }
         for (;;) {
             auto [error] = co_await socket_.async_wait(tcp::socket::wait_read, no_throw);
             if (error) co_return false;
@@ -370,6 +390,7 @@ private:
     asio::awaitable<bool> serve_one() {
         auto head_size = co_await read_head();
         if (!head_size) co_return false;
+        keeps_room_ = true;
 
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(head_limit + 4));
@@ -415,6 +436,7 @@ private:
         HttpHead head;
         head.method = std::string(message.method_string());
         head.target = std::string(message.target());
+        head.fields.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
         for (const auto& field : message) head.fields.emplace_back(field.name_string(), field.value());
         head.authorization = raw_authorization(raw);
         return head;
@@ -429,6 +451,7 @@ private:
     ConnectionTable::Id id_ = 0;
     bool in_request_ = false;
     bool close_after_answer_ = false;
+    bool keeps_room_ = false;  // a whole request head came: reads go into room kept in `pending`
     std::string pending_;
 };
 
@@ -483,7 +506,17 @@ std::expected<HttpListener, std::string> HttpListener::bind_loopback(const asio:
         return std::unexpected("cannot " + std::string(step) + " 127.0.0.1:" + std::to_string(port) + ": " +
                                error.message());
     };
-    if (state->acceptor.open(endpoint.protocol(), error)) return fail("open");
+    // Closed on exec from the start: the desktop's WebKit processes, started later, would otherwise hold
+    // the port too, and a restarted program could not take it back.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        error.assign(errno, boost::system::system_category());
+        return fail("open");
+    }
+    if (state->acceptor.assign(endpoint.protocol(), fd, error)) {
+        ::close(fd);
+        return fail("open");
+    }
     if (state->acceptor.set_option(tcp::acceptor::reuse_address(true), error)) return fail("configure");
     if (state->acceptor.bind(endpoint, error)) return fail("bind");
     if (state->acceptor.listen(asio::socket_base::max_listen_connections, error)) return fail("listen on");
@@ -593,6 +626,7 @@ asio::awaitable<std::string> accept_connections(tcp::acceptor acceptor, EventLoo
         if (!error) {
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
+            ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);  // as the listener: no child keeps it open
             auto connection = std::make_shared<Connection>(std::move(socket), planner, table, limits);
             // Every connection busy: this one waits unread, and the next ones wait in the listen queue.
             while (!connection->admit()) co_await room->async_wait(no_throw);
