@@ -1,6 +1,7 @@
 // The built page in Debian's chromium with the scripted shell: one build per test file.
 import type { Browser, Page } from "playwright-core";
 import type { ProfileSummary, Snapshot } from "../../core/records";
+import { rmSync } from "node:fs";
 import { afterAll, beforeAll } from "vitest";
 import { install_scripted_shell, type ScriptedAnswer, type ScriptedCall } from "../support/scripted_shell";
 import { build_page, launch_chromium, serve, temporary_dir } from "./browser_support";
@@ -29,8 +30,9 @@ export function use_built_page() {
   let browser: Browser;
   let url = "";
   let close_server: () => Promise<void> = async () => {};
+  let dir = "";
   beforeAll(async () => {
-    const dir = temporary_dir("quorvane-app-");
+    dir = temporary_dir("quorvane-app-");
     await build_page(dir);
     const server = await serve(dir);
     url = server.url;
@@ -40,6 +42,7 @@ export function use_built_page() {
   afterAll(async () => {
     await browser?.close();
     await close_server();
+    if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
   return async function open(options: OpenOptions = {}): Promise<AppPage> {

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -11,10 +11,12 @@ let page_dir: string;
 let page_url: string;
 let harness_url: string;
 const closers: (() => Promise<void>)[] = [];
+const folders: string[] = [];
 
 beforeAll(async () => {
   page_dir = temporary_dir("quorvane-page-");
   const harness_dir = temporary_dir("quorvane-harness-");
+  folders.push(page_dir, harness_dir);
   await build_page(page_dir);
   await build_page(harness_dir, join(WEB_ROOT, "tests/browser/harness.html"));
   const page_server = await serve(page_dir);
@@ -28,6 +30,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   for (const close of closers) await close();
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
 });
 
 async function open(url: string, storage: Record<string, string> = url.includes("harness") ? { "quorvane.lang": "ru" } : {}): Promise<Page> {

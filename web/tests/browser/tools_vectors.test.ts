@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The published vectors again, in Debian's chromium, on the page's build of the workbench.
 import type { Browser, Page } from "playwright-core";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BLOCK_VECTORS, CTR_VECTORS, reversed, STREEBOG_VECTORS } from "../tools/gost_vectors";
@@ -10,9 +11,10 @@ import { build_page, launch_chromium, serve, temporary_dir, WEB_ROOT } from "./b
 let browser: Browser;
 let page: Page;
 let close_server: () => Promise<void> = async () => {};
+let dir = "";
 
 beforeAll(async () => {
-  const dir = temporary_dir("quorvane-tools-harness-");
+  dir = temporary_dir("quorvane-tools-harness-");
   await build_page(dir, join(WEB_ROOT, "tests/browser/tools_harness.html"));
   const server = await serve(dir, "tests/browser/tools_harness.html");
   close_server = server.close;
@@ -25,6 +27,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await close_server();
+  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 // RFC 7091 section 7.1 and RFC 7836 appendix A.2, as in the unit tests.

@@ -4,6 +4,7 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { createServer } from "node:net";
 import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { build_page, serve, temporary_dir, WEB_ROOT } from "./browser_support";
 
@@ -26,6 +27,7 @@ let driver_url = "";
 let session = "";
 let page_url = "";
 let close_server: () => Promise<void> = async () => {};
+let dir = "";
 
 async function command(method: string, path: string, body?: unknown): Promise<unknown> {
   const response = await fetch(`${driver_url}${path}`, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
@@ -39,7 +41,7 @@ const run_in_webkit = (name: string) =>
   command("POST", `/session/${session}/execute/async`, { script: `const done = arguments[0]; window.tools.workbench.${name}().then(done, (error) => done(String(error)));`, args: [] });
 
 beforeAll(async () => {
-  const dir = temporary_dir("quorvane-webkit-tools-");
+  dir = temporary_dir("quorvane-webkit-tools-");
   await build_page(dir, join(WEB_ROOT, "tests/browser/tools_harness.html"));
   const server = await serve(dir, "tests/browser/tools_harness.html");
   close_server = server.close;
@@ -78,6 +80,7 @@ afterAll(async () => {
     await exited;
   }
   await close_server();
+  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 describe("the workbench on WebKit", () => {
