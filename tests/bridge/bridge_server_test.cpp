@@ -331,6 +331,29 @@ TEST(BridgeServerTest, ABodyAtTheLimitIsReadAndOneByteMoreIsRefused) {
     EXPECT_EQ(by_chunks.body, too_large);
 }
 
+// After its first request a connection reads into room of its own; requests smaller, as large and larger
+// than that room, a body at the route's limit, and two requests sent in one piece all arrive whole.
+TEST(BridgeServerTest, OneConnectionReadsEveryRequestWholeWhateverItsSizeAndHowItArrives) {
+    BridgeHarness bridge;
+    bridge.seed({});
+    BridgeClient client(bridge.port());
+    auto lookup = [&](std::size_t body_size) {
+        return request_text("POST", "/api/v1/lookup",
+                            {{"Authorization", bridge.bearer()}, {"Content-Type", "application/json"}},
+                            lookup_body_of_size(body_size));
+    };
+    const std::string status = request_text("GET", "/api/v1/status", {{"Authorization", bridge.bearer()}});
+    for (std::size_t body_size : {40u, 700u, 1023u, 1024u, 1025u, 4096u, 100000u, 2097152u}) {
+        SCOPED_TRACE(body_size);
+        EXPECT_EQ(client.exchange(lookup(body_size)).body, "[]");
+        EXPECT_EQ(client.exchange(status).body, R"({"locked":false,"version":"0.6"})");
+    }
+    client.send(lookup(1500) + status);
+    EXPECT_EQ(client.read_reply().body, "[]");
+    EXPECT_EQ(client.read_reply().body, R"({"locked":false,"version":"0.6"})");
+    EXPECT_EQ(client.exchange(status).status, 200u);
+}
+
 TEST(BridgeServerTest, BodiesThatAreNotTheRecordAreRefusedWithTheReadersMessage) {
     BridgeHarness bridge;
     bridge.seed({});
