@@ -14,8 +14,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,7 +71,7 @@ private:
     std::vector<std::shared_ptr<asio::steady_timer>> waiting_;
 };
 
-// A listener on a pool of four threads. Routes: "/now" answers "now" at once after its body, "/hold/a"
+// A listener served from a pool of four threads. Routes: "/now" answers "now" at once after its body, "/hold/a"
 // and "/hold/b" once their gate opens, "/big" with an answer larger than the socket buffers; any other
 // path is refused at once, before a body, as a request without the token would be.
 class Listener {
@@ -162,6 +168,46 @@ TEST(ConnectionLimitsTest, WhileEveryConnectionIsBusyANewOneWaitsAndNoBusyOneIsC
     EXPECT_TRUE(a.closed_by_server());
     server.gate("b").open();
     EXPECT_EQ(b.read_reply().body, "held");
+}
+
+// A listener that ends, with a request held in its route and a connection accepted while there was no
+// room for it, closes both, and what each had lives no longer than the loop it was on.
+TEST(ConnectionLimitsTest, AnEndedListenerClosesAHeldConnectionAndOneWaitingForRoom) {
+    BridgeClient held, waiting;
+    {
+        Listener server({.max_connections = 1});
+        held.connect(server.port());
+        held.send(get("/hold/a"));
+        ASSERT_TRUE(wait_until([&] { return server.gate("a").entered() == 1; }));
+        waiting.connect(server.port());
+        waiting.send(get("/now"));
+    }
+    EXPECT_TRUE(held.closed_by_server());
+    EXPECT_TRUE(waiting.closed_by_server());
+}
+
+// The listener and the connections it accepts close when the process starts another program, so that
+// no child (the desktop's WebKit processes) holds the port or a peer's connection.
+TEST(ConnectionLimitsTest, TheListenerAndItsConnectionsAreClosedOnExec) {
+    Listener server({.max_connections = 4});
+    BridgeClient client(server.port());
+    client.send(get("/hold/a"));
+    ASSERT_TRUE(wait_until([&] { return server.gate("a").entered() == 1; }));
+
+    int on_port = 0, kept_on_exec = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) continue;
+        if (ntohs(local.sin_port) != server.port()) continue;  // the client's end has a port of its own
+        ++on_port;
+        if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++kept_on_exec;
+    }
+    EXPECT_EQ(on_port, 2);  // the listener and the accepted connection
+    EXPECT_EQ(kept_on_exec, 0);
+    server.gate("a").open();
+    EXPECT_EQ(client.read_reply().body, "held");
 }
 
 TEST(ConnectionLimitsTest, APeerIsClosedWhenItsDeadlinePasses) {
