@@ -123,6 +123,13 @@ NodeReply NodeReply::framed(Framing how) const {
     return copy;
 }
 
+NodeReply NodeReply::held_after(std::size_t body_bytes, const ReplyHold& hold) const {
+    NodeReply copy = *this;
+    copy.hold_at = body_bytes;
+    copy.released = hold.released();
+    return copy;
+}
+
 std::optional<std::string> NodeRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (same_name(key, name)) return value;
@@ -169,6 +176,18 @@ struct TestNode::State {
         }
     }
 
+    // Polls the hold on the node's thread, so that other connections are served meanwhile; false when
+    // the node stops first.
+    static asio::awaitable<bool> wait_for_release(const std::shared_future<void>& released) {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        while (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            timer.expires_after(std::chrono::milliseconds(10));
+            auto [error] = co_await timer.async_wait(as_result);
+            if (error) co_return false;
+        }
+        co_return true;
+    }
+
     // A served connection's socket, for `close_connections`, while it is served.
     struct LiveSocket {
         std::set<tcp::socket*>& live;
@@ -200,10 +219,17 @@ struct TestNode::State {
             std::string head = reply_head(reply, keep_this_open);
             const bool chunks = reply.framing == NodeReply::Framing::Chunked;
             const std::string chunked = chunks ? chunked_body(*reply.body) : std::string();
-            std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(chunks ? chunked : *reply.body)};
-            if (!status_has_body(reply.status)) parts[1] = asio::const_buffer();
+            std::string_view body = chunks ? std::string_view(chunked) : std::string_view(*reply.body);
+            if (!status_has_body(reply.status)) body = {};
+            const std::size_t first = reply.hold_at ? std::min(*reply.hold_at, body.size()) : body.size();
+            std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(body.substr(0, first))};
             auto [write_error, written] = co_await asio::async_write(stream, parts, as_result);
             if (write_error) co_return;
+            if (first < body.size()) {
+                if (!co_await wait_for_release(reply.released)) co_return;
+                auto [rest_error, rest] = co_await asio::async_write(stream, asio::buffer(body.substr(first)), as_result);
+                if (rest_error) co_return;
+            }
             if (keep_this_open) continue;
             boost::system::error_code ignored;
             socket.shutdown(tcp::socket::shutdown_send, ignored);

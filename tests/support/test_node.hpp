@@ -7,6 +7,8 @@
 //   node.route("POST", "/api/auth/login", NodeReply::json(200, R"({"token":"t1"})"));
 //   node.route("GET", "/api/sync/snapshot", NodeReply::hanging());
 //   node.script("GET", "/api/x", {NodeReply::json(401, R"({"error":"expired"})"), NodeReply::json(200, "{}")});
+//   ReplyHold hold; node.route("GET", "/big", NodeReply::text(200, body).held_after(1000, hold));
+//   hold.release();                      // the rest of the reply goes out
 //   node.route("GET", "/api/y", [](const NodeRequest& r) { return NodeReply::json(200, "{}"); });
 //   node.requests()                      // every request so far: method, target, headers, body
 //   node.count("POST", "/api/auth/login")
@@ -24,7 +26,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +36,24 @@
 #include <vector>
 
 namespace quorvane::test {
+
+// Holds a reply part-way until the test lets it go on (released by the destructor at the latest).
+class ReplyHold {
+public:
+    ReplyHold() : released_(promise_.get_future().share()) {}
+    ~ReplyHold() { release(); }
+    ReplyHold(const ReplyHold&) = delete;
+    ReplyHold& operator=(const ReplyHold&) = delete;
+    void release() {
+        std::call_once(once_, [this] { promise_.set_value(); });
+    }
+    std::shared_future<void> released() const { return released_; }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> released_;
+    std::once_flag once_;
+};
 
 struct NodeReply {
     unsigned status = 200;
@@ -44,6 +66,9 @@ struct NodeReply {
     // chunks of at most 64 KiB, or the connection's close.
     enum class Framing { Length, Chunked, UntilClose };
     Framing framing = Framing::Length;
+    // Set: the head and this many bytes of the body as framed are written, the rest once `released` is.
+    std::optional<std::size_t> hold_at;
+    std::shared_future<void> released;
 
     static NodeReply json(unsigned status, std::string body);
     static NodeReply text(unsigned status, std::string body, std::string content_type = "text/html");
@@ -52,6 +77,7 @@ struct NodeReply {
     static NodeReply dropping();
     NodeReply after(std::chrono::milliseconds wait) const;
     NodeReply framed(Framing how) const;
+    NodeReply held_after(std::size_t body_bytes, const ReplyHold& hold) const;
 };
 
 struct NodeRequest {
