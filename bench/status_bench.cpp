@@ -120,11 +120,20 @@ int main(int argc, char** argv) {
         std::string token = harness.token();
         write_exactly(out, &port, sizeof port);
         write_exactly(out, token.data(), token.size());
+        // The harness is never destroyed (the child is killed): the parent removes its folder.
+        std::string folder = harness.data_dir().parent_path().string();
+        std::size_t folder_size = folder.size();
+        write_exactly(out, &folder_size, sizeof folder_size);
+        write_exactly(out, folder.data(), folder.size());
     });
     std::uint16_t bridge_port = 0;
     read_exactly(bridge.pipe_in, &bridge_port, sizeof bridge_port);
     std::string token(43, '\0');
     read_exactly(bridge.pipe_in, token.data(), token.size());
+    std::size_t folder_size = 0;
+    read_exactly(bridge.pipe_in, &folder_size, sizeof folder_size);
+    std::string bridge_folder(folder_size, '\0');
+    read_exactly(bridge.pipe_in, bridge_folder.data(), bridge_folder.size());
     const std::string request = test::request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}});
 
     test::RawReply sample;
@@ -140,11 +149,18 @@ int main(int argc, char** argv) {
     });
     std::uint16_t floor_port = 0;
     read_exactly(floor.pipe_in, &floor_port, sizeof floor_port);
+    auto stop_servers = [&] {
+        stop(bridge);
+        std::error_code ignored;
+        std::filesystem::remove_all(bridge_folder, ignored);
+        stop(floor);
+    };
     {
         test::BridgeClient client(floor_port);
         auto reply = client.exchange(request);
         if (reply.status != sample.status || reply.fields != sample.fields || reply.body != sample.body) {
             std::printf("the floor server's reply differs from the bridge's\n");
+            stop_servers();
             return 1;
         }
     }
@@ -154,8 +170,7 @@ int main(int argc, char** argv) {
         bridge_rates.push_back(requests_per_second(bridge_port, request, per_connection, sample.body));
         floor_rates.push_back(requests_per_second(floor_port, request, per_connection, sample.body));
     }
-    stop(bridge);
-    stop(floor);
+    stop_servers();
 
     std::printf("GET /api/v1/status, %d keep-alive connections, %d requests a round, %d rounds in turn (%zu-byte reply)\n",
                 connections, connections * per_connection, rounds, answer.size());
