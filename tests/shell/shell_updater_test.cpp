@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "support/sandbox.hpp"
 #include "support/test_node.hpp"
 #include "support/update_fixtures.hpp"
+#include "support/wait_until.hpp"
 #include "worker_pool.hpp"
 
 namespace quorvane {
@@ -183,6 +186,68 @@ TEST_F(ShellUpdaterTest, AFailedInstallEndsTheChannelAndAnswersItsTextWithoutARe
     ASSERT_GE(log.entries.size(), 2u);
     EXPECT_TRUE(log.entries[log.entries.size() - 2].starts_with("deliver 7 {\"end\":true")) << log.entries[log.entries.size() - 2];
     for (const auto& entry : log.entries) EXPECT_NE(entry, "restart");
+}
+
+TEST_F(ShellUpdaterTest, OneInstallRunsAtATimeAndAfterASuccessNoOtherStarts) {
+    test::ReplyHold hold;
+    // However the test ends, the held install finishes before the operations it uses are gone.
+    struct ReleaseAndJoin {
+        test::ReplyHold& hold;
+        ThreadPool& pool;
+        ~ReleaseAndJoin() {
+            hold.release();
+            pool.wait();
+        }
+    } finish{hold, pool};
+    node.route("GET", "/quorvane.tar.gz", NodeReply::text(200, package, "application/gzip").held_after(package.size() / 2, hold));
+    auto offer = JsonValue::parse(call("plugin:updater|check", "{}").substr(7));
+    const std::string install = R"({"onEvent":"__CHANNEL__:5","rid":)" + std::to_string(offer["rid"].get<std::uint32_t>()) + "}";
+    log.entries.clear();
+
+    // The first install, held half-way through its download.
+    operations.invoke("plugin:updater|download_and_install", Payload(JsonValue::parse(install)),
+                      [this](CommandResult result) { log.add(result ? "answer " + result->dump() : "error: " + result.error()); });
+    auto downloading = [this] {
+        std::lock_guard lock(log.mutex);
+        return std::any_of(log.entries.begin(), log.entries.end(), [](const std::string& entry) {
+            return entry.find(R"("event":"Started")") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(test::wait_until(downloading));
+    // Not through call(): waiting for the pool would wait for the held install.
+    auto second = std::make_shared<std::promise<std::string>>();
+    auto refused = second->get_future();
+    operations.invoke("plugin:updater|download_and_install", Payload(JsonValue::parse(install)), [second](CommandResult result) {
+        second->set_value(result ? "answer " + result->dump() : "error: " + result.error());
+    });
+    ASSERT_EQ(refused.wait_for(test::hang_guard), std::future_status::ready);
+    EXPECT_EQ(refused.get(), "error: an update is already being installed");
+    EXPECT_EQ(node.count("GET", "/quorvane.tar.gz"), 1u);
+
+    hold.release();
+    pool.wait();
+    EXPECT_EQ(log.entries.back(), "restart");
+    EXPECT_EQ(log.entries[log.entries.size() - 2], "answer null");
+    EXPECT_TRUE(std::string(as_text(test::read_file(program))) == new_program);
+
+    // The program is replaced once: the restart follows, and nothing else is installed meanwhile.
+    auto again = JsonValue::parse(call("plugin:updater|check", "{}").substr(7));
+    EXPECT_EQ(call("plugin:updater|download_and_install",
+                   R"({"onEvent":"__CHANNEL__:6","rid":)" + std::to_string(again["rid"].get<std::uint32_t>()) + "}"),
+              "error: an update is already being installed");
+    EXPECT_EQ(node.count("GET", "/quorvane.tar.gz"), 1u);
+}
+
+TEST_F(ShellUpdaterTest, AfterAFailedInstallTheNextOneRuns) {
+    std::string tampered = package;
+    tampered[tampered.size() / 2] ^= 0x01;
+    node.script("GET", "/quorvane.tar.gz", {NodeReply::text(200, tampered, "application/gzip"),
+                                            NodeReply::text(200, package, "application/gzip")});
+    auto offer = JsonValue::parse(call("plugin:updater|check", "{}").substr(7));
+    const std::string install = R"({"onEvent":"__CHANNEL__:3","rid":)" + std::to_string(offer["rid"].get<std::uint32_t>()) + "}";
+    EXPECT_EQ(call("plugin:updater|download_and_install", install), "error: the update package does not match its signature");
+    EXPECT_EQ(call("plugin:updater|download_and_install", install), "answer null");
+    EXPECT_TRUE(std::string(as_text(test::read_file(program))) == new_program);
 }
 
 TEST_F(ShellUpdaterTest, MalformedArgumentsAreRefusedBeforeAnyTraffic) {
