@@ -3,14 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "interleaved_rounds.hpp"
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "simdjson_records.hpp"
@@ -123,34 +121,12 @@ BENCHMARK(DecodeFromParsedValue)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteRecords)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(DumpNlohmannTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
-// The machine is shared: its load is reported before and after the run.
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 }  // namespace
 
-// Without flags of its own the run is the comparison with the peers: five rounds of each, interleaved in a
-// random order so that the load of the shared machine falls alike on all, medians reported.
+// Without flags of its own the run is the comparison with the peers: five rounds of each, interleaved.
 int main(int argc, char** argv) {
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string rounds = "--benchmark_repetitions=5", interleaved = "--benchmark_enable_random_interleaving=true",
-                aggregates = "--benchmark_report_aggregates_only=true";
-    bool chosen = std::any_of(arguments.begin() + 1, arguments.end(),
-                              [](const char* flag) { return std::string_view(flag).starts_with("--benchmark_repetitions"); });
-    if (!chosen) arguments.insert(arguments.begin() + 1, {rounds.data(), interleaved.data(), aggregates.data()});
-    argc = static_cast<int>(arguments.size());
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("load average at start", load_average());
-    benchmark::AddCustomContext("simdjson stage 1", simdjson::get_active_implementation()->name());
-    benchmark::AddCustomContext("simdjson On-Demand", quorvane::bench::SimdjsonSnapshotReader::on_demand_kind());
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("load average at end: %s\n", load_average().c_str());
-    benchmark::Shutdown();
-    return 0;
+    return quorvane::bench::run_interleaved_rounds(
+        argc, argv,
+        {{"simdjson stage 1", simdjson::get_active_implementation()->name()},
+         {"simdjson On-Demand", quorvane::bench::SimdjsonSnapshotReader::on_demand_kind()}});
 }

@@ -1,6 +1,8 @@
 // Saving and unlocking a large vault, against the raw steps they are made of: the writer (into a fresh
-// string and into a reserved one), AES-256-GCM, the file write with fsync, Argon2id and the payload reader.
-// Run: vault_bench [--benchmark_filter=...]
+// string and into a reserved one, beside the writer of before as the reference), AES-256-GCM, the file
+// write with fsync, Argon2id and the payload reader.
+// Run: vault_bench [--benchmark_filter=...]; without --benchmark_repetitions, five rounds of each,
+// interleaved, medians reported.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -9,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "interleaved_rounds.hpp"
+#include "reference_text_writer.hpp"
 #include "snapshot_generator.hpp"
 #include "vault/vault_file.hpp"
 #include "vault/vault_payload.hpp"
@@ -90,29 +94,48 @@ const VaultData& payload_of(int megabytes) {
     return it->second;
 }
 
-// The compact writer alone, into a fresh string (Arg: megabytes) and into one reserved to the text's size.
-void WriteFresh(benchmark::State& state) {
+using TextWrite = void (*)(std::string&, const VaultData&);
+
+void library_write(std::string& out, const VaultData& data) { json::write_text(out, data); }
+// The writer of before, as the reference: a fresh text grown by doubling, every buffer it leaves wiped.
+void reference_write(std::string& out, const VaultData& data) { bench::reference_write_text(out, data); }
+
+// A compact writer alone, into a fresh string (Arg: megabytes) and into one reserved to the text's size.
+void WriteFresh(benchmark::State& state, TextWrite write) {
     const VaultData& data = payload_of(int(state.range(0)));
     std::size_t size = 0;
     for (auto _ : state) {
         std::string out;
-        json::write_text(out, data);
+        write(out, data);
         size = out.size();
         benchmark::DoNotOptimize(out);
     }
+    std::string written;
+    write(written, data);
+    if (written != json::write_text(data)) state.SkipWithError("the writer and its reference wrote different bytes");
     state.SetBytesProcessed(std::int64_t(state.iterations() * size));
 }
 
-void WriteReserved(benchmark::State& state) {
+void WriteReserved(benchmark::State& state, TextWrite write) {
     const VaultData& data = payload_of(int(state.range(0)));
     const std::size_t size = json::write_text(data).size();
     for (auto _ : state) {
         std::string out;
         out.reserve(size);
-        json::write_text(out, data);
+        write(out, data);
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * size));
+}
+
+// The first pass that sizes a fresh text: the bytes the writer would write, texts left unread.
+void SizingPass(benchmark::State& state) {
+    const VaultData& data = payload_of(int(state.range(0)));
+    for (auto _ : state) {
+        json::TextMeasure measure;
+        json::Codec<VaultData>::write(measure, data);
+        benchmark::DoNotOptimize(measure.bytes());
+    }
 }
 
 void EncryptRaw(benchmark::State& state) {
@@ -184,8 +207,11 @@ void Unlock(benchmark::State& state) {
     report_payload(state);
 }
 
-BENCHMARK(WriteFresh)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(WriteReserved)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(WriteFresh, writer, &library_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(WriteFresh, reference, &reference_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(WriteReserved, writer, &library_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(WriteReserved, reference, &reference_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(SizingPass)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(Serialize)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(SerializeHinted)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(EncryptRaw)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -198,4 +224,4 @@ BENCHMARK(Unlock)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return quorvane::bench::run_interleaved_rounds(argc, argv); }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quorvane::json {
@@ -31,6 +34,68 @@ TEST(TextWriter, EscapesOnlyWhatJsonRequires) {
         TextWriter(out).string(c.text);
         EXPECT_EQ(out, c.written);
     }
+}
+
+// Texts are scanned in blocks of eight and sixteen bytes, the last block overlapping the one before: every
+// byte that needs an escape is found at every place of texts around those sizes, and the bytes that need
+// none (non-ASCII, U+2028 and U+2029 among them) are written as they are.
+TEST(TextWriter, EscapesFoundAtEveryPlaceOfTheText) {
+    struct Case {
+        std::string byte;
+        std::string written;
+    };
+    std::vector<Case> cases = {
+        {"\"", R"(\")"}, {"\\", R"(\\)"}, {"\b", R"(\b)"}, {"\t", R"(\t)"}, {"\n", R"(\n)"},
+        {"\f", R"(\f)"}, {"\r", R"(\r)"}, {"/", "/"}, {"\x7f", "\x7f"}, {" ", " "},
+        {"\xc3\xa9", "\xc3\xa9"}, {"\xe2\x80\xa8", "\xe2\x80\xa8"}, {"\xe2\x80\xa9", "\xe2\x80\xa9"},
+        {"\xf0\x9f\x94\x91", "\xf0\x9f\x94\x91"},
+    };
+    const std::string short_escapes = "\b\t\n\f\r";
+    for (int c = 0; c < 0x20; ++c) {
+        if (short_escapes.find(static_cast<char>(c)) != std::string::npos) continue;
+        char sequence[7];
+        std::snprintf(sequence, sizeof sequence, "\\u%04x", c);
+        cases.push_back({std::string(1, static_cast<char>(c)), sequence});
+    }
+    // Neighbours right above the control characters and above ASCII, which a word-wide test could mistake.
+    const std::pair<char, char> fillers[] = {{'a', 'z'}, {'!', '\xa0'}};
+    for (const auto& c : cases) {
+        for (const auto& [fill_before, fill_after] : fillers) {
+            for (std::size_t length = 1; length <= 40; ++length) {
+                for (std::size_t at = 0; at < length; ++at) {
+                    const std::string before(at, fill_before), after(length - at - 1, fill_after);
+                    std::string out;
+                    TextWriter(out).string(before + c.byte + after);
+                    ASSERT_EQ(out, "\"" + before + c.written + after + "\"") << "length " << length << ", at " << at;
+                }
+            }
+        }
+    }
+    // Two escapes: one in the whole blocks and one in the overlapping last block.
+    std::string out;
+    TextWriter(out).string(std::string(3, 'a') + "\n" + std::string(14, 'b') + "\"" + "c");
+    EXPECT_EQ(out, R"("aaa\nbbbbbbbbbbbbbb\"c")");
+}
+
+TEST(TextWriter, IntegersWrittenInFullAndMeasuredAlike) {
+    auto check = [](auto value) {
+        std::string out;
+        TextMeasure measure;
+        if constexpr (std::is_signed_v<decltype(value)>) {
+            TextWriter(out).integer(value);
+            measure.integer(value);
+        } else {
+            TextWriter(out).unsigned_integer(value);
+            measure.unsigned_integer(value);
+        }
+        EXPECT_EQ(out, std::to_string(value));
+        EXPECT_EQ(measure.bytes(), out.size()) << value;
+    };
+    const std::int64_t signed_values[] = {0, 7, -7, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000,
+                                          -10000, 1234567890123, -9223372036854775807 - 1, 9223372036854775807};
+    for (std::int64_t value : signed_values) check(value);
+    const std::uint64_t unsigned_values[] = {0, 1, 10, 10000000000000000000u, 18446744073709551615u};
+    for (std::uint64_t value : unsigned_values) check(value);
 }
 
 TEST(TextWriter, NumbersReadBackAsTheSameKind) {

@@ -449,8 +449,8 @@ Status read_array_value(const JsonValue& array, T& out) {
     return {};
 }
 
-template <class T>
-void write_members(TextWriter& writer, const T& record, bool& first) {
+template <class T, class Writer>
+void write_members(Writer& writer, const T& record, bool& first) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (([&] {
              using E = Entry<T, I>;
@@ -461,6 +461,30 @@ void write_members(TextWriter& writer, const T& record, bool& first) {
                  if (f.written == Written::always) {
                      writer.plain_member_name(f.name, first);
                      Codec<typename E::Type>::write(writer, record.*E::pointer);
+                 }
+             }
+         }()),
+         ...);
+    }(std::make_index_sequence<table_size<T>>{});
+}
+
+// Asks the memory for the bytes of a record's texts, which live apart from the record, a few records before
+// the writer reaches them: in a large text, waiting for them costs more than writing them.
+inline constexpr std::size_t prefetch_records_ahead = 4;
+
+template <class T>
+void prefetch_texts(const T& record) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             using E = Entry<T, I>;
+             if constexpr (!IsEmbedded<E>::value) {
+                 using M = typename E::Type;
+                 if constexpr (std::get<I>(table<T>()).written == Written::always) {
+                     if constexpr (std::is_same_v<M, std::string>) {
+                         __builtin_prefetch((record.*E::pointer).data());
+                     } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+                         if (record.*E::pointer) __builtin_prefetch((record.*E::pointer)->data());
+                     }
                  }
              }
          }()),
@@ -544,7 +568,8 @@ struct IntegerCodec {
         }
         return value_fail(invalid_type_message(describe_value(value), expectation));
     }
-    static void write(TextWriter& writer, T value) {
+    template <class Writer>
+    static void write(Writer& writer, T value) {
         if constexpr (std::is_signed_v<T>) {
             writer.integer(value);
         } else {
@@ -581,7 +606,8 @@ struct NarrowUnsignedCodec {
         out = static_cast<T>(wide);
         return {};
     }
-    static void write(TextWriter& writer, T value) { writer.unsigned_integer(value); }
+    template <class Writer>
+    static void write(Writer& writer, T value) { writer.unsigned_integer(value); }
     static JsonValue to_value(T value) { return JsonValue(static_cast<std::uint64_t>(value)); }
 };
 
@@ -610,7 +636,8 @@ struct Codec<std::string> {
         out = value.get_ref<const std::string&>();
         return {};
     }
-    static void write(TextWriter& writer, const std::string& value) { writer.string(value); }
+    template <class Writer>
+    static void write(Writer& writer, const std::string& value) { writer.string(value); }
     static JsonValue to_value(const std::string& value) { return JsonValue(value); }
 };
 
@@ -631,7 +658,8 @@ struct Codec<bool> {
         out = value.get<bool>();
         return {};
     }
-    static void write(TextWriter& writer, bool value) { writer.boolean(value); }
+    template <class Writer>
+    static void write(Writer& writer, bool value) { writer.boolean(value); }
     static JsonValue to_value(bool value) { return JsonValue(value); }
 };
 
@@ -647,7 +675,8 @@ struct Codec<JsonValue> {
         out = value;
         return {};
     }
-    static void write(TextWriter& writer, const JsonValue& value) { writer.value(value); }
+    template <class Writer>
+    static void write(Writer& writer, const JsonValue& value) { writer.value(value); }
     static JsonValue to_value(const JsonValue& value) { return value; }
 };
 
@@ -670,7 +699,8 @@ struct Codec<std::optional<T>> {
         out.emplace();
         return Codec<T>::read(value, *out);
     }
-    static void write(TextWriter& writer, const std::optional<T>& value) {
+    template <class Writer>
+    static void write(Writer& writer, const std::optional<T>& value) {
         if (value) {
             Codec<T>::write(writer, *value);
         } else {
@@ -714,13 +744,20 @@ struct Codec<std::vector<T>> {
         }
         return {};
     }
-    static void write(TextWriter& writer, const std::vector<T>& value) {
+    template <class Writer>
+    static void write(Writer& writer, const std::vector<T>& value) {
         writer.raw('[');
         bool first = true;
-        for (const auto& element : value) {
+        const std::size_t count = value.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if constexpr (MappedRecord<T> && std::is_same_v<Writer, TextWriter>) {
+                if (i + detail::prefetch_records_ahead < count) {
+                    detail::prefetch_texts(value[i + detail::prefetch_records_ahead]);
+                }
+            }
             if (!first) writer.raw(',');
             first = false;
-            Codec<T>::write(writer, element);
+            Codec<T>::write(writer, value[i]);
         }
         writer.raw(']');
     }
@@ -767,7 +804,8 @@ struct Codec<std::map<std::string, T>> {
         }
         return {};
     }
-    static void write(TextWriter& writer, const std::map<std::string, T>& value) {
+    template <class Writer>
+    static void write(Writer& writer, const std::map<std::string, T>& value) {
         writer.raw('{');
         bool first = true;
         for (const auto& [key, element] : value) {
@@ -853,7 +891,8 @@ struct Codec<E> {
         return {};
     }
     static std::string_view name_of(E value) { return names[static_cast<std::size_t>(value)]; }
-    static void write(TextWriter& writer, E value) { writer.string(name_of(value)); }
+    template <class Writer>
+    static void write(Writer& writer, E value) { writer.string(name_of(value)); }
     static JsonValue to_value(E value) { return JsonValue(std::string(name_of(value))); }
 };
 
@@ -878,7 +917,8 @@ struct Codec<T> {
         return detail::value_fail(
             invalid_type_message(describe_value(value), detail::struct_expectation(Record<T>::name)));
     }
-    static void write(TextWriter& writer, const T& value) {
+    template <class Writer>
+    static void write(Writer& writer, const T& value) {
         writer.raw('{');
         bool first = true;
         detail::write_members(writer, value, first);
@@ -1203,10 +1243,9 @@ template <class T>
 void write_text(std::string& out, const T& value) {
     constexpr std::size_t reserved_enough = 4096;
     if (out.capacity() - out.size() < reserved_enough) {
-        std::size_t bytes = 0;
-        TextWriter measure = TextWriter::measuring(bytes);
+        TextMeasure measure;
         Codec<T>::write(measure, value);
-        reserve_wiping(out, bytes + bytes / 16 + 64);
+        reserve_wiping(out, measure.bytes() + measure.bytes() / 16 + 64);
     }
     TextWriter writer(out);
     Codec<T>::write(writer, value);

@@ -3,9 +3,10 @@
 // \n \f \r and \u00xx for the other control characters; everything else, "/" and non-ASCII included, as is.
 // The text may hold secrets: when it outgrows its buffer, the buffer it leaves is wiped.
 //
-// A measuring writer writes nothing and adds up the bytes it would write, taking every text as needing no
-// escape (its bytes are not read): a cheap first pass that sizes the text's buffer, so that it does not grow
-// through copies (write_text does so, with some room for escapes).
+// TextMeasure has the writer's calls and writes nothing: it adds up the bytes they would write, taking every
+// text as needing no escape (its bytes are not read), a cheap first pass that sizes a fresh text's buffer so
+// that it does not grow through copies (write_text does so, with some room for escapes). The record codecs
+// take either.
 
 #include <cstdint>
 #include <cstring>
@@ -20,24 +21,13 @@ namespace quorvane::json {
 class TextWriter {
 public:
     explicit TextWriter(std::string& out) : out_(&out) {}
-    // Adds to `bytes` what would be written, escapes left out.
-    static TextWriter measuring(std::size_t& bytes) { return TextWriter(bytes); }
 
     void raw(char c) {
-        if (counted_ != nullptr) {
-            *counted_ += 1;
-            return;
-        }
         reserve_wiping(*out_, 1);
         *out_ += c;
     }
     void raw(std::string_view text) {
-        if (counted_ != nullptr) {
-            *counted_ += text.size();
-            return;
-        }
-        reserve_wiping(*out_, text.size());
-        out_->append(text);
+        append_with(text.size(), [&](char* to) { std::memcpy(to, text.data(), text.size()); });
     }
     void string(std::string_view text);
     void integer(std::int64_t value);
@@ -69,25 +59,55 @@ public:
     }
 
 private:
-    explicit TextWriter(std::size_t& counted) : counted_(&counted) {}
-
     // Appends `size` bytes that `fill` writes in place: one capacity check and one length update for a
     // piece made of several parts.
     template <class Fill>
     void append_with(std::size_t size, Fill fill) {
-        if (counted_ != nullptr) {
-            *counted_ += size;
-            return;
-        }
         reserve_wiping(*out_, size);
         out_->resize_and_overwrite(out_->size() + size, [&](char* data, std::size_t total) {
             fill(data + total - size);
             return total;
         });
     }
+    void escaped_string(std::string_view text, const char* first_escape);
 
-    std::string* out_ = nullptr;
-    std::size_t* counted_ = nullptr;  // set in a measuring writer, which has no text
+    std::string* out_;
+};
+
+// Digits of the decimal form of `value`, a minus sign included.
+inline std::size_t decimal_length(std::uint64_t value) {
+    std::size_t digits = 1;
+    while (value >= 10000) {
+        value /= 10000;
+        digits += 4;
+    }
+    return digits + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+inline std::size_t decimal_length(std::int64_t value) {
+    const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : value;
+    return (value < 0 ? 1 : 0) + decimal_length(magnitude);
+}
+
+class TextMeasure {
+public:
+    void raw(char) { bytes_ += 1; }
+    void raw(std::string_view text) { bytes_ += text.size(); }
+    void string(std::string_view text) { bytes_ += text.size() + 2; }
+    void integer(std::int64_t value) { bytes_ += decimal_length(value); }
+    void unsigned_integer(std::uint64_t value) { bytes_ += decimal_length(value); }
+    void boolean(bool value) { bytes_ += value ? 4 : 5; }
+    void null() { bytes_ += 4; }
+    void value(const JsonValue& value);
+    void member_name(std::string_view name, bool& first) { plain_member_name(name, first); }
+    void plain_member_name(std::string_view name, bool& first) {
+        bytes_ += (first ? 0 : 1) + name.size() + 3;
+        first = false;
+    }
+
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    std::size_t bytes_ = 0;
 };
 
 // Writes one free JSON value as compact text.
