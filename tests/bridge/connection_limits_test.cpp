@@ -56,7 +56,9 @@ public:
     void open() {
         std::lock_guard lock(mutex_);
         open_ = true;
-        for (auto& timer : waiting_) asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        for (auto& waiting : waiting_) {
+            if (auto timer = waiting.lock()) asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        }
     }
 
     int entered() {
@@ -68,7 +70,8 @@ private:
     std::mutex mutex_;
     bool open_ = false;
     int entered_ = 0;
-    std::vector<std::shared_ptr<asio::steady_timer>> waiting_;
+    // Not owned: a waiting request's timer goes with the request, on the event loop it belongs to.
+    std::vector<std::weak_ptr<asio::steady_timer>> waiting_;
 };
 
 // A listener served from a pool of four threads. Routes: "/now" answers "now" at once after its body, "/hold/a"
@@ -91,6 +94,9 @@ public:
         work_.reset();
         io_.stop();
         for (auto& worker : workers_) worker.join();
+        // The serving coroutine owns the listener's own event loops, which call `plan` until the coroutine
+        // is destroyed: destroy it now, while the routes' state is still here.
+        io_.shutdown();
     }
 
     std::uint16_t port() const { return port_; }
@@ -121,7 +127,11 @@ private:
         co_return HttpAnswer{200, {}, "now"};
     }
 
-    asio::io_context io_;
+    // An io_context whose shutdown can be called before its destructor calls it again.
+    struct Context : asio::io_context {
+        using asio::execution_context::shutdown;
+    };
+    Context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
     std::optional<HttpListener> listener_;
     std::uint16_t port_ = 0;
