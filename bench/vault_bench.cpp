@@ -26,12 +26,20 @@ constexpr std::size_t payload_bytes = std::size_t(50) << 20;
 constexpr int contour_count = 5;
 const std::string passphrase = "benchmark passphrase";
 
+// A folder of its own, removed with what it holds when the program ends.
 std::filesystem::path bench_folder() {
-    static const std::filesystem::path folder = [] {
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder{[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-vault-bench-XXXXXX").string();
         return std::filesystem::path(::mkdtemp(pattern.data()));
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 // One store, unlocked, holding several contours of generated snapshots, about 50 MB of payload.
