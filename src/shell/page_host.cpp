@@ -21,8 +21,10 @@ constexpr guint network_process_memory_limit = 64;
 WebKitMemoryPressureSettings* memory_pressure_settings(guint limit) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, limit);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    // The strict threshold first: WebKit refuses a conservative threshold that is not below the strict one,
+    // and the default strict one is one half.
     webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
     return settings;
 }
