@@ -10,12 +10,18 @@
 namespace quorvane::test {
 
 std::string xpath_literal(const std::string& text) {
-    if (text.find('\'') == std::string::npos) return "'" + text + "'";
+    if (text.find('\'') == std::string::npos) {
+        std::string quoted = "'";
+        quoted.append(text).push_back('\'');
+        return quoted;
+    }
     std::string joined = "concat(";
     std::size_t start = 0;
     while (true) {
         std::size_t quote = text.find('\'', start);
-        joined += "'" + text.substr(start, quote - start) + "'";
+        joined += '\'';
+        joined.append(text, start, quote == std::string::npos ? std::string::npos : quote - start);
+        joined += '\'';
         if (quote == std::string::npos) break;
         joined += ", \"'\", ";
         start = quote + 1;

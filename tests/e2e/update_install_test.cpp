@@ -91,7 +91,7 @@ protected:
     }
 
     ~UpdateInstall() override {
-        // The restarted program is no longer the driver's browser: it is ended here.
+        // A restarted program is no longer the driver's browser: it is ended here (the process keeps its id).
         if (restarted_pid) {
             ::kill(*restarted_pid, SIGTERM);
             wait_until_gone();
@@ -129,6 +129,7 @@ TEST_F(UpdateInstall, TheConfirmedUpdateShowsItsProgressAndRestartsIntoTheNewPro
     WebDriverSession& page = **session;
     auto original = process_running(copy);
     ASSERT_TRUE(original) << "no process runs the copy";
+    restarted_pid = original;  // from here on the install may restart it, whatever the test's end
     const std::vector<std::string> arguments = command_line(*original);
     ASSERT_EQ(confirm_install(page), "") << screen(page);
 
@@ -150,7 +151,6 @@ TEST_F(UpdateInstall, TheConfirmedUpdateShowsItsProgressAndRestartsIntoTheNewPro
     std::snprintf(size, sizeof size, "%.1f", received / (1024 * 1024));
     EXPECT_EQ(shown[2], "Загружаем: " + std::string(size) + " МБ");
     hold.release();
-    restarted_pid = original;
 
     // The copy's process becomes the new program, which found only the standard descriptors open and
     // the bridge's port and the application's bus name free.
