@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -147,9 +148,11 @@ TEST_F(UpdateInstall, TheConfirmedUpdateShowsItsProgressAndRestartsIntoTheNewPro
     const double received = shown[0].get<double>();
     EXPECT_LE(received, double(held_at));
     EXPECT_EQ(shown[1], package.size());
-    char size[32];
-    std::snprintf(size, sizeof size, "%.1f", received / (1024 * 1024));
-    EXPECT_EQ(shown[2], "Загружаем: " + std::string(size) + " МБ");
+    // Megabytes to one decimal as the page writes them: a tie (such as 256 KiB, 0.25) rounds up, where
+    // printf would round it to even.
+    const std::uint64_t tenths = (std::uint64_t(received) * 10 + (1 << 19)) >> 20;
+    const std::string size = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    EXPECT_EQ(shown[2], "Загружаем: " + size + " МБ");
     hold.release();
 
     // The copy's process becomes the new program, which found only the standard descriptors open and
