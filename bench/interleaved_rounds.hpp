@@ -5,22 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "load_average.hpp"
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace quorvane::bench {
-
-inline std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 // `contexts`: further (name, value) lines for the run's header.
 inline int run_interleaved_rounds(int argc, char** argv,

@@ -13,29 +13,23 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "epoll_floor_server.hpp"
+#include "load_average.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
 
 namespace {
 
 using namespace quorvane;
+using bench::load_average;
 using Steady = std::chrono::steady_clock;
 
 constexpr int connections = 64;
 const int server_threads = static_cast<int>(BridgeEndpoint{}.threads);  // the bridge's event loops
-
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 struct Child {
     pid_t pid = -1;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "e2e/app_steps.hpp"
-#include "e2e/display_focus.hpp"
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "shell/gui_session.hpp"
@@ -109,8 +108,7 @@ TEST_F(PersonalArea, SitesAreGatheredOverThreePagesAndAShownPasswordHidesWhenThe
     ASSERT_TRUE(x.connected());
     auto window = x.wait_window("Quorvane", 200);
     ASSERT_TRUE(window);
-    test::DisplayFocus focus;
-    focus.give_to(*window);
+    x.give_focus(*window);
 
     ASSERT_EQ(click(page, tab("Сайты")), "");
     const std::string rows = "//section[contains(@class, 'sites-view')]//tbody/tr[not(contains(@class, 'reveal-more'))]";
@@ -132,7 +130,7 @@ TEST_F(PersonalArea, SitesAreGatheredOverThreePagesAndAShownPasswordHidesWhenThe
     ASSERT_EQ(click(page, rows + button("Показать")), "");
     const std::string password = rows + "/td[contains(@class, 'sites-password')]";
     EXPECT_EQ(wait_text(page, password, "node pw 7"), "node pw 7") << screen(page);
-    focus.take_away();
+    x.take_focus();
     EXPECT_EQ(wait_text(page, password, "••••••••"), "••••••••");
     EXPECT_TRUE(page.find(rows + button("Показать")));
 }

@@ -131,6 +131,13 @@ void XSession::request_close(unsigned long window) {
     XFlush(display_);
 }
 
+void XSession::give_focus(unsigned long window) {
+    XSetInputFocus(display_, window, RevertToNone, CurrentTime);
+    XSync(display_, False);
+}
+
+void XSession::take_focus() { give_focus(None); }
+
 std::optional<std::array<int, 3>> XSession::screenshot(const std::filesystem::path& png, unsigned long window, int x,
                                                         int y) {
     Window root = DefaultRootWindow(display_);

@@ -1,7 +1,8 @@
 #pragma once
 // The test's view of the X display: finding the application's window by title, whether it is
-// viewable, a close request as a window manager sends it, screenshots of the whole screen, and keys
-// typed as a user types them (through xdotool, into the window that has the focus).
+// viewable, a close request as a window manager sends it, the input focus set as a window manager sets
+// it, screenshots of the whole screen, and keys typed as a user types them (through xdotool, into the
+// window that has the focus).
 
 #include <array>
 #include <filesystem>
@@ -40,6 +41,10 @@ public:
     bool type_into(unsigned long window, const std::vector<std::vector<std::string>>& commands);
     // WM_DELETE_WINDOW, as a window manager's close button sends it.
     void request_close(unsigned long window);
+    // The input focus given to the window, or taken from every window (the application's window then
+    // loses it, as when the user turns to another program).
+    void give_focus(unsigned long window);
+    void take_focus();
     // Saves the screen as PNG and answers the RGB colour at (x, y) of the window.
     std::optional<std::array<int, 3>> screenshot(const std::filesystem::path& png, unsigned long window, int x, int y);
 
