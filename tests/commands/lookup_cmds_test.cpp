@@ -135,6 +135,28 @@ TEST_F(LookupCommandsTest, SshCommandsQuoteTheirValuesAndCarryThePortAlsoThrough
     }
 }
 
+TEST_F(LookupCommandsTest, TheKubeconfigAndKubectlActionsAreOfferedEachOnItsOwn) {
+    struct Case {
+        JsonValue data;
+        std::vector<std::string> kinds;
+    };
+    const Case cases[] = {
+        {{{"kubeconfig", "KC"}, {"context", "ctx"}}, {"copy_kubeconfig", "kubectl_command", "copy_secret", "copy_secret"}},
+        {{{"context", "ctx"}}, {"kubectl_command", "copy_secret"}},
+        {{{"kubeconfig", "KC"}}, {"copy_kubeconfig", "copy_secret", "copy_secret"}},
+        {{{"kubeconfig", ""}, {"context", ""}}, {"copy_secret"}},
+    };
+    for (const Case& c : cases) {
+        resource(2).data = c.data;
+        const JsonValue actions = quick_actions(state, id, 2).value();
+        std::vector<std::string> kinds;
+        for (const JsonValue& action : actions) kinds.push_back(action.at("kind"));
+        EXPECT_EQ(kinds, c.kinds) << c.data.dump();
+    }
+    resource(2).data = JsonValue{{"context", "ctx"}};
+    EXPECT_EQ(values("kubectl_command", 2), std::vector<std::string>{"kubectl --context ctx get nodes"});
+}
+
 TEST_F(LookupCommandsTest, AContextThatReadsAsAnOptionLeavesTheKubectlActionOut) {
     resource(2).data["context"] = "--kubeconfig=/tmp/x";
     EXPECT_TRUE(values("kubectl_command", 2).empty());

@@ -33,10 +33,10 @@ std::optional<std::string> port_part(const json::JsonValue& data) {
     return " -p " + posix_shell_quote(*port);
 }
 
+// The two actions stand on their own: a context without a kubeconfig still offers the kubectl command.
 void append_k8s_actions(const json::JsonValue& data, std::vector<QuickAction>& actions) {
     auto kubeconfig = data_text(data, "kubeconfig");
-    if (!kubeconfig) return;
-    actions.push_back({"copy_kubeconfig", "Kubeconfig", *kubeconfig});
+    if (kubeconfig) actions.push_back({"copy_kubeconfig", "Kubeconfig", *kubeconfig});
     auto context = data_text(data, "context");
     if (context && !reads_as_option(*context)) {
         actions.push_back({"kubectl_command", "kubectl-команда",
