@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "commands/catalog_copy_cmds.hpp"
 #include "commands/profile_cmds.hpp"
 #include "commands/resource_import_cmds.hpp"
@@ -88,6 +91,24 @@ TEST_F(ImportCommandsTest, ARepeatAnswersTheFirstReceiptAndAChangedOrBrokenOneIs
 
     store()->data.resource_import_receipts.begin()->second = JsonValue(5);
     EXPECT_EQ(import(local, document(two_resources)), "INVALID_IMPORT: Повреждена квитанция импорта");
+}
+
+TEST_F(ImportCommandsTest, NoIdPastTheEndOfTheRangeIsGivenOut) {
+    const std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    const std::function<void(Snapshot&)> fills[] = {
+        [&](Snapshot& s) { s.resources.push_back(Resource{.id = last, .environment_id = 1, .name = "end"}); },
+        [&](Snapshot& s) { s.resources.push_back(Resource{.id = last - 1, .environment_id = 1, .name = "end"}); },
+        [&](Snapshot& s) { s.entries.push_back(Entry{.id = last, .resource_id = 3, .name = "end"}); },
+    };
+    for (const auto& fill : fills) {
+        fill(store()->data.contours.at(local).snapshot);
+        const Contour before = store()->data.contours.at(local);
+        EXPECT_EQ(import(local, document(two_resources)), "INVALID_IMPORT: нет свободного идентификатора");
+        EXPECT_EQ(store()->data.contours.at(local), before);
+        std::erase_if(store()->data.contours.at(local).snapshot.resources, [](const Resource& r) { return r.name == "end"; });
+        std::erase_if(store()->data.contours.at(local).snapshot.entries, [](const Entry& e) { return e.name == "end"; });
+    }
+    EXPECT_TRUE(import(local, document(two_resources)).starts_with(R"({"operation_id")"));
 }
 
 TEST_F(ImportCommandsTest, AFailedSaveLeavesPayloadFileAndReceiptsAsBefore) {

@@ -9,6 +9,7 @@
 #include "common/clock.hpp"
 #include "common/text_pattern.hpp"
 #include "json/record_wipe.hpp"
+#include "store/local_contour.hpp"
 #include "store/store_command_texts.hpp"
 #include "store/store_texts.hpp"
 
@@ -16,13 +17,6 @@ namespace quorvane {
 namespace {
 
 namespace texts = store_command_texts;
-
-template <class Record>
-std::int64_t next_id(const std::vector<Record>& records) {
-    std::int64_t greatest = 0;
-    for (const Record& record : records) greatest = std::max(greatest, record.id);
-    return greatest + 1;
-}
 
 std::string environment_name_key(std::int64_t environment_id, const std::string& name) {
     return std::to_string(environment_id) + ":" + name;
@@ -59,18 +53,21 @@ std::expected<std::vector<std::int64_t>, std::string> apply_import_to_contour(Sn
             return std::unexpected(fill_text(texts::import_name_taken, {std::to_string(n)}));
         }
     }
-    const std::int64_t first_resource = next_id(snapshot.resources);
-    const std::int64_t first_entry = next_id(snapshot.entries);
+    // The next free ids are the store's, with its end-of-range check; the imported records must also fit
+    // after them.
+    const auto first_resource = next_record_id(snapshot.resources);
+    const auto first_entry = next_record_id(snapshot.entries);
     const auto room = std::numeric_limits<std::int64_t>::max();
-    if (first_resource > room - static_cast<std::int64_t>(prepared.resources.size()) ||
-        first_entry > room - static_cast<std::int64_t>(prepared.entries.size())) {
+    if (!first_resource || !first_entry ||
+        *first_resource > room - static_cast<std::int64_t>(prepared.resources.size()) ||
+        *first_entry > room - static_cast<std::int64_t>(prepared.entries.size())) {
         return std::unexpected(std::string(store_texts::no_free_id));
     }
     std::unordered_map<std::int64_t, std::int64_t> new_ids;
     std::vector<std::int64_t> ids;
     for (std::size_t i = 0; i < prepared.resources.size(); ++i) {
         Resource& resource = prepared.resources[i];
-        const std::int64_t id = first_resource + static_cast<std::int64_t>(i);
+        const std::int64_t id = *first_resource + static_cast<std::int64_t>(i);
         new_ids.emplace(resource.id, id);
         resource.id = id;
         resource.created_at = resource.updated_at = stamp;
@@ -81,7 +78,7 @@ std::expected<std::vector<std::int64_t>, std::string> apply_import_to_contour(Sn
         auto resource = new_ids.find(entry.resource_id);
         if (resource == new_ids.end()) return std::unexpected(std::string(texts::import_account_orphan));
         entry.resource_id = resource->second;
-        entry.id = first_entry + static_cast<std::int64_t>(i);
+        entry.id = *first_entry + static_cast<std::int64_t>(i);
         entry.created_at = entry.updated_at = stamp;
     }
     snapshot.resources.insert(snapshot.resources.end(), std::make_move_iterator(prepared.resources.begin()),
