@@ -98,19 +98,20 @@ TEST_F(PasswordUpdateCheckTest, CandidatesComeFromTheRefreshedCacheWithTheNodesS
     // no grant.
     EXPECT_EQ(summary(reply), (std::vector<std::string>{"node personal 42 desktop p42", "node entry 11 shared u11-node",
                                                         "node site 21 personal s21"}));
-    auto matches = JsonValue::parse(reply.body)["matches"];
-    EXPECT_EQ(matches[0].dump(),
-              R"({"environment_name":"Prod","expected_updated_at":"p42","kind":"personal","matched_resource_id":3,)"
-              R"("matches_page":true,"profile_id":"node","profile_name":"Node","profile_username":"ada",)"
-              R"("project_name":"Acme","record_id":42,"resource_id":3,"resource_name":"Portal","scope":"desktop",)"
-              R"("server_url":")" + node.url() + R"(","title":"Desk","url":"https://a.example","username":"ann"})");
+    // Each candidate's members stand in its record's order: the lookup match's, then its own.
+    EXPECT_TRUE(reply.body.starts_with(
+        R"({"matches":[{"matches_page":true,"matched_resource_id":3,"record_id":42,"kind":"personal",)"
+        R"("profile_id":"node","profile_name":"Node","resource_id":3,"title":"Desk","username":"ann",)"
+        R"("url":"https://a.example","expected_updated_at":"p42","profile_username":"ada","server_url":")" +
+        node.url() + R"(","scope":"desktop","resource_name":"Portal","environment_name":"Prod","project_name":"Acme"},)"))
+        << reply.body;
     // A site has no resource: its three names are empty, never null.
-    EXPECT_EQ(matches[2].dump(),
-              R"({"environment_name":"","expected_updated_at":"s21","kind":"site","matched_resource_id":null,)"
-              R"("matches_page":true,"profile_id":"node","profile_name":"Node","profile_username":"ada",)"
-              R"("project_name":"","record_id":21,"resource_id":null,"resource_name":"","scope":"personal",)"
-              R"("server_url":")" + node.url() + R"(","title":"https://a.example","url":"https://a.example",)"
-              R"("username":"ann"})");
+    EXPECT_TRUE(reply.body.ends_with(
+        R"(,{"matches_page":true,"matched_resource_id":null,"record_id":21,"kind":"site","profile_id":"node",)"
+        R"("profile_name":"Node","resource_id":null,"title":"https://a.example","username":"ann",)"
+        R"("url":"https://a.example","expected_updated_at":"s21","profile_username":"ada","server_url":")" +
+        node.url() + R"(","scope":"personal","resource_name":"","environment_name":"","project_name":""}]})"))
+        << reply.body;
 
     // One snapshot for the profile's five matches, without a cached revision; an editor's current
     // password comes from the node.
@@ -185,10 +186,10 @@ TEST_F(PasswordUpdateCheckTest, ALocalPageIsAnsweredWithoutAnyNodeEvenWhenNoneIs
     EXPECT_EQ(reply.status, 200u);
     // The local profile's entry is never a candidate; its personal account is, named by what exists.
     EXPECT_EQ(reply.body,
-              R"({"matches":[{"environment_name":"","expected_updated_at":"p41","kind":"personal",)"
-              R"("matched_resource_id":30,"matches_page":true,"profile_id":"home","profile_name":"Home",)"
-              R"("profile_username":"local","project_name":"","record_id":41,"resource_id":30,"resource_name":"Mail",)"
-              R"("scope":"desktop","server_url":"","title":"Mine","url":"https://local.example","username":"ann"}]})");
+              R"({"matches":[{"matches_page":true,"matched_resource_id":30,"record_id":41,"kind":"personal",)"
+              R"("profile_id":"home","profile_name":"Home","resource_id":30,"title":"Mine","username":"ann",)"
+              R"("url":"https://local.example","expected_updated_at":"p41","profile_username":"local",)"
+              R"("server_url":"","scope":"desktop","resource_name":"Mail","environment_name":"","project_name":""}]})");
     EXPECT_TRUE(node.requests().empty());
     EXPECT_EQ(check("ann", "brand-new", "https://none.example").body, R"({"matches":[]})");
 }

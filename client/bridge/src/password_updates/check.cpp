@@ -167,8 +167,8 @@ std::optional<UpdateCandidate> build_update_candidate(const VaultData& vault, co
     return candidate;
 }
 
-asio::awaitable<std::expected<json::JsonValue, BridgeError>> bridge_password_update_check(BridgeState state,
-                                                                                          CheckRequest request) {
+asio::awaitable<std::expected<CheckReply, BridgeError>> bridge_password_update_check(BridgeState state,
+                                                                                  CheckRequest request) {
     WipeOnExit wipe_password(request.password);
     if (auto valid = validate_check_request(request); !valid) co_return std::unexpected(valid.error());
     std::vector<LookupMatch> matches;
@@ -188,17 +188,17 @@ asio::awaitable<std::expected<json::JsonValue, BridgeError>> bridge_password_upd
     auto candidates = current_candidates(state, request);
     if (!candidates) co_return std::unexpected(candidates.error());
 
-    json::JsonValue kept = json::JsonValue::array();
-    for (const UpdateCandidate& candidate : *candidates) {
+    CheckReply kept;
+    for (UpdateCandidate& candidate : *candidates) {
         CredentialRequest record{candidate.match.profile_id, candidate.match.kind, candidate.match.record_id};
         auto fetching = fetch_bridge_credential(state, std::move(record));
         auto credential = co_await std::move(fetching);
         if (!credential) co_return std::unexpected(credential.error());
         const bool already_set = credential->password == request.password;
         wipe(*credential);
-        if (!already_set) kept.push_back(json::write_value(candidate));
+        if (!already_set) kept.matches.push_back(std::move(candidate));
     }
-    co_return json::JsonValue{{"matches", std::move(kept)}};
+    co_return kept;
 }
 
 asio::awaitable<HttpAnswer> bridge_password_update_check_handler(BridgeState state, CheckRequest request) {
@@ -206,7 +206,7 @@ asio::awaitable<HttpAnswer> bridge_password_update_check_handler(BridgeState sta
     auto checking = bridge_password_update_check(std::move(state), std::move(request));
     auto reply = co_await std::move(checking);
     if (!reply) co_return bridge_error_response(reply.error());
-    co_return json_answer(200, reply->dump());
+    co_return json_answer(200, json::write_text(*reply));
 }
 
 }  // namespace quorvane

@@ -6,7 +6,9 @@
 // rules here are also those of the password update itself.
 //
 //   {"origin":"https://a.example","username":"ann","password":"new","page_url":"https://a.example/login"}
-//   → 200 {"matches":[{"environment_name":"Prod","expected_updated_at":"…","kind":"entry",…,"scope":"shared",…}]}
+//   → 200 {"matches":[{"matches_page":true,"matched_resource_id":3,…,"expected_updated_at":"…",…,"scope":"shared",…}]}
+//
+// A candidate's members stand in its record's own order: the lookup match's, then its own.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -46,6 +48,11 @@ struct UpdateCandidate {
     std::string project_name;      // "" when unknown
 };
 
+// The check's answer.
+struct CheckReply {
+    std::vector<UpdateCandidate> matches;
+};
+
 using StoreReading = PoisonableMutex<VaultStore>::ReadGuard;
 
 // The store for reading (a release that counts no change, so the lookup's views stay): StoreBusy when
@@ -70,7 +77,7 @@ std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const 
 std::optional<UpdateCandidate> build_update_candidate(const VaultData& vault, const LookupMatch& match);
 
 // {"matches":[…]}. The store lock is held for short phases only, never across a node call.
-boost::asio::awaitable<std::expected<json::JsonValue, BridgeError>> bridge_password_update_check(
+boost::asio::awaitable<std::expected<CheckReply, BridgeError>> bridge_password_update_check(
     BridgeState state, CheckRequest request);
 
 boost::asio::awaitable<HttpAnswer> bridge_password_update_check_handler(BridgeState state, CheckRequest request);
@@ -108,6 +115,12 @@ struct Record<UpdateCandidate> {
         field<&UpdateCandidate::environment_name>("environment_name"),
         field<&UpdateCandidate::project_name>("project_name"),
     };
+};
+
+template <>
+struct Record<CheckReply> {
+    static constexpr std::string_view name = "CheckReply";
+    static constexpr auto members = std::tuple{field<&CheckReply::matches>("matches")};
 };
 
 }  // namespace quorvane::json
