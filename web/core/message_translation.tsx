@@ -28,6 +28,7 @@ export const NATIVE_MESSAGES: readonly Pair[] = [
   ["Нужен серверный узел", "A server node is required"],
   ["Подключите узел заново", "Reconnect the node"],
   ["Не удалось подключить узел", "Could not connect the node"],
+  ["Хранилище занято", "Storage is busy"],
   ["Узел удалён", "The node was deleted"],
   ["Профиль изменился; повторите выбор узла", "The profile changed; select the node again"],
   ["Нет кэша узла", "No cached node data"],

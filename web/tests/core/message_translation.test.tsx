@@ -1,6 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { I18nProvider, useI18n } from "../../core/i18n";
+import { DICTIONARY_ENTRIES } from "../../core/dictionary_entries";
 import { NATIVE_MESSAGES, translate_message, TranslatedText } from "../../core/message_translation";
 
 const SHARING_LOAD_FAILED_RU = "Не удалось загрузить доступы";
@@ -11,7 +12,12 @@ describe("translate_message", () => {
     ["vault is locked", "ru", "Хранилище заблокировано"],
     ["vault is locked", "en", "vault is locked"],
     ["Хранилище заблокировано", "en", "vault is locked"],
-    ["Хранилище занято", "en", "vault is busy"],
+    // a later row ("Storage is busy") takes "Хранилище занято" over from the "vault is busy" row, while
+    // "vault is busy" keeps its own row's pair
+    ["Хранилище занято", "en", "Storage is busy"],
+    ["Хранилище занято", "ru", "Хранилище занято"],
+    ["Storage is busy", "ru", "Хранилище занято"],
+    ["Storage is busy", "en", "Storage is busy"],
     ["vault is busy", "en", "vault is busy"],
     ["vault is busy", "ru", "Хранилище занято"],
     ["Требуется авторизация", "en", "authentication required"],
@@ -60,11 +66,48 @@ describe("translate_message", () => {
 });
 
 describe("the native message table", () => {
-  it("gives a Russian text one English form, but for the two texts of the node that both ask for a sign-in", () => {
+  it("gives a Russian text one English form, but for the busy store and the node's two sign-in texts", () => {
     const forms = new Map<string, string[]>();
     for (const [ru, en] of NATIVE_MESSAGES) forms.set(ru, [...(forms.get(ru) ?? []), en]);
     const several = [...forms].filter(([, english]) => english.length > 1);
-    expect(several).toEqual([["Требуется авторизация", ["unauthorized", "authentication required"]]]);
+    expect(several).toEqual([
+      ["Хранилище занято", ["vault is busy", "Storage is busy"]],
+      ["Требуется авторизация", ["unauthorized", "authentication required"]],
+    ]);
+  });
+});
+
+// Every row in the order the exact map is filled: the dictionary's keys, then the native table's rows.
+const ROWS: readonly { row: string; ru: string; en: string }[] = [
+  ...DICTIONARY_ENTRIES.map(([key, ru, en]) => ({ row: key, ru, en })),
+  ...NATIVE_MESSAGES.map(([ru, en], index) => ({ row: `native row ${index + 1}`, ru, en })),
+];
+
+function rows_holding(text: string) {
+  return ROWS.filter((row) => row.ru === text || row.en === text);
+}
+
+const SHARED_TEXTS = [...new Set(ROWS.flatMap((row) => [row.ru, row.en]))].filter((text) => rows_holding(text).length > 1);
+
+describe("a text that stands in more than one row", () => {
+  it("is found in the dictionary and the native table alike", () => {
+    expect(SHARED_TEXTS).toEqual(expect.arrayContaining(["Хранилище занято", "Требуется авторизация", "Node not found", "Отмена", "Edit"]));
+  });
+
+  it.each(SHARED_TEXTS)("%j reads as the pair of the last row that holds it", (text) => {
+    const last = rows_holding(text).at(-1)!;
+    expect([translate_message(text, "ru"), translate_message(text, "en")], last.row).toEqual([last.ru, last.en]);
+  });
+
+  it.each([
+    ["Хранилище занято", "Хранилище занято", "Storage is busy"],
+    ["Требуется авторизация", "Требуется авторизация", "authentication required"],
+    ["Node not found", "Узел не найден", "Node not found"],
+    ["контур не найден", "контур не найден", "Node not found"],
+    ["Edit", "Изменить", "Edit"],
+    ["Редактировать", "Редактировать", "Edit"],
+  ] as const)("%j reads %j in Russian and %j in English", (text, ru, en) => {
+    expect([translate_message(text, "ru"), translate_message(text, "en")]).toEqual([ru, en]);
   });
 });
 

@@ -77,6 +77,10 @@ describe("native text catalogues", () => {
     }
   });
 
+  // The texts whose translation stands in a later row with another form of the text: "vault is busy" reads
+  // "Хранилище занято" in Russian, and that text is the site session's, whose English form is its own.
+  const BACK_THROUGH_A_LATER_ROW = new Map([["vault is busy", "Storage is busy"]]);
+
   // Translated into the other language and back, the text comes back as it was sent: its row (or its
   // pattern) exists and reads as the native side writes it.
   const translated_texts = CATALOGUES.flatMap((catalogue) =>
@@ -88,6 +92,7 @@ describe("native text catalogues", () => {
     const other = own === "ru" ? "en" : "ru";
     const translated = translate_message(sent, other);
     expect(translated, `no row for "${text}"`).not.toBe(sent);
-    expect(translate_message(translated, own)).toBe(sent);
+    expect(translate_message(sent, own)).toBe(sent);
+    expect(translate_message(translated, own)).toBe(BACK_THROUGH_A_LATER_ROW.get(sent) ?? sent);
   });
 });
