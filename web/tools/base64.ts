@@ -81,17 +81,8 @@ export function base64_to_bytes(text: string): Uint8Array | null {
 
 // Image types by their leading bytes.
 
-const BMP_DIB_HEADER_SIZES = new Set([12, 40, 52, 56, 108, 124]);
-
 const starts_with = (bytes: Uint8Array, prefix: readonly number[], offset = 0) =>
   bytes.length >= offset + prefix.length && prefix.every((b, i) => bytes[offset + i] === b);
-
-/** "BM" alone is also the start of many texts; a bitmap has its 14-byte file header and a known DIB header size. */
-function is_bmp(bytes: Uint8Array): boolean {
-  if (!starts_with(bytes, [0x42, 0x4d]) || bytes.length < 18) return false;
-  const dib_size = bytes[14] | (bytes[15] << 8) | (bytes[16] << 16) | (bytes[17] << 24);
-  return BMP_DIB_HEADER_SIZES.has(dib_size >>> 0);
-}
 
 const DECLARED_IMAGE_TYPE = /^image\/[a-z0-9.+-]+$/;
 
@@ -99,7 +90,7 @@ export function detect_image_type(bytes: Uint8Array, declared = ""): string | nu
   if (starts_with(bytes, [0x89, 0x50, 0x4e, 0x47])) return "image/png";
   if (starts_with(bytes, [0xff, 0xd8, 0xff])) return "image/jpeg";
   if (starts_with(bytes, [0x47, 0x49, 0x46, 0x38])) return "image/gif";
-  if (is_bmp(bytes)) return "image/bmp";
+  if (starts_with(bytes, [0x42, 0x4d])) return "image/bmp";
   if (starts_with(bytes, [0x52, 0x49, 0x46, 0x46]) && starts_with(bytes, [0x57, 0x45, 0x42, 0x50], 8)) return "image/webp";
   const type = declared.trim().toLowerCase();
   return DECLARED_IMAGE_TYPE.test(type) ? type : null;

@@ -118,6 +118,20 @@ describe("the text tools in chromium", () => {
     await app.close();
   });
 
+  it("the two bytes BM decode as a bitmap: its preview and decoded.bmp are offered instead of the text", async () => {
+    const app = await open_tool("Base64");
+    await app.page.getByLabel("Ввод").fill("Qk0=");
+    await app.page.getByRole("button", { name: "Декодировать" }).click();
+    const image = app.page.getByAltText("Предпросмотр изображения");
+    await image.waitFor();
+    expect(await image.getAttribute("src")).toBe("data:image/bmp;base64,Qk0=");
+    expect(await app.page.locator(".binary-download .muted").innerText()).toBe("Бинарные данные, 2 байт");
+    expect(await app.page.getByLabel("Имя файла").inputValue()).toBe("decoded.bmp");
+    expect(await app.page.getByRole("button", { name: "Скачать" }).isVisible()).toBe(true);
+    expect(await app.page.locator("pre.tool-output").count()).toBe(0);
+    await app.close();
+  });
+
   it("the page keeps running timers while bcrypt hashes (the longest slice is measured by the benchmark)", async () => {
     const app = await open_tool("Apache htpasswd");
     const { page } = app;

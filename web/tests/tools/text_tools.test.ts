@@ -75,9 +75,14 @@ describe("image types and decoded names", () => {
     [bmp_header(40), "", "image/bmp"],
     [bmp_header(124), "", "image/bmp"],
     [bmp_header(12), "", "image/bmp"],
-    [bmp_header(41), "", null],
-    [ascii("BMW 320 and more text here"), "", null],
-    [ascii("BM"), "", null],
+    // the two letters B and M alone make a bitmap, whatever follows them
+    [bmp_header(41), "", "image/bmp"],
+    [ascii("BMW 320 and more text here"), "", "image/bmp"],
+    [ascii("BM"), "", "image/bmp"],
+    [ascii("B"), "", null],
+    [ascii("bm"), "", null],
+    [ascii("MB"), "", null],
+    [ascii(" BM"), "", null],
     [ascii("<svg/>"), " Image/SVG+XML ", "image/svg+xml"],
     [ascii("<svg/>"), "image/", null],
     [ascii("<svg/>"), "text/html", null],
@@ -111,8 +116,7 @@ describe("decoding what the user pasted", () => {
   it.each([
     ["SGVsbG8=", { kind: "text", text: "Hello" }],
     [text_to_base64("\ufeffПривет\tмир\n"), { kind: "text", text: "Привет\tмир\n" }],
-    ["Qk0=", { kind: "text", text: "BM" }],
-    [text_to_base64("BMW 320"), { kind: "text", text: "BMW 320" }],
+    [text_to_base64("MB"), { kind: "text", text: "MB" }],
     ["SGVsbG8==", { kind: "invalid" }],
   ])("%j", (input, expected) => {
     expect(decode_base64_input(input)).toEqual(expected);
@@ -121,6 +125,9 @@ describe("decoding what the user pasted", () => {
   it.each([
     [`data:image/webp;base64,${bytes_to_base64(PNG)}`, "image/png", "decoded.png"],
     [bytes_to_base64(bmp_header(40)), "image/bmp", "decoded.bmp"],
+    ["Qk0=", "image/bmp", "decoded.bmp"],
+    [text_to_base64("BMW 320"), "image/bmp", "decoded.bmp"],
+    [`data:text/plain;base64,${text_to_base64("BMW 320")}`, "image/bmp", "decoded.bmp"],
     [`data:image/svg+xml;base64,${text_to_base64("<svg xmlns='http://www.w3.org/2000/svg'/>")}`, "image/svg+xml", "decoded.svg"],
     [text_to_base64("text\0"), null, "decoded.bin"],
   ])("%j is binary of type %j named %j", (input, type, name) => {

@@ -94,11 +94,23 @@ describe("Base64", () => {
   it.each([
     ["SGVsbG8=", "Hello"],
     ["SGVs bG8", "Hello"],
-    ["Qk0=", "BM"],
+    ["TUI=", "MB"],
   ])("decodes %j to the text %j", (input, text) => {
     show(<Base64Tool />);
     decode(input);
     expect(document.querySelector("pre.tool-output")?.textContent).toBe(text);
+  });
+
+  it("shows the two bytes BM as a bitmap: the preview and decoded.bmp, no text", async () => {
+    const shell = install_scripted_shell({ answers: { save_binary_file: { value: null } } });
+    show(<Base64Tool />);
+    decode("Qk0=");
+    expect((screen.getByAltText("Предпросмотр изображения") as HTMLImageElement).src).toBe("data:image/bmp;base64,Qk0=");
+    expect(screen.getByText("Бинарные данные, 2 байт")).toBeTruthy();
+    expect((screen.getByLabelText("Имя файла") as HTMLInputElement).value).toBe("decoded.bmp");
+    expect(document.querySelector("pre.tool-output")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Скачать" }));
+    await waitFor(() => expect(shell.calls.find((call) => call.operation === "save_binary_file")?.args).toEqual({ defaultName: "decoded.bmp", dataB64: "Qk0=" }));
   });
 
   it.each(["SGVsbG8==", "SGV-bG8="])("%j shows the decode error", (input) => {
