@@ -166,7 +166,7 @@ export function CertificateTrustControl({ profile, onRecovered }: { profile: Pro
             </p>
           )}
           <div className="row end">
-            <button type="button" className="ghost" disabled={busy && proposal !== null} onClick={trust.close}>
+            <button type="button" className="ghost" data-autofocus disabled={busy && proposal !== null} onClick={trust.close}>
               {t("common.cancel")}
             </button>
             {trust.error && (

@@ -1,6 +1,6 @@
 // The detail of the tree view: which view shows for the current selection, with the breadcrumbs on top.
 
-import type { KeyboardEvent, MouseEvent } from "react";
+import { useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { useI18n } from "../core/i18n";
 import { build_breadcrumbs, Breadcrumbs } from "../tree/breadcrumbs";
 import { EnvironmentView, FolderView, ProjectView, type ContainerHandlers } from "../tree/container_views";
@@ -44,6 +44,31 @@ function pane_can_edit(state: AppState, canWrite: (kind: string, id: number) => 
   return checks.some(([kind, id]) => id !== null && canWrite(kind, id));
 }
 
+/** The item the pane shows, in the order the pane picks its view: another text means another view opened. */
+function shown_item(state: AppState): string {
+  const card = state.memberCard;
+  if (card) return `member:${card.projectId}:${card.memberId ?? "new"}`;
+  if (state.teamViewProjectId !== null) return `team:${state.teamViewProjectId}`;
+  if (state.selectedProjectFolderId !== null) return `project_folder:${state.selectedProjectFolderId}`;
+  if (state.selectedProjectId !== null) return `project:${state.selectedProjectId}`;
+  const form = state.resourceForm;
+  if (form) return `resource_form:${form.environmentId}:${form.resource?.id ?? "new"}:${form.folderId ?? ""}`;
+  if (state.selectedFolderId !== null) return `folder:${state.selectedFolderId}`;
+  if (state.selectedEnvironmentId !== null) return `environment:${state.selectedEnvironmentId}`;
+  if (state.selectedEntry) return `entry:${state.selectedEntry.id}`;
+  if (state.selectedResourceId !== null) return `resource:${state.selectedResourceId}`;
+  return "start";
+}
+
+/** The pane's scroll goes back to the top when another item shows, before it is painted; a re-render keeps it. */
+function useTopOnNewItem(item: string) {
+  const pane = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (pane.current) pane.current.scrollTop = 0;
+  }, [item]);
+  return pane;
+}
+
 export function ContentPane({ state, derived, on }: { state: AppState; derived: DerivedState; on: AppCallbacks }) {
   const { t } = useI18n();
   const { canWrite, openContextMenu } = useSharing();
@@ -52,6 +77,7 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
   const menu = (event: MouseEvent | KeyboardEvent) => openContextMenu(pane_target(state, index), [], event);
   const handlers: ContainerHandlers = on;
   const crumbs = build_breadcrumbs(state, state.tree, on, t);
+  const pane = useTopOnNewItem(shown_item(state));
 
   const detail = () => {
     const card = state.memberCard;
@@ -195,7 +221,7 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
   };
 
   return (
-    <main className="content" onContextMenu={menu} onKeyDown={menu}>
+    <main ref={pane} className="content" onContextMenu={menu} onKeyDown={menu}>
       <Breadcrumbs crumbs={crumbs} />
       {detail()}
     </main>

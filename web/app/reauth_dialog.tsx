@@ -24,7 +24,7 @@ export function ReauthDialog({ profile, busy, onClose, onSubmit }: ReauthDialogP
       <form className="form" onSubmit={submit}>
         <label>
           {t("reauth.password")}
-          <input type="password" autoFocus autoComplete="off" value={password} onChange={(event) => setPassword(event.target.value)} />
+          <input type="password" data-autofocus autoComplete="off" value={password} onChange={(event) => setPassword(event.target.value)} />
         </label>
         <div className="row end">
           <button type="button" className="ghost" onClick={onClose}>

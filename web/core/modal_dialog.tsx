@@ -9,6 +9,21 @@ export interface ModalDialogProps {
   children?: ReactNode;
 }
 
+// Where the user types or picks a value; check boxes, radio buttons, file pickers and buttons are no fields.
+const NO_FIELD_INPUTS = ["hidden", "checkbox", "radio", "file", "button", "submit", "reset", "image"];
+const FIELD = `input${NO_FIELD_INPUTS.map((type) => `:not([type="${type}"])`).join("")}, select, textarea`;
+
+/**
+ * Gives an opened dialog the focus where its user starts, never on its close button (where the browser
+ * puts it): the element its content marks with "data-autofocus" (the field named to take the focus, or
+ * a question's safe choice), else its first field, else the dialog itself. A disabled start leaves the
+ * focus on the dialog.
+ */
+export function focus_dialog_start(dialog: HTMLDialogElement): void {
+  const start = dialog.querySelector<HTMLElement>("[data-autofocus]") ?? dialog.querySelector<HTMLElement>(FIELD);
+  (start && !start.matches(":disabled") ? start : dialog).focus();
+}
+
 /** A modal frame on the page's native dialog element; Escape closes it only through onClose. */
 export function ModalDialog({ title, onClose, canClose = true, children }: ModalDialogProps) {
   const { t } = useI18n();
@@ -23,7 +38,9 @@ export function ModalDialog({ title, onClose, canClose = true, children }: Modal
     let mounted = true;
     // The browser may still close a modal on a repeated Escape; the owner decides, so open it again.
     const reopen = () => {
-      if (mounted && element && !element.open) element.showModal?.();
+      if (!mounted || !element || element.open) return;
+      element.showModal?.();
+      focus_dialog_start(element);
     };
     element?.addEventListener("close", reopen);
     reopen();
@@ -50,7 +67,7 @@ export function ModalDialog({ title, onClose, canClose = true, children }: Modal
   };
 
   return (
-    <dialog ref={dialog} className="modal native-modal" aria-labelledby={title_id} onCancel={on_cancel} onKeyDown={on_key_down}>
+    <dialog ref={dialog} className="modal native-modal" tabIndex={-1} aria-labelledby={title_id} onCancel={on_cancel} onKeyDown={on_key_down}>
       <div className="modal-header">
         <h3 id={title_id}>{title}</h3>
         <button type="button" className="ghost" aria-label={t("ux.close")} disabled={!canClose} onClick={onClose}>

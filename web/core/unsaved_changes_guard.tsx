@@ -42,7 +42,7 @@ export function SaveBeforeCloseDialog({
   return (
     <ModalDialog title={t("form.saveBeforeClose")} onClose={onCancel} canClose={!busy}>
       <div className="row end">
-        <button type="button" className="ghost" disabled={busy} onClick={onCancel}>
+        <button type="button" className="ghost" data-autofocus disabled={busy} onClick={onCancel}>
           {t("common.cancel")}
         </button>
         <button type="button" className="danger-button" disabled={busy} onClick={onDiscard}>

@@ -181,7 +181,7 @@ function SavePasswordDialog({ password, onClose, onSave }: { password: string; o
         <code className="password-dialog-value">{password}</code>
         <label>
           {t("password.comment")}
-          <input autoFocus required maxLength={200} autoComplete="off" placeholder={t("password.commentPlaceholder")} value={comment} onChange={(event) => setComment(event.target.value)} />
+          <input data-autofocus required maxLength={200} autoComplete="off" placeholder={t("password.commentPlaceholder")} value={comment} onChange={(event) => setComment(event.target.value)} />
         </label>
         {error && (
           <p className="error" role="alert">

@@ -2,6 +2,7 @@
 // native dialog element shown as a modal while mounted; Escape closes it only while allowed.
 
 import { useEffect, useRef, type ReactNode } from "react";
+import { focus_dialog_start } from "../core/modal_dialog";
 
 export function ObjectDialog({ className, canClose = true, onClose, children }: { className: string; canClose?: boolean; onClose: () => void; children?: ReactNode }) {
   const dialog = useRef<HTMLDialogElement>(null);
@@ -9,7 +10,10 @@ export function ObjectDialog({ className, canClose = true, onClose, children }: 
   latest.current = { canClose, onClose };
   useEffect(() => {
     const element = dialog.current;
-    if (element && !element.open) element.showModal?.();
+    if (element && !element.open) {
+      element.showModal?.();
+      focus_dialog_start(element);
+    }
     return () => {
       if (element?.open) element.close();
     };
@@ -18,6 +22,7 @@ export function ObjectDialog({ className, canClose = true, onClose, children }: 
     <dialog
       ref={dialog}
       className={className}
+      tabIndex={-1}
       onCancel={(event) => {
         event.preventDefault();
         if (latest.current.canClose) latest.current.onClose();

@@ -196,7 +196,10 @@ interface FieldInputProps {
   onChange: (value: string) => void;
 }
 
-/** One template field: a date input, a masked line with a show toggle for a one-time secret, else a text area. */
+/**
+ * One template field: a date input, a masked line with a show toggle for a one-time secret, else a text area.
+ * Its label ("template-field") keeps the name and the required mark on one line above the control.
+ */
 function TemplateFieldInput({ name, type, required, placeholder, value, onChange }: FieldInputProps) {
   const { t } = useI18n();
   const [shown, setShown] = useState(false);
@@ -208,7 +211,7 @@ function TemplateFieldInput({ name, type, required, placeholder, value, onChange
   );
   if (type === "date") {
     return (
-      <label>
+      <label className="template-field">
         {label}
         <input type="date" value={value} onChange={(event) => onChange(event.target.value)} />
       </label>
@@ -217,7 +220,7 @@ function TemplateFieldInput({ name, type, required, placeholder, value, onChange
   if (type === "otp") {
     return (
       <div className="field">
-        <label>
+        <label className="template-field">
           {label}
           <input type={shown ? "text" : "password"} autoComplete="off" spellCheck={false} placeholder={placeholder} value={value} onChange={(event) => onChange(event.target.value)} />
         </label>
@@ -228,7 +231,7 @@ function TemplateFieldInput({ name, type, required, placeholder, value, onChange
     );
   }
   return (
-    <label>
+    <label className="template-field">
       {label}
       <textarea rows={type === "file" ? 4 : type === "url" ? 3 : 1} placeholder={placeholder} value={value} onChange={(event) => onChange(event.target.value)} />
     </label>

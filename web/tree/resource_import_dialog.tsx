@@ -134,7 +134,7 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
               rows={12}
               value={text}
               readOnly={locked}
-              autoFocus
+              data-autofocus
               spellCheck={false}
               autoComplete="off"
               placeholder={PLACEHOLDER}

@@ -282,7 +282,7 @@ function ResourceIconDialog({ error, busy, onClose, onAddress, onFile }: IconDia
       <form onSubmit={submit}>
         <label>
           {t("resource.iconDialogUrl")}
-          <input autoFocus value={address} placeholder={t("resource.iconDialogUrlPlaceholder")} onChange={(event) => setAddress(event.target.value)} onPaste={paste} />
+          <input data-autofocus value={address} placeholder={t("resource.iconDialogUrlPlaceholder")} onChange={(event) => setAddress(event.target.value)} onPaste={paste} />
         </label>
         <input
           type="file"

@@ -58,7 +58,7 @@ export function TreeItemDialog({ profileId, form, onClose, onSaved }: TreeItemDi
       <form className="form" onSubmit={submit}>
         <label>
           {t("treeItemForm.name")}
-          <input autoFocus value={name} onChange={(event) => setName(event.target.value)} />
+          <input data-autofocus value={name} onChange={(event) => setName(event.target.value)} />
         </label>
         {form.kind === "project" && (
           <label>

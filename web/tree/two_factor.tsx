@@ -280,7 +280,7 @@ function AddAuthenticatorDialog({ profileId, owner, onClose, onSaved }: AddDialo
         </p>
         <label>
           {t("auth.site")}
-          <input type="url" required maxLength={2048} autoFocus disabled={saving} placeholder="https://accounts.example.org/login" value={url} onChange={(event) => setUrl(event.target.value)} />
+          <input type="url" required maxLength={2048} data-autofocus disabled={saving} placeholder="https://accounts.example.org/login" value={url} onChange={(event) => setUrl(event.target.value)} />
         </label>
         <p className="muted">{t("auth.pageHint")}</p>
         <label>

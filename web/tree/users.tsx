@@ -287,7 +287,7 @@ function UserForm({ profileId, user, onSaved }: UserFormProps) {
         <ModalDialog title={t("ux.promote")} onClose={() => answer(false)}>
           <p>{t("ux.promoteHint")}</p>
           <div className="row end">
-            <button type="button" className="ghost" onClick={() => answer(false)}>
+            <button type="button" className="ghost" data-autofocus onClick={() => answer(false)}>
               {t("common.cancel")}
             </button>
             <button type="button" onClick={() => answer(true)}>
@@ -343,7 +343,7 @@ function SetPasswordDialog({ profileId, user, onClose, onSaved }: SetPasswordDia
       >
         <label>
           {t("users.passwordHint")}
-          <input type={shown ? "text" : "password"} required minLength={MIN_PASSWORD} autoFocus autoComplete="new-password" value={password} onChange={(event) => setPassword(event.target.value)} />
+          <input type={shown ? "text" : "password"} required minLength={MIN_PASSWORD} data-autofocus autoComplete="new-password" value={password} onChange={(event) => setPassword(event.target.value)} />
         </label>
         <button type="button" className="ghost small" onClick={() => setShown((value) => !value)}>
           {t(shown ? "common.hide" : "common.show")}
