@@ -95,6 +95,15 @@ bool AppRun::wait_until_gone() {
 std::string AppRun::click(WebDriverSession& page, const std::string& xpath) {
     auto element = page.find(xpath);
     if (!element) return element.error();
+    // As a user scrolls a hidden control into sight first: the driver scrolls only what lies outside the
+    // window, and a control at the content area's lower edge lies inside it, behind the status bar.
+    if (auto shown = page.execute(R"(
+            const element = arguments[0], box = element.getBoundingClientRect();
+            const seen = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+            if (!element.contains(seen)) element.scrollIntoView({block: 'center', inline: 'nearest'});)",
+                                  JsonValue::array({element_reference(*element)}));
+        !shown)
+        return shown.error() + " (" + xpath + ")";
     auto clicked = page.click(*element);
     return clicked ? "" : clicked.error() + " (" + xpath + ")";
 }

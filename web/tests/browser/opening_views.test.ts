@@ -62,6 +62,15 @@ async function show_resource(app: AppPage, name: string): Promise<void> {
   await app.page.locator(".resource-view h1", { hasText: name }).waitFor();
 }
 
+/** The project's environment "prod" open and the resource's form opened from its actions menu. */
+async function edit_db(app: AppPage): Promise<void> {
+  await tree_row(app, "Альфа").click();
+  await tree_row(app, "prod").click();
+  await show_resource(app, "db");
+  await app.page.locator(".resource-heading").getByRole("button", { name: "Действия" }).click();
+  await app.page.getByRole("menuitem", { name: "Редактировать", exact: true }).click();
+}
+
 const focused = (app: AppPage) =>
   app.page.evaluate(() => {
     const element = document.activeElement as HTMLElement | null;
@@ -125,11 +134,7 @@ describe("a view that opens", () => {
 describe("the resource form", () => {
   it("marks a required field once, right after its name on the same line", async () => {
     const app = await open_tree();
-    await tree_row(app, "Альфа").click();
-    await tree_row(app, "prod").click();
-    await show_resource(app, "db");
-    await app.page.locator(".resource-heading").getByRole("button", { name: "Действия" }).click();
-    await app.page.getByRole("menuitem", { name: "Редактировать", exact: true }).click();
+    await edit_db(app);
     const host = app.page.locator("form.form-card label", { has: app.page.locator("textarea") }).filter({ hasText: /^host/ });
     const port = app.page.locator("form.form-card label", { has: app.page.locator("textarea") }).filter({ hasText: /^port/ });
     expect(await host.innerText()).toBe("host *");
@@ -163,11 +168,7 @@ describe("a dialog that opens", () => {
 
   it("focuses the safe choice of the unsaved-changes question", async () => {
     const app = await open_tree();
-    await tree_row(app, "Альфа").click();
-    await tree_row(app, "prod").click();
-    await show_resource(app, "db");
-    await app.page.locator(".resource-heading").getByRole("button", { name: "Действия" }).click();
-    await app.page.getByRole("menuitem", { name: "Редактировать", exact: true }).click();
+    await edit_db(app);
     await app.page.getByLabel("Название").fill("db2");
     await tree_row(app, "cache").click();
     await app.page.locator("dialog[open] h3", { hasText: "Сохранить изменения перед переходом?" }).waitFor();
