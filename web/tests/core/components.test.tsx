@@ -6,6 +6,7 @@ import { CloseGlyph, FolderGlyph } from "../../core/glyphs";
 import { I18nProvider } from "../../core/i18n";
 import { ICON_CATALOG_NAMES, load_icon_catalog } from "../../core/icon_catalog";
 import { IconPicker } from "../../core/icon_picker";
+import { focus_dialog_start } from "../../core/modal_dialog";
 import { decide_unsaved_changes, UnsavedChangesGuard, useDraftGuard, useNavigationGuard } from "../../core/unsaved_changes_guard";
 
 beforeEach(() => localStorage.clear());
@@ -26,6 +27,28 @@ describe("density", () => {
     expect(document.documentElement.dataset.density).toBe("comfortable");
     fireEvent.click(box);
     expect(localStorage.getItem("quorvane.density")).toBe("compact");
+  });
+});
+
+describe("focus_dialog_start", () => {
+  // The dialog's content after its header's close button; the element that ends up focused.
+  it.each([
+    ["a marked field past the first", `<input id="first"><textarea id="start" data-autofocus></textarea>`, "start"],
+    ["a question's marked safe choice", `<button id="start" data-autofocus>Отмена</button><button>Сохранить</button>`, "start"],
+    ["the first field, past check boxes and file pickers", `<input type="checkbox"><input type="file"><select id="start"></select><input>`, "start"],
+    ["a text field of any kind", `<button>x</button><input type="url" id="start">`, "start"],
+    ["the dialog, with no field", `<input type="checkbox"><button>Проверить</button>`, "dialog"],
+    ["the dialog, when the first field is disabled", `<select disabled></select><input>`, "dialog"],
+  ])("%s", (_case, content, expected) => {
+    const dialog = document.createElement("dialog");
+    dialog.id = "dialog";
+    dialog.tabIndex = -1;
+    dialog.innerHTML = `<div class="modal-header"><button aria-label="Закрыть">×</button></div>${content}`;
+    document.body.append(dialog);
+    dialog.showModal();
+    focus_dialog_start(dialog);
+    expect(document.activeElement?.id).toBe(expected);
+    dialog.remove();
   });
 });
 
