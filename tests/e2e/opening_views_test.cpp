@@ -69,7 +69,8 @@ std::string snapshot() {
     snapshot.resources.push_back(Resource{
         .id = 101, .environment_id = 10, .name = "cache", .created_at = at, .updated_at = at});
     for (int i = 1; i <= 40; ++i) {
-        std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        std::string number = std::to_string(i);
+        if (i < 10) number.insert(0, 1, '0');
         snapshot.resources.push_back(Resource{.id = 200 + i,
                                               .environment_id = 11,
                                               .name = "node-" + number,
