@@ -1,11 +1,14 @@
 #pragma once
-// A secret a test hands to the code under test without keeping a copy of its own, and a count of the
-// copies that stand anywhere in this process's writable memory (heaps, stacks, data of every library).
+// A secret a test hands to the code under test without keeping a copy of its own, and the copies that stand
+// anywhere in this process's writable memory (heaps, stacks, data of every library), each with the place
+// it lies, so that a failing count tells where to look.
 //
 //   SplitSecret secret(73);
 //   entry.password = secret.text();         // a fresh copy, moved into place
 //   ...                                     // the code under test runs, then drops the secret
-//   EXPECT_EQ(secret.copies_in_memory(), 0u);
+//   auto copies = secret.locate_copies();
+//   EXPECT_EQ(copies.count(), 0u) << copies;  // each copy: its mapping and offset, under AddressSanitizer
+//                                             // also the stacks that allocated (and freed) its block
 //
 // The secret itself is never stored: only two random halves whose bytewise XOR it is, compared byte by
 // byte while scanning. A copy counts by all but its first 16 bytes: the allocator keeps its own links in
@@ -17,17 +20,65 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVANE_SCAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVANE_SCAN_ASAN 1
+#endif
+#endif
+#if defined(QUORVANE_SCAN_ASAN)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace quorvane::test {
+
+// One copy of a secret: its address, the mapping that holds it as /proc/self/maps names it (a file, [heap],
+// [stack], or none for an anonymous one: a thread's stack, an arena of the allocator, the sanitizer's
+// heap) with the copy's offset into it, and what the address sanitizer knows of the block around it.
+struct SecretCopy {
+    std::uintptr_t address = 0;
+    std::string mapping;  // "start-end perms offset device inode [name]"
+    std::uintptr_t offset = 0;
+    std::string origin;   // the sanitizer's account; empty without it
+};
+
+// The copies a scan found; `readable` is false when memory could not be read at all (never a clean scan).
+struct SecretCopies {
+    bool readable = true;
+    std::vector<SecretCopy> copies;
+
+    // The number of copies; SIZE_MAX when memory could not be read.
+    std::size_t count() const { return readable ? copies.size() : std::size_t(-1); }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SecretCopies& found) {
+    if (!found.readable) return out << "memory could not be read through /proc/self/mem\n";
+    out << found.copies.size() << " copies\n";
+    for (const SecretCopy& copy : found.copies) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%#zx", std::size_t(copy.address));
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%#zx", std::size_t(copy.offset));
+        out << "- at " << address << ", offset " << offset << " into " << copy.mapping << '\n';
+        if (!copy.origin.empty()) out << copy.origin;
+    }
+    return out;
+}
 
 class SplitSecret {
 public:
@@ -48,27 +99,26 @@ public:
     // A new string holding the secret; the caller moves it where it belongs.
     std::string text() const {
         std::string out(size(), '\0');
-        for (std::size_t i = 0; i < size(); ++i) out[i] = static_cast<char>(byte(i));
+        write_to(out.data());
         return out;
+    }
+    // The secret written over the `size()` bytes at `to`, in place (a stand-in already there, say), so that
+    // no text on the way holds it.
+    void write_to(char* to) const {
+        for (std::size_t i = 0; i < size(); ++i) to[i] = static_cast<char>(byte(i));
     }
 
     // How often the secret, but for its first 16 bytes, stands in the bytes.
     std::size_t count_in(const std::uint8_t* bytes, std::size_t length) const {
-        const std::size_t tail = size() - skipped_head;
         std::size_t count = 0;
-        if (length < tail) return 0;
-        const std::uint8_t first = byte(skipped_head);
-        const std::uint8_t* end = bytes + length - tail + 1;
-        for (const std::uint8_t* p = bytes; p < end; ++p) {
-            p = static_cast<const std::uint8_t*>(std::memchr(p, first, std::size_t(end - p)));
-            if (p == nullptr) break;
-            if (tail_at(p)) ++count;
-        }
+        for_each_in(bytes, length, [&](std::size_t) { ++count; });
         return count;
     }
 
     // Copies of the secret in every writable mapping of this process; SIZE_MAX when memory cannot be read.
-    std::size_t copies_in_memory() const;
+    std::size_t copies_in_memory() const { return locate_copies().count(); }
+    // The same copies, each with where it lies.
+    SecretCopies locate_copies() const;
 
 private:
     static constexpr std::size_t skipped_head = 16;
@@ -80,6 +130,19 @@ private:
         }
         return true;
     }
+    // Calls `found` with the position of the counted tail of every copy in the bytes.
+    template <class Found>
+    void for_each_in(const std::uint8_t* bytes, std::size_t length, Found found) const {
+        const std::size_t tail = size() - skipped_head;
+        if (length < tail) return;
+        const std::uint8_t first = byte(skipped_head);
+        const std::uint8_t* end = bytes + length - tail + 1;
+        for (const std::uint8_t* p = bytes; p < end; ++p) {
+            p = static_cast<const std::uint8_t*>(std::memchr(p, first, std::size_t(end - p)));
+            if (p == nullptr) break;
+            if (tail_at(p)) found(std::size_t(p - bytes));
+        }
+    }
 
     std::vector<std::uint8_t> mask_;
     std::vector<std::uint8_t> masked_;
@@ -90,6 +153,7 @@ namespace detail {
 struct MemoryRange {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
+    std::string line;  // the mapping's line in /proc/self/maps
 };
 
 // The writable private mappings, read before the scan starts. Mappings of a gigabyte or more are the
@@ -106,21 +170,80 @@ inline std::vector<MemoryRange> writable_ranges() {
         if (permissions.size() < 2 || permissions[0] != 'r' || permissions[1] != 'w') continue;
         if (line.find("[vvar") != std::string::npos) continue;
         auto dash = span.find('-');
-        MemoryRange range{std::stoull(span.substr(0, dash), nullptr, 16), std::stoull(span.substr(dash + 1), nullptr, 16)};
+        MemoryRange range{std::stoull(span.substr(0, dash), nullptr, 16),
+                          std::stoull(span.substr(dash + 1), nullptr, 16), line};
         if (range.end - range.start >= (std::uintptr_t(1) << 30)) continue;
-        ranges.push_back(range);
+        ranges.push_back(std::move(range));
     }
     return ranges;
 }
 
+#if defined(QUORVANE_SCAN_ASAN)
+// The frames of a stack the sanitizer recorded, symbolized as it prints them, one short line each: the
+// allocator's and the standard library's own frames are left out, and the rest cut after ten.
+inline void describe_stack(std::ostream& out, void** frames, std::size_t count) {
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < count && shown < 10; ++i) {
+        char line[4096] = {};
+        // A return address: the call stands just before it.
+        void* call = static_cast<char*>(frames[i]) - 1;
+        __sanitizer_symbolize_pc(call, "%F %L", line, sizeof line);
+        std::string_view text(line);
+        if (text.find("/usr/include/") != std::string_view::npos || text.find("libsanitizer") != std::string_view::npos) {
+            continue;
+        }
+        out << "      #" << i << ' ' << text.substr(0, 240) << '\n';
+        ++shown;
+    }
+}
+
+// What the address sanitizer tells of the address: the kind of memory, and for a heap block its place
+// within the block and the stacks that allocated and freed it.
+inline std::string sanitizer_origin(std::uintptr_t address) {
+    void* at = reinterpret_cast<void*>(address);
+    char name[256] = {};
+    void* region = nullptr;
+    std::size_t region_size = 0;
+    const char* kind = __asan_locate_address(at, name, sizeof name, &region, &region_size);
+    std::ostringstream out;
+    out << "    the sanitizer: " << (kind ? kind : "unknown");
+    if (name[0] != '\0') out << " \"" << name << '"';
+    if (region != nullptr) {
+        out << ", " << (address - reinterpret_cast<std::uintptr_t>(region)) << " bytes into a region of "
+            << region_size;
+    }
+    out << '\n';
+    if (kind == nullptr || std::string_view(kind) != "heap") return out.str();
+    void* frames[64];
+    int thread = -1;
+    if (std::size_t count = __asan_get_alloc_stack(at, frames, 64, &thread); count > 0) {
+        out << "    allocated by thread T" << thread << ":\n";
+        describe_stack(out, frames, count);
+    }
+    if (std::size_t count = __asan_get_free_stack(at, frames, 64, &thread); count > 0) {
+        out << "    freed by thread T" << thread << ":\n";
+        describe_stack(out, frames, count);
+    }
+    return out.str();
+}
+#endif
+
+inline SecretCopy placed_copy(std::uintptr_t address, const MemoryRange& range) {
+    SecretCopy copy{address, range.line, address - range.start, {}};
+#if defined(QUORVANE_SCAN_ASAN)
+    copy.origin = sanitizer_origin(address);
+#endif
+    return copy;
+}
+
 }  // namespace detail
 
-inline std::size_t SplitSecret::copies_in_memory() const {
+inline SecretCopies SplitSecret::locate_copies() const {
     constexpr std::size_t chunk = 1 << 20;
     // Windows overlap by the counted length less one, so that a copy across two windows is found once.
     const std::size_t window = chunk + (size() - skipped_head - 1);
     void* mapped = ::mmap(nullptr, window, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return std::size_t(-1);
+    if (mapped == MAP_FAILED) return {false, {}};
     auto* buffer = static_cast<std::uint8_t*>(mapped);
     const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
     const auto own_start = reinterpret_cast<std::uintptr_t>(buffer);
@@ -129,9 +252,11 @@ inline std::size_t SplitSecret::copies_in_memory() const {
     int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     if (memory < 0) {
         ::munmap(mapped, window);
-        return std::size_t(-1);  // a scan that cannot read must not pass for a clean one
+        return {false, {}};  // a scan that cannot read must not pass for a clean one
     }
-    std::size_t count = 0;
+    // Where the copies stand, with the range holding each; described once the scan is over, so that the
+    // description's own allocations are not scanned half-way.
+    std::vector<std::pair<std::uintptr_t, const detail::MemoryRange*>> found;
 
     // Reads [from, to) into the buffer page by page where a whole read fails; unreadable pages read as zeros.
     auto read_span = [&](std::uintptr_t from, std::uintptr_t to) {
@@ -146,25 +271,30 @@ inline std::size_t SplitSecret::copies_in_memory() const {
     };
     for (const auto& range : ranges) {
         // The buffer's own pages hold what was just read: they are passed over.
-        std::vector<detail::MemoryRange> parts;
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> parts;
         if (own_end <= range.start || own_start >= range.end) {
-            parts.push_back(range);
+            parts.emplace_back(range.start, range.end);
         } else {
-            if (range.start < own_start) parts.push_back({range.start, own_start});
-            if (own_end < range.end) parts.push_back({own_end, range.end});
+            if (range.start < own_start) parts.emplace_back(range.start, own_start);
+            if (own_end < range.end) parts.emplace_back(own_end, range.end);
         }
-        for (const auto& part : parts) {
-            for (std::uintptr_t at = part.start; at < part.end; at += chunk) {
-                std::uintptr_t to = std::min<std::uintptr_t>(part.end, at + window);
+        for (const auto& [start, end] : parts) {
+            for (std::uintptr_t at = start; at < end; at += chunk) {
+                std::uintptr_t to = std::min<std::uintptr_t>(end, at + window);
                 read_span(at, to);
-                count += count_in(buffer, to - at);
+                for_each_in(buffer, to - at, [&](std::size_t tail) {
+                    found.emplace_back(at + tail - skipped_head, &range);
+                });
             }
         }
     }
     ::close(memory);
     std::memset(buffer, 0, window);
     ::munmap(mapped, window);
-    return count;
+
+    SecretCopies copies;
+    for (const auto& [address, range] : found) copies.copies.push_back(detail::placed_copy(address, *range));
+    return copies;
 }
 
 }  // namespace quorvane::test
