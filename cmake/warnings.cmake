@@ -2,6 +2,9 @@
 add_library(quorvane_settings INTERFACE)
 target_compile_options(quorvane_settings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 target_link_libraries(quorvane_settings INTERFACE Threads::Threads)
+# Every symbol bound at load time: a call bound lazily goes through the dynamic linker, which saves the
+# vector registers on the stack, and a secret that a copy has just loaded into them would stay there.
+target_link_options(quorvane_settings INTERFACE -Wl,-z,now)
 option(QUORVANE_WERROR "Treat compiler warnings as errors" OFF)
 if(QUORVANE_WERROR)
   target_compile_options(quorvane_settings INTERFACE -Werror)

@@ -95,6 +95,7 @@ HttpAnswer body_fault_answer(const BodyFault& fault) {
 
 // `state` is held by the caller until the answer is in; the routes that wait for a node take a copy.
 asio::awaitable<HttpAnswer> dispatch(const BridgeState& state, Route route, std::string body) {
+    WipeOnExit wipe_body(body);  // the request's JSON text may hold a secret; the record has its own copy
     switch (route) {
         case Route::status: co_return bridge_status_handler(state);
         case Route::records: co_return bridge_records_handler(state);

@@ -15,7 +15,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/http/message.hpp>
 
 #include "common/wipe.hpp"
 
@@ -96,6 +97,47 @@ std::string answer_text(const HttpAnswer& answer, AnswerTo to) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// A request body read into a text as Beast's string body reads it, except that when the text has to grow,
+// the buffer it leaves is wiped: a body may hold a secret (the password of an update).
+struct WipingStringBody {
+    using value_type = std::string;
+
+    static std::uint64_t size(const value_type& body) { return body.size(); }
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& error) {
+            error = {};
+            if (!length) return;
+            if (*length > body_.max_size()) {
+                error = http::error::buffer_overflow;
+                return;
+            }
+            reserve_wiping(body_, static_cast<std::size_t>(*length));
+        }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& error) {
+            error = {};
+            const std::size_t size = asio::buffer_size(buffers);
+            reserve_wiping(body_, size);
+            for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
+                body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+            }
+            return size;
+        }
+
+        void finish(boost::system::error_code& error) { error = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+using RequestParser = http::request_parser<WipingStringBody>;
 
 // The connections being served, in the order they became idle. A connection is idle from its accept
 // until a request of it is routed, and again once that request's answer is written; it is busy in
@@ -203,6 +245,8 @@ public:
           planner_(std::move(planner)),
           table_(std::move(table)),
           limits_(limits) {}
+    // What was read of the requests may hold secrets.
+    ~Connection() { wipe(pending_); }
 
     // Registers the connection in the table, closing the oldest idle one if that makes room; nothing
     // when every one is busy.
@@ -288,6 +332,7 @@ private:
     asio::awaitable<bool> read_more() {
         if (keeps_room_) {
             const std::size_t had = pending_.size();
+            reserve_wiping(pending_, kept_room);
             pending_.resize(had + kept_room);
             auto [error, count] =
                 co_await socket_.async_read_some(asio::buffer(pending_.data() + had, kept_room), no_throw);
@@ -311,8 +356,17 @@ private:
         std::size_t count = socket_.read_some(asio::buffer(chunk), error);
         if (error == asio::error::would_block || error == asio::error::try_again) return std::nullopt;
         if (error) return false;
-        pending_.append(chunk.data(), count);
+        append_wiping(pending_, chunk.data(), count);
+        wipe_memory(chunk.data(), count);
         return true;
+    }
+
+    // Drops the first `count` bytes of `pending`: the rest moves to the front, and the bytes it leaves
+    // behind are wiped.
+    void consume_pending(std::size_t count) {
+        const std::size_t had = pending_.size();
+        pending_.erase(0, count);
+        wipe_memory(pending_.data() + pending_.size(), had - pending_.size());
     }
 
     // The head's length including its blank line, once it has arrived in full.
@@ -367,7 +421,7 @@ private:
     }
 
     // Reads the body into the parser, feeding it what has arrived already first.
-    asio::awaitable<BodyRead> read_body(http::request_parser<http::string_body>& parser, std::size_t limit) {
+    asio::awaitable<BodyRead> read_body(RequestParser& parser, std::size_t limit) {
         if (auto length = parser.content_length(); length && *length > limit) {
             co_return std::unexpected(BodyFault{true, "length limit exceeded"});
         }
@@ -375,7 +429,7 @@ private:
         while (!parser.is_done()) {
             boost::system::error_code error;
             std::size_t used = pending_.empty() ? 0 : parser.put(asio::buffer(pending_), error);
-            pending_.erase(0, used);
+            consume_pending(used);
             if (error == http::error::body_limit) co_return std::unexpected(BodyFault{true, "length limit exceeded"});
             if (error && error != http::error::need_more) co_return std::unexpected(BodyFault{false, error.message()});
             if (parser.is_done()) break;
@@ -392,7 +446,7 @@ private:
         if (!head_size) co_return false;
         keeps_room_ = true;
 
-        http::request_parser<http::string_body> parser;
+        RequestParser parser;
         parser.header_limit(static_cast<std::uint32_t>(head_limit + 4));
         parser.body_limit(boost::none);  // the route's limit applies once the head is judged
         boost::system::error_code error;
@@ -404,7 +458,7 @@ private:
             co_return false;
         }
         HttpHead head = head_of(parser, std::string_view(pending_.data(), *head_size));
-        pending_.erase(0, used);
+        consume_pending(used);
         bool keep_alive = parser.keep_alive();
         const AnswerTo to = head.method == "HEAD" ? AnswerTo::head_request : AnswerTo::other_request;
 
@@ -419,6 +473,7 @@ private:
         in_request_ = true;
         if (!parser.is_done() && expects_continue(head) && !co_await write_continue()) co_return false;
         BodyRead body = co_await read_body(parser, plan.body_limit);
+        wipe(parser.get().body());  // what a refused body left there
         bool body_complete = body.has_value();
         allow_without_limit();
         // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
@@ -426,12 +481,14 @@ private:
         HttpAnswer answer = co_await std::move(responding);
         bool written = co_await write(answer, to);
         if (answer.wipe_after_send) wipe(answer.body);
+        // The work behind the request ran on this thread's stack, below this frame.
+        wipe_stack_below();
         in_request_ = false;
         table_->mark_idle(id_);
         co_return written && keep_alive && body_complete && !close_after_answer_;
     }
 
-    static HttpHead head_of(const http::request_parser<http::string_body>& parser, std::string_view raw) {
+    static HttpHead head_of(const RequestParser& parser, std::string_view raw) {
         const auto& message = parser.get();
         HttpHead head;
         head.method = std::string(message.method_string());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -28,6 +29,13 @@ inline void wipe_text_buffer(std::string& text) {
     text.clear();
 }
 
+// Gives the text a new value, its old one wiped first: a longer value moves it to a new buffer, and the
+// one it leaves must not keep the old secret.
+inline void assign_wiping(std::string& text, std::string_view value) {
+    wipe_text_buffer(text);
+    text.assign(value);
+}
+
 void grow_wiping(std::string& text, std::size_t more);
 
 // Makes room for `more` bytes after the text. When the text has to move to a larger buffer, the buffer it
@@ -36,10 +44,26 @@ inline void reserve_wiping(std::string& text, std::size_t more) {
     if (text.capacity() - text.size() < more) grow_wiping(text, more);
 }
 
+// Appends the bytes, room made as reserve_wiping makes it.
+inline void append_wiping(std::string& text, const char* bytes, std::size_t size) {
+    reserve_wiping(text, size);
+    text.append(bytes, size);
+}
+
 template <class T>
 void wipe(std::vector<T>& bytes) {
     wipe_memory(bytes.data(), bytes.size() * sizeof(T));
 }
+
+// How much of its stack a thread wipes below the frame of the function that handled secrets: more than
+// the deepest work behind one bridge request or one vault save uses, under the sanitizers too.
+inline constexpr std::size_t stack_wipe_size = 256 * 1024;
+
+// Overwrites up to `size` bytes of the calling thread's stack below the caller's frame (less where the
+// stack ends sooner). The functions it called may have left a secret there that no wipe of a variable
+// reaches: in a buffer of theirs, or in vector registers saved to the stack (the dynamic linker's lazy
+// binding saves them whole, and a wide register then holds a whole password).
+void wipe_stack_below(std::size_t size = stack_wipe_size);
 
 // Wipes the referenced buffer when the scope ends, on every path.
 template <class Buffer>
@@ -52,6 +76,15 @@ public:
 
 private:
     Buffer& buffer_;
+};
+
+// Wipes the stack below the scope's frame when the scope ends, on every path (wipe_stack_below).
+class WipeStackOnExit {
+public:
+    WipeStackOnExit() = default;
+    WipeStackOnExit(const WipeStackOnExit&) = delete;
+    WipeStackOnExit& operator=(const WipeStackOnExit&) = delete;
+    ~WipeStackOnExit() { wipe_stack_below(); }
 };
 
 }  // namespace quorvane

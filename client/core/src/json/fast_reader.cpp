@@ -17,7 +17,7 @@ bool FastReader::read_escaped_string(std::string& out, const char* stop, bool no
     for (;;) {
         if (stop == end_) return false;
         if (non_ascii && !scan::well_formed_utf8(run, stop, end_)) return false;
-        decoded.append(run, stop);
+        append_wiping(decoded, run, std::size_t(stop - run));
         if (*stop == '"') {
             p_ = stop + 1;
             if (&decoded != &out) out.assign(decoded);
@@ -66,6 +66,7 @@ bool FastReader::read_hex4(std::uint16_t& value) {
 bool FastReader::read_escape(std::string* out) {
     if (p_ == end_) return false;
     char letter = *p_++;
+    if (out) reserve_wiping(*out, 4);  // room for the longest UTF-8 form
     if (letter != 'u') {
         char decoded = escaped_byte(letter);
         if (decoded == 0) return false;

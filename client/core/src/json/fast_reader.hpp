@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/utf8.hpp"
+#include "common/wipe.hpp"
 #include "json/json_value.hpp"
 #include "json/pull_reader.hpp"
 
@@ -152,6 +153,13 @@ class FastReader {
 public:
     FastReader(std::string_view text, ReadOptions options)
         : p_(text.data()), end_(text.data() + text.size()), max_depth_(options.max_depth) {}
+    // What was decoded may be a secret (a password with an escape in it).
+    ~FastReader() {
+        wipe(decoded_);
+        wipe(scratch_);
+    }
+    FastReader(const FastReader&) = delete;
+    FastReader& operator=(const FastReader&) = delete;
 
     // Skips white space and returns the next byte, or -1 at the end.
     int peek() {

@@ -1,6 +1,7 @@
 #include "json/pull_reader.hpp"
 
 #include "common/utf8.hpp"
+#include "common/wipe.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -115,13 +116,13 @@ Status PullReader::scan_string(std::string* out) {
         if (index_ >= size_) return fail("EOF while parsing a string");
         unsigned char c = bytes[index_];
         if (c == '"') {
-            if (out) out->append(data_ + run, index_ - run);
+            if (out) append_wiping(*out, data_ + run, index_ - run);
             ++index_;
             if (malformed) return fail("invalid unicode code point");
             return {};
         }
         if (c == '\\') {
-            if (out) out->append(data_ + run, index_ - run);
+            if (out) append_wiping(*out, data_ + run, index_ - run);
             ++index_;
             if (auto status = read_escape(out); !status) return status;
             run = index_;
@@ -159,6 +160,7 @@ Status PullReader::read_escape(std::string* out) {
     char c = data_[index_++];
     char decoded = escaped_byte(c);
     if (decoded == 0 && c != 'u') return fail("invalid escape");
+    if (out) reserve_wiping(*out, 4);  // room for the longest UTF-8 form
     if (c != 'u') {
         if (out) *out += decoded;
         return {};

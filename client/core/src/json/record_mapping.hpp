@@ -41,6 +41,7 @@
 #include "json/json_value.hpp"
 #include "json/pull_reader.hpp"
 #include "json/text_writer.hpp"
+#include "json/value_wipe.hpp"
 
 namespace quorvane::json {
 
@@ -272,6 +273,20 @@ inline std::optional<JsonValue> unit_variant_form(const JsonValue& value) {
     return std::nullopt;
 }
 
+// Members set aside for the embedded records, (name, value) in the order met. Their texts are wiped when
+// they are dropped: the record took its copies, and a value may be a secret (the password of a request).
+struct SetAside : std::vector<std::pair<std::string, JsonValue>> {
+    SetAside() = default;
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+    ~SetAside() {
+        for (auto& [name, value] : *this) {
+            wipe_text_buffer(name);
+            wipe_value_texts(value);
+        }
+    }
+};
+
 // A record whose members are read from members set aside (name, value) in the order met.
 template <class T>
 Status read_from_members(const std::vector<std::pair<std::string, JsonValue>>& members, T& out) {
@@ -311,7 +326,7 @@ Status read_object(PullReader& reader, T& out) {
     if (auto status = reader.enter(); !status) return status;
     reader.advance();
     std::bitset<table_size<T>> seen;
-    std::vector<std::pair<std::string, JsonValue>> set_aside;
+    SetAside set_aside;
     bool first = true;
     std::size_t guess = 0;
     for (;;) {
@@ -406,7 +421,7 @@ Status read_array(PullReader& reader, T& out) {
 template <class T>
 Status read_object_value(const JsonValue& object, T& out) {
     std::bitset<table_size<T>> seen;
-    std::vector<std::pair<std::string, JsonValue>> set_aside;
+    SetAside set_aside;
     for (auto it = object.begin(); it != object.end(); ++it) {
         std::size_t index = find_member<T>(it.key());
         if constexpr (refuses_unknown_members<T>) {
@@ -1046,7 +1061,7 @@ bool fast_read_object(FastReader& reader, T& out) {
     if (failed) return false;
     std::bitset<table_size<T>> seen;
     for (std::size_t i = 0; i < in_order; ++i) seen[i] = true;
-    std::vector<std::pair<std::string, JsonValue>> set_aside;
+    SetAside set_aside;
     bool first = in_order == 0;
     std::size_t guess = in_order;
     for (;;) {

@@ -19,6 +19,7 @@
 #include "common/wipe.hpp"
 #include "json/json_value.hpp"
 #include "json/record_mapping.hpp"
+#include "json/value_wipe.hpp"
 
 namespace quorvane::json {
 
@@ -49,23 +50,6 @@ void wipe_map(Map& map) {
     }
 }
 
-inline void wipe_json_texts(JsonValue& value) {
-    switch (value.type()) {
-        case JsonValue::value_t::string: wipe_text_buffer(value.get_ref<JsonValue::string_t&>()); return;
-        case JsonValue::value_t::array:
-            for (auto& element : value.get_ref<JsonValue::array_t&>()) wipe_json_texts(element);
-            return;
-        case JsonValue::value_t::object: wipe_map(value.get_ref<JsonValue::object_t&>()); return;
-        case JsonValue::value_t::binary: {
-            auto& bytes = value.get_binary();
-            wipe_memory(bytes.data(), bytes.capacity());
-            bytes.clear();
-            return;
-        }
-        default: return;
-    }
-}
-
 template <class T>
 void wipe_record_texts(T& record) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -83,7 +67,7 @@ void wipe_texts(T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
         wipe_text_buffer(value);
     } else if constexpr (std::is_same_v<T, JsonValue>) {
-        detail::wipe_json_texts(value);
+        wipe_value_texts(value);
     } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
         // nothing to wipe
     } else if constexpr (detail::IsOptional<T>::value) {

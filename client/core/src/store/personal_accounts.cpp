@@ -5,6 +5,8 @@
 
 #include "common/clock.hpp"
 #include "common/unicode_trim.hpp"
+#include "common/wipe.hpp"
+#include "json/record_wipe.hpp"
 #include "store/field_rules.hpp"
 #include "store/local_contour.hpp"
 #include "store/store_texts.hpp"
@@ -62,8 +64,8 @@ std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAc
     it->resource_id = save.fields.resource_id;
     it->name = save.name;
     it->username = std::string(trim_unicode_whitespace(fields.username));
-    if (!fields.password.empty()) it->password = fields.password;
-    if (!fields.otp_secret.empty()) it->otp_secret = fields.otp_secret;
+    if (!fields.password.empty()) assign_wiping(it->password, fields.password);
+    if (!fields.otp_secret.empty()) assign_wiping(it->otp_secret, fields.otp_secret);
     it->expires_at = password_expiry_date(fields.password_period_days, fields.expires_at,
                                           it->expires_at, password_changed, save.clock);
     it->password_period_days = fields.password_period_days;
@@ -100,20 +102,26 @@ std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAc
 }
 
 // Runs a change of the account list and saves the vault; when the change or the save fails, the
-// list is put back as it was.
+// list is put back as it was. The list that is dropped, the copy kept for putting back or the changed one,
+// has its secrets wiped first.
 template <class Change>
 auto change_accounts(VaultStore& store, Change&& change)
     -> decltype(change(store.data.personal_accounts)) {
     std::vector<PersonalAccount> before = store.data.personal_accounts;
+    auto put_back = [&] {
+        json::wipe_texts(store.data.personal_accounts);
+        store.data.personal_accounts = std::move(before);
+    };
     auto changed = change(store.data.personal_accounts);
     if (!changed) {
-        store.data.personal_accounts = std::move(before);
+        put_back();
         return changed;
     }
     if (auto saved = save_vault_file(store); !saved) {
-        store.data.personal_accounts = std::move(before);
+        put_back();
         return std::unexpected(StoreError::vault(std::move(saved.error())));
     }
+    json::wipe_texts(before);
     return changed;
 }
 
@@ -152,8 +160,10 @@ std::expected<void, StoreError> delete_personal_account_record(VaultStore& store
     if (is_vault_locked(store)) return std::unexpected(StoreError::vault(VaultError::locked()));
     return change_accounts(
         store, [&](std::vector<PersonalAccount>& accounts) -> std::expected<void, StoreError> {
-            auto removed = std::erase_if(accounts, [&](const PersonalAccount& account) {
-                return belongs(account, profile_id, account_id);
+            auto removed = std::erase_if(accounts, [&](PersonalAccount& account) {
+                if (!belongs(account, profile_id, account_id)) return false;
+                json::wipe_texts(account);  // the elements behind it move down over it
+                return true;
             });
             if (removed == 0) return not_found(store_texts::personal_account_noun);
             return {};

@@ -85,6 +85,7 @@ std::expected<void, VaultError> resave_unlocked_vault(VaultStore& store, std::st
 }
 
 std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::string_view passphrase) {
+    WipeStackOnExit wipe_stack;  // the payload was decrypted and parsed below this frame
     auto opened = read_vault_file(store.path, passphrase, store.services.derive);
     if (!opened) return std::unexpected(opened.error());
     WipeOnExit wipe_opened_key(opened->key);
@@ -135,10 +136,12 @@ std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::str
 void lock_vault_store(VaultStore& store) {
     wipe_key(store);
     replace_data(store, VaultData{});
+    wipe_stack_below();
 }
 
 std::expected<void, VaultError> save_vault_file(const VaultStore& store) {
     if (!store.key || !store.salt) return std::unexpected(VaultError::locked());
+    WipeStackOnExit wipe_stack;  // the payload was written and sealed below this frame
     auto text = serialize_vault_data(store.data, store.payload_size_hint);
     if (!text) return std::unexpected(text.error());
     WipeOnExit wipe_text(*text);
