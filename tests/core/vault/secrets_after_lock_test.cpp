@@ -89,7 +89,8 @@ TEST(SecretsAfterLockTest, NoCopyOfAStoredSecretStaysInMemoryOnceTheVaultIsLocke
     EXPECT_GE(unlocked, 15u);
 
     lock_vault_store(store);
-    EXPECT_EQ(secret.copies_in_memory(), 0u) << unlocked << " while unlocked";
+    auto locked = secret.locate_copies();
+    EXPECT_EQ(locked.count(), 0u) << unlocked << " while unlocked; after the lock " << locked;
 }
 
 }  // namespace
