@@ -475,14 +475,16 @@ private:
         BodyRead body = co_await read_body(parser, plan.body_limit);
         wipe(parser.get().body());  // what a refused body left there
         bool body_complete = body.has_value();
+        const bool body_sent = body_complete && !body->empty();
         allow_without_limit();
         // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
         auto responding = plan.respond(std::move(body));
         HttpAnswer answer = co_await std::move(responding);
         bool written = co_await write(answer, to);
         if (answer.wipe_after_send) wipe(answer.body);
-        // The work behind the request ran on this thread's stack, below this frame.
-        wipe_stack_below();
+        // The work behind a request that sent a body or took a secret ran on this thread's stack, below
+        // this frame; a status poll spares the wipe.
+        if (body_sent || answer.wipe_after_send) wipe_stack_below();
         in_request_ = false;
         table_->mark_idle(id_);
         co_return written && keep_alive && body_complete && !close_after_answer_;
