@@ -67,6 +67,12 @@ void ImportTextFormAndDigest(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * form_size));
 }
 
+// "h" and the number, appended: GCC 12 (-O3) misreads `"h" + std::to_string(r)` as an overlapping copy.
+std::string host_of(int r) {
+    std::string host = "h";
+    return host.append(std::to_string(r));
+}
+
 // 20,000 resources and 100,000 entries, as a source node's export reply arrives parsed.
 const JsonValue& bundle_reply() {
     static const JsonValue reply = [] {
@@ -79,7 +85,7 @@ const JsonValue& bundle_reply() {
                                  {"template_id", 2},
                                  {"folder_id", nullptr},
                                  {"is_auth_source", false},
-                                 {"data", {{"host", "h" + std::to_string(r)}, {"port", 22}}},
+                                 {"data", {{"host", host_of(r)}, {"port", 22}}},
                                  {"icon_b64", ""},
                                  {"created_at", "2024-01-01T00:00:00Z"},
                                  {"updated_at", "2024-01-01T00:00:00Z"},

@@ -49,7 +49,10 @@ struct Fixture {
                                        "", "c", "c"});
         std::int64_t entry_id = 0;
         for (int r = 1; r <= resource_count; ++r) {
-            s.resources.push_back(Resource{.id = r, .environment_id = 1, .name = "r" + std::to_string(r),
+            // The name appended: GCC 12 (-O3) misreads `"r" + std::to_string(r)` as an overlapping copy.
+            std::string name = "r";
+            name += std::to_string(r);
+            s.resources.push_back(Resource{.id = r, .environment_id = 1, .name = std::move(name),
                                            .data = json::JsonValue{{"host", "h"}}});
             for (int n = 0; n < entries_per_resource; ++n) {
                 s.entries.push_back(Entry{.id = ++entry_id, .resource_id = r, .name = "Запись " + std::to_string(entry_id),

@@ -69,7 +69,11 @@ TEST_F(SitesTest, ASavedSiteIsSentUnchangedAndEchoedWithItsFiveMembers) {
     node.route("POST", sites_path, NodeReply::json(201, std::string(node_site)));
     Snapshot snapshot;
     snapshot.revision = 4;
-    snapshot.sites.push_back(CachedSite{{7, "https://a.example", "ann", "c", "u"}, "pw"});
+    // The password is set once the site is made: GCC 12 (-O3) takes the site's strings for uninitialized where a
+    // later member's construction could throw.
+    CachedSite site{{7, "https://a.example", "ann", "c", "u"}};
+    site.password = "pw";
+    snapshot.sites.push_back(site);
     node.route("GET", snapshot_path, NodeReply::json(200, json::write_text(snapshot)));
     auto reply = save();
     EXPECT_EQ(reply.status, 200u);

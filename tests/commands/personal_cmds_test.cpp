@@ -23,8 +23,14 @@ protected:
         Contour contour;
         contour.revision = 4;
         for (int i = 1; i <= 250; ++i) {
-            contour.snapshot.sites.push_back(
-                CachedSite{Site{i, "https://s" + std::to_string(i), "u" + std::to_string(i), "c", "u"}, "pw"});
+            // Appended, not joined with `"…" + std::to_string(i)`, whose insert GCC 12 (-O3) misreads as an
+            // overlapping copy.
+            const std::string number = std::to_string(i);
+            std::string url = "https://s";
+            url += number;
+            std::string title = "u";
+            title += number;
+            contour.snapshot.sites.push_back(CachedSite{Site{i, url, title, "c", "u"}, "pw"});
         }
         contour.snapshot.authenticators.push_back(
             CachedAuthenticator{Authenticator{3, "https://a", "A", "c", "u"}, "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"});

@@ -246,7 +246,10 @@ TEST_F(DispatchTest, AFormListsItsFieldsAsTheKeysThePageSends) {
         if (it == expected.end()) continue;
         std::string keys;
         for (const ArgumentKey& key : row.arguments) {
-            keys += (keys.empty() ? "" : " ") + std::string(key.key) + (key.optional ? "?" : "");
+            // Appended piece by piece: GCC 12 (-O3) misreads `"…" + std::string` as an overlapping copy.
+            if (!keys.empty()) keys += ' ';
+            keys.append(key.key);
+            if (key.optional) keys += '?';
         }
         EXPECT_EQ(keys, it->second) << row.name;
     }

@@ -141,15 +141,17 @@ std::vector<CallCase> every_call() {
          ok, ok_value},
         {"update entry",
          call([](auto& s) {
-             return api_update_entry(s, 4, std::nullopt,
-                                     {.account = {.name = "root",
-                                                  .username = "r",
-                                                  .password = "p\"w",
-                                                  .otp_secret = "JBSW",
-                                                  .expires_at = "2030-01-01",
-                                                  .password_period_days = 90},
-                                      .note = "n",
-                                      .auth_source_resource_id = 12});
+             // The note is set once the account is made: GCC 12 (-O3) takes the account's strings for
+             // uninitialized where a later member's construction could throw.
+             EntryFields fields{.account = {.name = "root",
+                                            .username = "r",
+                                            .password = "p\"w",
+                                            .otp_secret = "JBSW",
+                                            .expires_at = "2030-01-01",
+                                            .password_period_days = 90},
+                                .auth_source_resource_id = 12};
+             fields.note = "n";
+             return api_update_entry(s, 4, std::nullopt, fields);
          }),
          "PUT", "/api/entries/4",
          R"({"auth_source_resource_id":12,"expected_updated_at":null,"expires_at":"2030-01-01","name":"root",)"

@@ -240,31 +240,33 @@ bool near(const Pixel& got, const Pixel& want, int tolerance = 8) {
 }
 
 TEST(JpegImage, GreyStaysGreyColourBecomesRgbCmykIsConverted) {
+    // Each picture is of one colour, whose components the case gives; its pixels are made as it is encoded.
     struct Case {
         const char* name;
         JpegSpec spec;
+        std::initializer_list<std::uint8_t> colour;
         PixelLayout layout;
         Pixel centre;
     };
     const Case cases[] = {
-        {"baseline RGB", {.width = 40, .height = 30, .pixels = uniform(40, 30, {200, 100, 50})}, PixelLayout::Rgb, {200, 100, 50}},
-        {"progressive RGB", {.width = 40, .height = 30, .progressive = true, .pixels = uniform(40, 30, {10, 220, 90})},
-         PixelLayout::Rgb, {10, 220, 90}},
-        {"grey", {.width = 17, .height = 9, .colour = JpegSpec::Colour::Grey, .pixels = uniform(17, 9, {77})},
-         PixelLayout::Grey, {77}},
+        {"baseline RGB", {.width = 40, .height = 30}, {200, 100, 50}, PixelLayout::Rgb, {200, 100, 50}},
+        {"progressive RGB", {.width = 40, .height = 30, .progressive = true}, {10, 220, 90}, PixelLayout::Rgb, {10, 220, 90}},
+        {"grey", {.width = 17, .height = 9, .colour = JpegSpec::Colour::Grey}, {77}, PixelLayout::Grey, {77}},
         // libjpeg writes CMYK with Adobe's marker, whose values are inverted: 0 is full ink.
-        {"Adobe CMYK cyan", {.width = 16, .height = 16, .colour = JpegSpec::Colour::Cmyk, .pixels = uniform(16, 16, {0, 255, 255, 255})},
+        {"Adobe CMYK cyan", {.width = 16, .height = 16, .colour = JpegSpec::Colour::Cmyk}, {0, 255, 255, 255},
          PixelLayout::Rgb, {0, 255, 255}},
-        {"Adobe CMYK dark red", {.width = 16, .height = 16, .colour = JpegSpec::Colour::Cmyk, .pixels = uniform(16, 16, {255, 0, 0, 128})},
+        {"Adobe CMYK dark red", {.width = 16, .height = 16, .colour = JpegSpec::Colour::Cmyk}, {255, 0, 0, 128},
          PixelLayout::Rgb, {128, 0, 0}},
     };
     for (const auto& c : cases) {
-        auto image = decode_image(make_jpeg(c.spec));
+        JpegSpec spec = c.spec;
+        spec.pixels = uniform(spec.width, spec.height, c.colour);
+        auto image = decode_image(make_jpeg(spec));
         ASSERT_TRUE(image) << c.name << ": " << image.error();
-        EXPECT_EQ(image->width, c.spec.width) << c.name;
-        EXPECT_EQ(image->height, c.spec.height) << c.name;
+        EXPECT_EQ(image->width, spec.width) << c.name;
+        EXPECT_EQ(image->height, spec.height) << c.name;
         EXPECT_EQ(image->layout, c.layout) << c.name;
-        EXPECT_TRUE(near(pixel(*image, c.spec.width / 2, c.spec.height / 2), c.centre)) << c.name;
+        EXPECT_TRUE(near(pixel(*image, spec.width / 2, spec.height / 2), c.centre)) << c.name;
     }
 }
 
