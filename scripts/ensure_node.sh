@@ -2,17 +2,16 @@
 # Makes sure a Node.js new enough for the page's tool chain comes first on PATH, and says which one it is.
 # vite, rolldown and @vitejs/plugin-react need node ^20.19.0 || >=22.12.0. The machine's node is used when it
 # is new enough; when there is none, Debian's nodejs and npm are installed; when the node found is older
-# (Debian 12's is 18), the Node.js and npm pinned in scripts/node_pins are fetched from the npm registry,
-# checked against their pinned integrity, into .tools/node, which scripts/node_env.sh and the Makefile put
-# first on PATH. Safe to run again.
-#   QUORVANE_NPM_REGISTRY  the registry to fetch from (default https://registry.npmjs.org)
+# (Debian 12's is 18), the Node.js and npm pinned in scripts/node_pins are fetched with npm (`npm pack`, from
+# the registry npm's own configuration names; Debian's npm is installed when there is none), checked against
+# their pinned integrity, into .tools/node, which scripts/node_env.sh and the Makefile put first on PATH.
+# Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node_env.sh
 
 readonly needed='^20.19.0 || >=22.12.0'
 readonly tools=.tools/node
-registry=${QUORVANE_NPM_REGISTRY:-https://registry.npmjs.org}
 work=""
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 
@@ -42,19 +41,40 @@ node_package() {
   esac
 }
 
-# Downloads a package's tarball from the registry, checks it against its pinned sha512 integrity, and unpacks
-# it into a folder.
+install_debian_packages() {
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q &&
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+}
+
+# An npm to fetch the pinned packages with: the one on PATH, else Debian's. Sets fetcher to its version.
+npm_to_fetch_with() {
+  if ! command -v npm >/dev/null; then
+    echo "npm not found: installing Debian's npm"
+    install_debian_packages npm || echo "could not install Debian's npm"
+    hash -r
+    command -v npm >/dev/null || fail "no npm to fetch the pinned packages with: install npm and run set-up again"
+  fi
+  fetcher=$(npm --version 2>/dev/null) || fail "npm $(command -v npm) does not run: install npm and run set-up again"
+}
+
+# Fetches a package's tarball with npm, checks it against its pinned sha512 integrity, and unpacks it into a
+# folder.
 fetch_package() {
-  local name=$1 version=$2 integrity=$3 into=$4
-  local url="$registry/$name/-/$name-$version.tgz" tarball="$into.tgz" expected actual
-  mkdir -p "$(dirname "$into")"
-  curl -fsSL --retry 2 -o "$tarball" "$url" || fail "could not download $url"
+  local name=$1 version=$2 integrity=$3 into=$4 folder tarballs expected actual
+  folder="$into.pack"
+  mkdir -p "$folder"
+  (cd "$folder" && npm pack --ignore-scripts --silent "$name@$version" >/dev/null) ||
+    fail "npm could not fetch $name@$version"
+  tarballs=("$folder"/*.tgz)
+  [ ${#tarballs[@]} -eq 1 ] && [ -f "${tarballs[0]}" ] || fail "npm pack $name@$version gave no tarball"
   expected=$(base64 -d <<<"${integrity#sha512-}" 2>/dev/null | od -An -v -tx1 | tr -d ' \n')
-  actual=$(sha512sum "$tarball" | cut -d' ' -f1)
-  [ "$actual" = "$expected" ] || fail "$url does not match its pinned integrity $integrity: not installed"
+  actual=$(sha512sum "${tarballs[0]}" | cut -d' ' -f1)
+  [ "$actual" = "$expected" ] || fail "$name@$version does not match its pinned integrity $integrity: not installed"
   mkdir -p "$into"
-  tar -xzf "$tarball" -C "$into" --strip-components=1 --no-same-owner
-  rm -f "$tarball"
+  tar -xzf "${tarballs[0]}" -C "$into" --strip-components=1 --no-same-owner
+  rm -rf "$folder"
 }
 
 # The pinned npm into a Node.js folder, with its commands in bin/, checked to run with the given node (they
@@ -88,7 +108,8 @@ install_pinned() {
   package=$(node_package)
   read -r version integrity <<<"$(pinned "$package")"
   [ -n "$integrity" ] || fail "scripts/node_pins has no $package"
-  echo "fetching node $version and npm $(pinned npm | cut -d' ' -f1) from $registry"
+  npm_to_fetch_with
+  echo "fetching node $version and npm $(pinned npm | cut -d' ' -f1) with npm $fetcher"
   new_work_folder
   fetch_package "$package" "$version" "$integrity" "$work/node"
   chmod +x "$work/node/bin/node"
@@ -99,16 +120,9 @@ install_pinned() {
   echo "installed node $version and npm $npm_version into $tools"
 }
 
-install_debian_node() {
-  local sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -q &&
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nodejs npm
-}
-
 if [ ! -x "$tools/bin/node" ] && ! command -v node >/dev/null; then
   echo "node not found: installing Debian's nodejs and npm"
-  install_debian_node || echo "could not install Debian's nodejs and npm"
+  install_debian_packages nodejs npm || echo "could not install Debian's nodejs and npm"
   hash -r
 fi
 
@@ -132,12 +146,13 @@ else
   install_pinned
 fi
 
-# A machine's node without npm: the pinned npm alone, run by that node.
+# A machine's node without npm: the pinned npm alone, fetched with Debian's and run by that node.
 . scripts/node_env.sh
 if ! command -v npm >/dev/null; then
-  echo "npm not found"
+  node_path=$(command -v node)
+  npm_to_fetch_with
   new_work_folder
-  fetch_npm "$(command -v node)" "$work/node"
+  fetch_npm "$node_path" "$work/node"
   put_in_place
   echo "installed npm $npm_version into $tools"
 fi

@@ -7,8 +7,6 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config make git
-  # fetching the pinned Node.js when the machine's is too old
-  curl
   # libraries of the core
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   # IDNA for the URL parser; the trusted roots of certificate inspection
