@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "embedded_assets.hpp"
+#include "product_version.hpp"
 #include "updater/update_feed.hpp"
 
 namespace quorvane {
 
 inline constexpr std::string_view product_name = "Quorvane";
-inline constexpr std::string_view product_version = "1.7.47";
 // Reverse-domain identifier; the middle label is the product name. It names the single-instance
 // bus name and the data folder, so changing it moves "vault.bin" and "bridge_token".
 inline constexpr std::string_view app_identifier = "app.quorvane.desktop";

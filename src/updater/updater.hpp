@@ -6,7 +6,7 @@
 // (0755, flushed), renames that over the program and flushes the folder. Every failure leaves the
 // program as it was and removes both temporary files. Restarting is the shell's part.
 //
-//   UpdaterSettings settings = built_in_updater_settings(program, "1.7.47");
+//   UpdaterSettings settings = built_in_updater_settings(program, running_version);  // "x.y.z"
 //   auto offered = check_for_update(settings, std::chrono::seconds(30));   // none, or the release
 //   auto done = install_update(settings, **offered, std::chrono::minutes(2), on_event);
 

@@ -10,6 +10,7 @@
 #include "embedded_assets.hpp"
 #include "page_origin.hpp"
 #include "shell_operations.hpp"
+#include "updater/updater.hpp"
 
 namespace quorvane {
 AssetTable probe_page_assets();
@@ -97,6 +98,23 @@ TEST(AppConfig, TheContextCarriesTheFixedValues) {
     // Three labels, the product's name in the middle.
     EXPECT_EQ(context->identifier, "app.quorvane.desktop");
     EXPECT_EQ(create_context_on_large_stack(probe_page_assets()).version_text, "1.7.47");
+}
+
+// One version: the file VERSION's is the project's, the program's, the one the page is answered and the one the
+// updater compares the feed with; the page's package names none of its own.
+TEST(AppConfig, TheBuildTheUpdaterAndThePageShareTheVersionOfTheFileVersion) {
+    std::string version = file_text(QUORVANE_SOURCE_DIR "/VERSION");
+    version = version.substr(0, version.find('\n'));
+    EXPECT_EQ(version, QUORVANE_PROJECT_VERSION);
+    EXPECT_EQ(product_version, version);
+    auto context = generated_context(probe_page_assets());
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(context->version_text, version);
+    ResourceTable resources;
+    EXPECT_EQ(*run_shell_operation("plugin:app|version", Payload(JsonValue::parse("{}")), resources), JsonValue(version));
+    EXPECT_EQ(built_in_updater_settings("/opt/quorvane/quorvane", context->version_text).current_version, version);
+    auto package = JsonValue::parse(file_text(QUORVANE_SOURCE_DIR "/web/package.json"));
+    EXPECT_FALSE(package.contains("version")) << package.value("version", "");
 }
 
 TEST(AppConfig, SemanticVersions) {
