@@ -8,6 +8,7 @@
 #   bench/window_memory.sh [megabytes=10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/process_session.sh
 app=${APP:-build/release/src/quorvane}
 seed=build/release/bench/window_vault_seed
 megabytes=${1:-10}
@@ -16,12 +17,18 @@ passphrase="window benchmark passphrase"
 root=$(mktemp -d)
 xvfb_pid=""
 session_pid=""
+# The application (with its session bus, the daemons the bus started and WebKit's processes) and Xvfb each run
+# in a session of their own, which is ended whole, however the benchmark ends.
 cleanup() {
-  [ -n "$session_pid" ] && kill "$session_pid" 2>/dev/null && wait "$session_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  local status=$?
+  if [ -n "$session_pid" ]; then end_session "$session_pid"; fi
+  if [ -n "$xvfb_pid" ]; then end_session "$xvfb_pid"; fi
   rm -rf "$root"
+  exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 export HOME=$root XDG_DATA_HOME=$root/data XDG_CONFIG_HOME=$root/config XDG_CACHE_HOME=$root/cache
 export XDG_RUNTIME_DIR=$root/run
@@ -32,8 +39,8 @@ mkdir -p "$data_dir" && chmod 700 "$data_dir"
 echo "vault: $(stat -c %s "$data_dir/vault.bin") bytes; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 display=":$((300 + $$ % 600))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
-xvfb_pid=$!
+start_session Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1
+xvfb_pid=$session_id
 export DISPLAY=$display
 for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
@@ -79,8 +86,8 @@ settle() {
 }
 
 launched=$(date +%s%N)
-dbus-run-session -- env QUORVANE_REPORT_FIRST_FRAME=1 "$app" >"$root/app.out" 2>"$root/app.err" &
-session_pid=$!
+start_session dbus-run-session -- env QUORVANE_REPORT_FIRST_FRAME=1 "$app" >"$root/app.out" 2>"$root/app.err"
+session_pid=$session_id
 app_pid=""
 for _ in $(seq 300); do
   app_pid=$(pgrep -P "$session_pid" -x quorvane || true)
