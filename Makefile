@@ -9,9 +9,18 @@ export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 setup:
 	bash scripts/setup.sh
 
-# The page (web/dist), which the application's build embeds: built before the application is configured.
-page: setup
+# The page (web/dist), which the application's build embeds: built before the application is configured, and
+# only when one of its sources (every file of web/ that git tracks or would track, the lock file among them) or
+# a folder holding them (a file added or removed) is newer than the last build's index.html. An unchanged dist
+# leaves the embedded page and the program as they are.
+PAGE_SOURCES := $(shell git ls-files --cached --others --exclude-standard web 2>/dev/null)
+PAGE_SOURCES := $(if $(PAGE_SOURCES),$(wildcard $(PAGE_SOURCES)),$(shell find web -path web/node_modules -prune \
+  -o -path web/dist -prune -o -type f -print))
+PAGE_FOLDERS := $(filter-out web/,$(sort $(dir $(PAGE_SOURCES))))
+page: web/dist/index.html
+web/dist/index.html: $(PAGE_SOURCES) $(PAGE_FOLDERS) | setup
 	cd web && npm run build
+	touch $@
 
 # The application alone, in the release configuration without the tests and benchmarks (and without turning
 # a warning of another compiler version into a failed start).
