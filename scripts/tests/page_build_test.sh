@@ -26,7 +26,9 @@ settle() {
 }
 # "build" when `make page` would build the page, else "keep".
 verdict() {
-  if make -C "$project" -n --no-print-directory page 2>&1 | grep -q 'npm run build'; then echo build; else echo keep; fi
+  local commands
+  commands=$(make -C "$project" -n --no-print-directory page 2>&1)
+  if grep -q 'npm run build' <<<"$commands"; then echo build; else echo keep; fi
 }
 at_noon() { touch -d '2026-01-01 12:00:00' "$@"; }
 
