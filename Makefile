@@ -32,9 +32,13 @@ build: page
 start: build
 	APP_BUILD=$(APP_BUILD) bash scripts/start.sh
 
+# The release preset's tests and benchmarks are built too (not run), so that the benchmarks' build, warnings as
+# errors at -O3, cannot break unseen.
 test: page
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 	bash scripts/test.sh
 
 # The native tests under ThreadSanitizer (the desktop shell is left out: GTK is not built for it).

@@ -20,4 +20,22 @@ else
 fi
 report "make build configures the application without tests and benchmarks" "${output:-}"
 
+# `make test` builds (but does not run) the release preset's tests and benchmarks too: its release configure
+# command, made to write a tree in the temporary folder, gives the benchmark and test targets, and it builds
+# that preset.
+commands=$(make -C "$root" -n --no-print-directory test)
+configure=$(grep -xE 'cmake --preset release' <<<"$commands")
+output=""
+if [ -z "$configure" ]; then
+  problem "make test configures no release tree: $(grep -E '^cmake ' <<<"$commands" | tr '\n' ';')"
+else
+  output=$(cd "$root" && eval "$configure -B \"$tmp/release\"" 2>&1) || problem "configuring failed"
+  targets=$(ninja -C "$tmp/release" -t targets all 2>/dev/null)
+  for target in bench/snapshot_bench bench/update_restart_bench tests/core/api/api_image_decoding_test; do
+    grep -qE "^$target:" <<<"$targets" || problem "no target $target"
+  done
+fi
+grep -qxE 'cmake --build --preset release( -j [0-9]+)?' <<<"$commands" || problem "make test does not build the release preset"
+report "make test builds the release preset's tests and benchmarks" "$output"
+
 finish
