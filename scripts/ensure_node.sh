@@ -68,7 +68,7 @@ fetch_package() {
   (cd "$folder" && npm pack --ignore-scripts --silent "$name@$version" >/dev/null) ||
     fail "npm could not fetch $name@$version"
   tarballs=("$folder"/*.tgz)
-  [ ${#tarballs[@]} -eq 1 ] && [ -f "${tarballs[0]}" ] || fail "npm pack $name@$version gave no tarball"
+  if [ ${#tarballs[@]} -ne 1 ] || [ ! -f "${tarballs[0]}" ]; then fail "npm pack $name@$version gave no tarball"; fi
   expected=$(base64 -d <<<"${integrity#sha512-}" 2>/dev/null | od -An -v -tx1 | tr -d ' \n')
   actual=$(sha512sum "${tarballs[0]}" | cut -d' ' -f1)
   [ "$actual" = "$expected" ] || fail "$name@$version does not match its pinned integrity $integrity: not installed"

@@ -4,6 +4,7 @@
 # and left behind does not outlive it. Exits with the command's status.
 #   scripts/own_session.sh COMMAND [ARGUMENT...]
 set -uo pipefail
+# shellcheck source=scripts/process_session.sh
 . "$(dirname "$0")/process_session.sh"
 
 start_session "$@"

@@ -8,6 +8,7 @@
 # process group, so setsid need not fork and the job's process id is the session's.
 start_session() {
   setsid "$@" <&0 &
+  # shellcheck disable=SC2034 # read by the scripts that source this one
   session_id=$!
 }
 

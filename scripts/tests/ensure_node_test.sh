@@ -84,6 +84,7 @@ machine_node() { node_stand_in "$tmp/machine" "$1" 9.0.0; }
 mkdir -p "$tmp/debian"
 node_stand_in "$tmp/debian" 18.19.0 9.2.0
 debian_apt() {
+  # shellcheck disable=SC2016 # expanded by the stand-in
   printf '%s\n' '#!/bin/sh' "echo \"\$*\" >>'$tmp/apt.log'" '[ "$1" = install ] || exit 0' \
     'for package; do case "$package" in' \
     "  nodejs) cp '$tmp/debian/node' '$tmp/machine/' ;;" "  npm) cp '$tmp/debian/npm' '$tmp/machine/' ;;" \
