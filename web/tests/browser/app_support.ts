@@ -23,6 +23,9 @@ export interface OpenOptions {
   confirm?: boolean;
   /** Installs the controllable clock before the page loads. */
   clock?: boolean;
+  /** With the clock: it stands still from the start, so that no timer fires, however slow the machine, until
+   * the test moves it (runFor); an installed clock otherwise runs with the real one. */
+  paused?: boolean;
 }
 
 /** Builds the page once, serves it and starts chromium; `open` gives a fresh page each time. */
@@ -52,7 +55,11 @@ export function use_built_page() {
     await page.addInitScript((items: Record<string, string>) => {
       for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
     }, { "quorvane.lang": "ru", ...(options.storage ?? {}) });
-    if (options.clock) await page.clock.install({ time: new Date("2025-03-10T09:00:00Z") });
+    if (options.clock) {
+      const start = new Date("2025-03-10T09:00:00Z");
+      await page.clock.install({ time: start });
+      if (options.paused) await page.clock.pauseAt(start);
+    }
     await page.goto(url);
     const calls = async () =>
       (await page.evaluate(() => window.__SCRIPTED_SHELL__!.calls.map((c: ScriptedCall) => [c.operation, c.json] as [string, string]))).filter(

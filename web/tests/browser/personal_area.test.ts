@@ -161,6 +161,7 @@ describe("sites", () => {
   it("hides a shown password after 30 s and when the window loses focus", async () => {
     const app = await open_view("Сайты", {
       clock: true,
+      paused: true,
       answers: { list_sites: site_page([site(1)], 1), site_credentials: { value: { username: "user1", password: "s3cret!" } } },
     });
     const password = site_rows(app).first().locator(".sites-password");
@@ -279,6 +280,7 @@ describe("two-factor codes", () => {
   it("shows codes in two groups of three, masks a code whose step ended and copies the fresh poll's code", async () => {
     const app = await open_view("2FA", {
       clock: true,
+      paused: true,
       answers: { list_authenticator_codes: [codes(code(1, "123456", NOW + 1), code(2, "999999", NOW)), codes(code(1, "654321", NOW + 30), code(2, "999999", NOW + 30))] },
     });
     await log_clipboard(app);
@@ -347,8 +349,10 @@ describe("two-factor codes", () => {
 
   it("keeps the add dialog and its values when a save is unconfirmed or a poll fails", async () => {
     const broken = "Некорректный ключ 2FA в кэше. Обновите синхронизацию Desktop.";
+    // The clock stands still: each poll is the test's own runFor, never one of a slow machine's real seconds.
     const app = await open_view("2FA", {
       clock: true,
+      paused: true,
       answers: {
         list_authenticator_codes: [codes(code(1, "111111", NOW + 20)), { reject: broken }, codes(code(1, "111111", NOW + 20))],
         save_authenticator: { value: { saved: false } },
@@ -379,7 +383,7 @@ describe("two-factor codes", () => {
   });
 
   it("asks nothing for a local profile", async () => {
-    const app = await open_view("2FA", { clock: true }, admin_tree, L);
+    const app = await open_view("2FA", { clock: true, paused: true }, admin_tree, L);
     await app.page.getByText("Выберите серверный узел, чтобы хранить личные коды 2FA.").waitFor();
     await app.page.clock.runFor(3_000);
     expect(await calls_of(app, "list_authenticator_codes")).toEqual([]);
