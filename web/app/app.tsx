@@ -3,11 +3,11 @@ import { useI18n } from "../core/i18n";
 import type { VaultStatus } from "../core/records";
 import { useNavigationGuard } from "../core/unsaved_changes_guard";
 import { useTreeSearch, type SearchHit, type SearchState } from "../tree/tree_search";
-import { app_callbacks } from "./app_callbacks";
-import { AppStateStore, derive } from "./app_state";
+import { app_callbacks } from "./state/app_callbacks";
+import { AppStateStore, derive } from "./state/app_state";
 import { Frame } from "./frame";
-import { handle_unlocked, run_startup } from "./profile_flows";
-import { publish_search } from "./selection_flows";
+import { handle_unlocked, run_startup } from "./state/profile_flows";
+import { publish_search } from "./state/selection_flows";
 import { UnlockScreen } from "./unlock_screen";
 
 /** The root component: owns the application state and shows loading, the unlock screen or the frame. */

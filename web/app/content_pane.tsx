@@ -8,10 +8,10 @@ import { EntryView } from "../tree/entry_view";
 import { ResourceForm } from "../tree/resource_form";
 import { ResourceView } from "../tree/resource_view";
 import { useSharing } from "../tree/sharing";
-import { MemberCard, TeamView } from "../tree/team_members";
+import { MemberCard, TeamView } from "../access/team_members";
 import { reference, tree_index, type ShareTarget, type TreeIndex } from "../tree/tree_model";
-import type { AppCallbacks } from "./app_callbacks";
-import type { AppState, DerivedState } from "./app_state";
+import type { AppCallbacks } from "./state/app_callbacks";
+import type { AppState, DerivedState } from "./state/app_state";
 
 /** The object the pane's context menu is about; none while a member card, a member list or the resource form shows. */
 function pane_target(state: AppState, index: TreeIndex | null): ShareTarget | null {

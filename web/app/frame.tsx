@@ -7,9 +7,10 @@ import { TranslatedText } from "../core/message_translation";
 import type { ProfileSummary, User } from "../core/records";
 import { ResourceTreeSidebar } from "../tree/tree_sidebar";
 import { SharingProvider } from "../tree/sharing";
+import { OBJECT_DIALOGS } from "./object_dialogs";
 import { TreeItemDialog } from "../tree/tree_item_dialog";
-import type { AppCallbacks } from "./app_callbacks";
-import { profile_of, type AppState, type DerivedState, type ViewKey } from "./app_state";
+import type { AppCallbacks } from "./state/app_callbacks";
+import { profile_of, type AppState, type DerivedState, type ViewKey } from "./state/app_state";
 import { certificate_change_profile, CertificateTrustControl } from "./certificate_trust";
 import { ContentPane } from "./content_pane";
 import { HelpDialog } from "./help_dialog";
@@ -240,6 +241,7 @@ function ContentArea({ state, derived, on }: FrameProps) {
       profiles={profiles}
       onChanged={on.onChanged}
       onOpenCopy={on.onOpenCopy}
+      dialogs={OBJECT_DIALOGS}
     >
       <div className="layout">
         <ResourceTreeSidebar

@@ -10,7 +10,7 @@ import { LanguageSync } from "../core/language_sync";
 import { UnsavedChangesGuard } from "../core/unsaved_changes_guard";
 import { App } from "./app";
 import { CacheWarningBanner, ClipboardNotice } from "./notices";
-import { start_update_schedule } from "./update_state";
+import { start_update_schedule } from "./state/update_state";
 
 document.documentElement.lang = initial_language();
 apply_stored_density();

@@ -2,11 +2,11 @@
 // every selected profile.
 
 import type { ProfileSummary, User } from "../core/records";
-import { SitesView } from "../tree/sites";
-import { TwoFactorView } from "../tree/two_factor";
-import { AccessManagementView } from "../tree/users";
-import type { AppCallbacks } from "./app_callbacks";
-import type { AppState, DerivedState } from "./app_state";
+import { SitesView } from "../personal/sites";
+import { TwoFactorView } from "../personal/two_factor";
+import { AccessManagementView } from "../access/users";
+import type { AppCallbacks } from "./state/app_callbacks";
+import type { AppState, DerivedState } from "./state/app_state";
 
 /** Whose personal area this is: the profile's name and the user's name, the non-empty ones joined by " · ". */
 export function owner_text(profile: ProfileSummary | null, currentUser: User | null): string {

@@ -2,10 +2,10 @@
 // across a profile switch (it keeps its filter); the templates view is built anew for every
 // selected profile, so that an open editor never saves into another profile.
 
-import { ExpirationsView } from "../tree/expirations_view";
+import { ExpirationsView } from "../personal/expirations_view";
 import { TemplatesView } from "../tree/templates_view";
-import type { AppCallbacks } from "./app_callbacks";
-import type { AppState, DerivedState } from "./app_state";
+import type { AppCallbacks } from "./state/app_callbacks";
+import type { AppState, DerivedState } from "./state/app_state";
 
 /** The view of the "expirations" or "templates" tab, or null for another tab. */
 export function tab_view(state: AppState, derived: DerivedState, on: AppCallbacks) {

@@ -4,7 +4,7 @@ import { useEffect, useId, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../core/i18n";
 import { TranslatedText } from "../core/message_translation";
 import { ReleaseNotes } from "./release_notes";
-import { update_controller, type UpdateController, type UpdateState } from "./update_state";
+import { update_controller, type UpdateController, type UpdateState } from "./state/update_state";
 
 export function useUpdateState(controller: UpdateController = update_controller): UpdateState {
   return useSyncExternalStore(controller.subscribe, controller.getState);

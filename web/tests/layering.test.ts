@@ -1,5 +1,6 @@
 // The page's folders are layers: core at the bottom, the tree's views and the tools on it, the
-// application on top. A module may import from its own folder and from the folders below it only.
+// personal area, access management and transfers on the tree, the application on top. A module may
+// import from its own folder and from the folders below it only.
 
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
@@ -13,7 +14,10 @@ const BELOW: Readonly<Record<string, readonly string[]>> = {
   core: [],
   tree: ["core"],
   tools: ["core"],
-  app: ["core", "tree", "tools"],
+  personal: ["core", "tree"],
+  access: ["core", "tree"],
+  transfer: ["core", "tree"],
+  app: ["core", "tree", "tools", "personal", "access", "transfer"],
 };
 
 /** The layer a file of the page belongs to: its first folder under web/, when that is a layer. */
@@ -52,6 +56,10 @@ describe("layering", () => {
     ["tree/tree_sidebar.tsx", "../core/sidebar_width", null],
     ["tree/breadcrumbs.tsx", "./tree_model", null],
     ["app/frame.tsx", "../tree/tree_sidebar", null],
+    ["tree/sharing.tsx", "../access/sharing_dialog", "tree/sharing.tsx imports ../access/sharing_dialog: tree/ may not import from access/"],
+    ["access/users.tsx", "../personal/sites", "access/users.tsx imports ../personal/sites: access/ may not import from personal/"],
+    ["transfer/catalog_copy.ts", "../tree/tree_model", null],
+    ["app/state/app_state.ts", "../../tree/expiry_items", null],
     ["app/frame.tsx", "react", null],
     ["tests/app/app_state.test.ts", "../../app/app_state", null],
   ])("%s importing %j: %j", (file, specifier, fault) => {

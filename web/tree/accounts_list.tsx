@@ -14,7 +14,7 @@ import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard
 import { build_account_rows, type AccountRowData } from "./account_rows";
 import { CopyCell, own_click, SecretCopyButton } from "./copy_cells";
 import { ExpiryBadge, OtpCodeChip, OtpSecretField } from "./entry_parts";
-import { FormFooter } from "./form_parts";
+import { FormFooter } from "../core/form_parts";
 import { locale_collator } from "./resource_list";
 import { useSharing } from "./sharing";
 import type { ShareTarget } from "./tree_model";

@@ -13,7 +13,7 @@ import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard
 import { period_of } from "./accounts_list";
 import { CopyCell, SecretCopyButton } from "./copy_cells";
 import { ExpiryBadge, OtpCodeChip, OtpSecretField } from "./entry_parts";
-import { ErrorLine, FormFooter } from "./form_parts";
+import { ErrorLine, FormFooter } from "../core/form_parts";
 import { QuickActionsMenu } from "./quick_actions_menu";
 import { reference } from "./tree_model";
 

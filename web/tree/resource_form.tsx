@@ -11,7 +11,7 @@ import type { Entry, Folder, Resource, Template } from "../core/records";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { bound_sources } from "./account_rows";
 import { build_resource_request, data_object, folder_options, form_fields, value_text, type ResourceDraft } from "./resource_fields";
-import { ErrorLine, FormFooter } from "./form_parts";
+import { ErrorLine, FormFooter } from "../core/form_parts";
 import { locale_collator } from "./resource_list";
 import { reference } from "./tree_model";
 

@@ -12,10 +12,10 @@ import type { Certificate, Entry, PersonalAccount, Resource, Template } from "..
 import type { DeleteRequest } from "../core/tree_view_state";
 import { AccountsList, NewAccountForm } from "./accounts_list";
 import { bound_sources } from "./account_rows";
-import { ActionsMenu } from "./actions_menu";
+import { ActionsMenu } from "../core/actions_menu";
 import { CopyCell } from "./copy_cells";
 import { ExpiryBadge } from "./entry_parts";
-import { ErrorLine } from "./form_parts";
+import { ErrorLine } from "../core/form_parts";
 import { CERTIFICATE_WARNING_DAYS } from "./expiry_items";
 import { copy_resource } from "./resource_copy";
 import { common_fields, data_object, MASKED_TYPES, template_of, value_text } from "./resource_fields";

@@ -1,14 +1,10 @@
 // What the user may do with each object of the tree, and the object context menu.
 
-import { createContext, useCallback, useContext, useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useMemo, useState, type ComponentType, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { context_menu_request, ObjectContextMenu, type MenuAction, type MenuRequest } from "../core/context_menu";
 import { useI18n } from "../core/i18n";
-import type { ProfileSummary, Snapshot } from "../core/records";
-import { CatalogCopyDialog } from "./catalog_copy_dialog";
-import { context_menu_request, ObjectContextMenu, type MenuAction, type MenuRequest } from "./context_menu";
-import { ResourceImportDialog } from "./resource_import_dialog";
-import type { ImportTarget } from "./resource_import";
-import { SharingDialog } from "./sharing_dialog";
-import { tree_index, type ShareTarget } from "./tree_model";
+import type { ProfileSummary, Snapshot, Template } from "../core/records";
+import { tree_index, type ImportTarget, type ShareTarget } from "./tree_model";
 
 export interface SharingContext {
   canManage: (kind: string, id: number) => boolean;
@@ -16,6 +12,22 @@ export interface SharingContext {
   canImport: (target: ShareTarget | null) => boolean;
   openImport: (target: ShareTarget) => void;
   openContextMenu: (target: ShareTarget | null, actions: MenuAction[], event: MouseEvent | KeyboardEvent) => void;
+}
+
+/**
+ * The dialogs the object context menu opens. Each lives with its feature (access: sharing; transfer:
+ * import and catalog copy), and those build on the tree, so the application hands them in.
+ */
+export interface ObjectDialogs {
+  Sharing: ComponentType<{ profileId: string; target: ShareTarget; onClose: () => void; onChanged: () => void }>;
+  Import: ComponentType<{ profileId: string; target: ShareTarget & ImportTarget; templates: readonly Template[]; onClose: () => void; onChanged: () => void }>;
+  CatalogCopy: ComponentType<{
+    sourceProfileId: string;
+    target: ShareTarget;
+    profiles: readonly ProfileSummary[];
+    onClose: () => void;
+    onOpenCopy: (destinationProfileId: string, item: { kind: string; id: number }) => void;
+  }>;
 }
 
 const SharingReactContext = createContext<SharingContext | null>(null);
@@ -29,6 +41,7 @@ export interface SharingProviderProps {
   profiles?: readonly ProfileSummary[];
   onChanged?: () => void;
   onOpenCopy?: (destinationProfileId: string, item: { kind: string; id: number }) => void;
+  dialogs: ObjectDialogs;
   children?: ReactNode;
 }
 
@@ -40,7 +53,7 @@ const is_import_target = (target: ShareTarget): target is ShareTarget & ImportTa
  * Rights are looked up for the exact kind and id; the node's permission list already names every
  * scope. The provider hosts the sharing, import and catalog-copy dialogs, one target each.
  */
-export function SharingProvider({ profileId, tree, online, globalAdmin, allowLocalWrite, profiles = [], onChanged = nothing, onOpenCopy = nothing, children }: SharingProviderProps) {
+export function SharingProvider({ profileId, tree, online, globalAdmin, allowLocalWrite, profiles = [], onChanged = nothing, onOpenCopy = nothing, dialogs, children }: SharingProviderProps) {
   const { t } = useI18n();
   const [request, setRequest] = useState<MenuRequest | null>(null);
   const [shareTarget, setShareTarget] = useState<ShareTarget | null>(null);
@@ -101,10 +114,10 @@ export function SharingProvider({ profileId, tree, online, globalAdmin, allowLoc
       {children}
       {request && <ObjectContextMenu request={request} onClose={close} />}
       {shareTarget && (
-        <SharingDialog key={`${shareTarget.kind}:${shareTarget.id}`} profileId={profileId} target={shareTarget} onClose={() => setShareTarget(null)} onChanged={onChanged} />
+        <dialogs.Sharing key={`${shareTarget.kind}:${shareTarget.id}`} profileId={profileId} target={shareTarget} onClose={() => setShareTarget(null)} onChanged={onChanged} />
       )}
       {importTarget && (
-        <ResourceImportDialog
+        <dialogs.Import
           key={`${importTarget.kind}:${importTarget.id}`}
           profileId={profileId}
           target={importTarget}
@@ -114,7 +127,7 @@ export function SharingProvider({ profileId, tree, online, globalAdmin, allowLoc
         />
       )}
       {copyTarget && (
-        <CatalogCopyDialog
+        <dialogs.CatalogCopy
           key={`${copyTarget.kind}:${copyTarget.id}`}
           sourceProfileId={profileId}
           target={copyTarget}

@@ -22,6 +22,9 @@ export interface ShareTarget {
   name: string;
 }
 
+/** The containers a resource import goes into. */
+export type ImportTarget = { kind: "environment" | "folder"; id: number };
+
 /** null, undefined and 0 all mean "no reference": the item sits at the root of its container. */
 export function reference(value: number | null | undefined): number | null {
   return typeof value === "number" && value !== 0 ? value : null;

@@ -19,7 +19,7 @@ import { useI18n } from "../core/i18n";
 import type { Environment, Folder, Project, ProjectFolder, Resource, Snapshot } from "../core/records";
 import { TREE_SIDEBAR, useSidebarWidth } from "../core/sidebar_width";
 import type { SelectionState } from "../core/tree_view_state";
-import { is_context_menu_trigger, type MenuAction } from "./context_menu";
+import { is_context_menu_trigger, type MenuAction } from "../core/context_menu";
 import { useSharing } from "./sharing";
 import { expand_to_container, expand_to_resource, expansion_key, tree_index, type ExpansionKind, type ShareTarget, type TreeIndex } from "./tree_model";
 import type { SearchHit, SearchState } from "./tree_search";

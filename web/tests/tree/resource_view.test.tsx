@@ -4,6 +4,7 @@ import { I18nProvider } from "../../core/i18n";
 import type { PersonalAccount, Resource, Template } from "../../core/records";
 import { UnsavedChangesGuard } from "../../core/unsaved_changes_guard";
 import { ResourceView, type ResourceViewHandlers, type ResourceViewProps } from "../../tree/resource_view";
+import { OBJECT_DIALOGS } from "../../app/object_dialogs";
 import { SharingProvider } from "../../tree/sharing";
 import { install_scripted_shell, type ScriptedShell } from "../support/scripted_shell";
 import { entry, resource, snapshot } from "../support/store_fixtures";
@@ -26,7 +27,7 @@ function show(shown: Resource | null, templates: Template[], canEdit = true, acc
   return render(
     <I18nProvider initialLanguage="ru">
       <UnsavedChangesGuard>
-        <SharingProvider profileId="A" tree={snapshot()} online globalAdmin allowLocalWrite={false}>
+        <SharingProvider profileId="A" tree={snapshot()} online globalAdmin allowLocalWrite={false} dialogs={OBJECT_DIALOGS}>
           <ResourceView
             profileId="A"
             resource={shown}
