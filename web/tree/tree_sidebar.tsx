@@ -280,7 +280,7 @@ function ContainerContents({ context, environmentId, folderId, depth }: { contex
   return (
     <>
       {folders.map((folder, i) => (
-        <FolderNode key={`f${folder.id}`} context={context} folder={folder} depth={depth} last={i === folders.length - 1 && resources.length === 0} />
+        <FolderNode key={`f${folder.id}`} context={context} of={{ kind: "folder", folder }} depth={depth} last={i === folders.length - 1 && resources.length === 0} />
       ))}
       {resources.slice(0, revealed.count).map((resource, i) => (
         <ResourceNode key={`r${resource.id}`} context={context} resource={resource} depth={depth} last={i === resources.length - 1} />
@@ -290,36 +290,67 @@ function ContainerContents({ context, environmentId, folderId, depth }: { contex
   );
 }
 
-function FolderNode({ context, folder, depth, last }: { context: TreeContext; folder: Folder; depth: number; last: boolean }) {
-  const { t } = useI18n();
-  const { canWrite } = useSharing();
-  const { index, on } = context;
-  const writable = canWrite("folder", folder.id);
-  const count = index.foldersUnder(folder.environment_id, folder.id).length + index.resourcesUnder(folder.environment_id, folder.id).length;
-  const actions: MenuAction[] = writable
-    ? [
+type FolderOf = { kind: "folder"; folder: Folder } | { kind: "project_folder"; folder: ProjectFolder };
+
+/**
+ * What sets the two folder levels apart is what each holds: a resource folder holds folders and
+ * resources, takes dropped resources, may carry a picture and is edited as a whole; a project folder
+ * holds project folders and environments and takes dropped environments.
+ */
+function folder_level(context: TreeContext, of: FolderOf, depth: number, t: (key: string) => string) {
+  const { index, on, selection } = context;
+  if (of.kind === "folder") {
+    const { folder } = of;
+    return {
+      icon: folder.icon_b64,
+      count: index.foldersUnder(folder.environment_id, folder.id).length + index.resourcesUnder(folder.environment_id, folder.id).length,
+      selected: selection.selectedFolderId === folder.id,
+      actions: [
         { label: t("tree.editFolder"), onSelect: () => on.onEditFolder(folder) },
         { label: t("tree.addFolder"), onSelect: () => on.onNewFolder(folder.environment_id, folder.id) },
         { label: t("tree.addResource"), onSelect: () => on.onNewResource(folder.environment_id, folder.id) },
-      ]
-    : [];
+      ],
+      onActivate: () => on.onSelectFolder(folder.id),
+      drop: { type: RESOURCE_DRAG_TYPE, onDrop: (id: number) => on.onMoveResource(id, folder.environment_id, folder.id) },
+      contents: <ContainerContents context={context} environmentId={folder.environment_id} folderId={folder.id} depth={depth + 1} />,
+    };
+  }
+  const { folder } = of;
+  return {
+    icon: undefined,
+    count: index.environmentsUnder(folder.project_id, folder.id).length,
+    selected: selection.selectedProjectFolderId === folder.id,
+    actions: container_actions(t, on, folder.project_id, folder.id),
+    onActivate: () => on.onSelectProjectFolder(folder.id),
+    drop: { type: ENVIRONMENT_DRAG_TYPE, onDrop: (id: number) => on.onMoveEnvironment(id, folder.id) },
+    contents: <ProjectContents context={context} projectId={folder.project_id} folderId={folder.id} depth={depth + 1} followed={false} />,
+  };
+}
+
+/** A folder of either level: the rights, renaming, menu and drop rules are the same for both. */
+function FolderNode({ context, of, depth, last }: { context: TreeContext; of: FolderOf; depth: number; last: boolean }) {
+  const { t } = useI18n();
+  const { canWrite } = useSharing();
+  const { kind, folder } = of;
+  const writable = canWrite(kind, folder.id);
+  const level = folder_level(context, of, depth, t);
   return (
     <TreeRow
       context={context}
       depth={depth}
       last={last}
       name={folder.name}
-      icon={<ResourceIcon icon={folder.icon_b64} fallback={<FolderGlyph />} />}
-      expansion={expansion_key("folder", folder.id)}
-      count={count}
-      selected={context.selection.selectedFolderId === folder.id}
-      target={{ kind: "folder", id: folder.id, name: folder.name }}
-      actions={actions}
-      onActivate={() => on.onSelectFolder(folder.id)}
-      renameAs={writable ? "folder" : undefined}
-      drop={writable ? { type: RESOURCE_DRAG_TYPE, onDrop: (id) => on.onMoveResource(id, folder.environment_id, folder.id) } : null}
+      icon={<ResourceIcon icon={level.icon} fallback={<FolderGlyph />} />}
+      expansion={expansion_key(kind, folder.id)}
+      count={level.count}
+      selected={level.selected}
+      target={{ kind, id: folder.id, name: folder.name }}
+      actions={writable ? level.actions : []}
+      onActivate={level.onActivate}
+      renameAs={writable ? kind : undefined}
+      drop={writable ? level.drop : null}
     >
-      <ContainerContents context={context} environmentId={folder.environment_id} folderId={folder.id} depth={depth + 1} />
+      {level.contents}
     </TreeRow>
   );
 }
@@ -371,38 +402,12 @@ function ProjectContents({ context, projectId, folderId, depth, followed }: { co
   return (
     <>
       {folders.map((folder, i) => (
-        <ProjectFolderNode key={`p${folder.id}`} context={context} folder={folder} depth={depth} last={!followed && i === folders.length - 1 && environments.length === 0} />
+        <FolderNode key={`p${folder.id}`} context={context} of={{ kind: "project_folder", folder }} depth={depth} last={!followed && i === folders.length - 1 && environments.length === 0} />
       ))}
       {environments.map((environment, i) => (
         <EnvironmentNode key={`e${environment.id}`} context={context} environment={environment} depth={depth} last={!followed && i === environments.length - 1} />
       ))}
     </>
-  );
-}
-
-function ProjectFolderNode({ context, folder, depth, last }: { context: TreeContext; folder: ProjectFolder; depth: number; last: boolean }) {
-  const { t } = useI18n();
-  const { canWrite } = useSharing();
-  const { index, on } = context;
-  const writable = canWrite("project_folder", folder.id);
-  return (
-    <TreeRow
-      context={context}
-      depth={depth}
-      last={last}
-      name={folder.name}
-      icon={<FolderGlyph />}
-      expansion={expansion_key("project_folder", folder.id)}
-      count={index.environmentsUnder(folder.project_id, folder.id).length}
-      selected={context.selection.selectedProjectFolderId === folder.id}
-      target={{ kind: "project_folder", id: folder.id, name: folder.name }}
-      actions={writable ? container_actions(t, on, folder.project_id, folder.id) : []}
-      onActivate={() => on.onSelectProjectFolder(folder.id)}
-      renameAs={writable ? "project_folder" : undefined}
-      drop={writable ? { type: ENVIRONMENT_DRAG_TYPE, onDrop: (id) => on.onMoveEnvironment(id, folder.id) } : null}
-    >
-      <ProjectContents context={context} projectId={folder.project_id} folderId={folder.id} depth={depth + 1} followed={false} />
-    </TreeRow>
   );
 }
 
