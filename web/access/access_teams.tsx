@@ -6,6 +6,7 @@ import { access_teams, delete_access_team, save_access_team, set_access_team_use
 import { translate_with_saved_language, useI18n } from "../core/i18n";
 import { TranslatedText } from "../core/message_translation";
 import type { AccessTeam, AccessTeamRole, ShareRecipient } from "../core/records";
+import { useSubmitState } from "../core/submit_state";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { ErrorLine } from "../core/form_parts";
 import { sharing_error_text } from "./sharing_errors";
@@ -48,9 +49,10 @@ export function AccessTeamsPanel({ profileId, globalAdmin, meId, onChanged }: Ac
   const [creating, setCreating] = useState(false);
   const [busy, setBusy] = useState(false);
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState("");
-  const [notice, setNotice] = useState("");
   const alive = useRef(true);
+  // The team form's save locks the list too: both run on this view's busy flag.
+  const { error, setError, run } = useSubmitState({ alive, shared: { busy, setBusy } });
+  const [notice, setNotice] = useState("");
 
   const reload = useCallback(async () => {
     const [team_list, recipients] = await Promise.all([access_teams(profileId), share_recipients(profileId)]);
@@ -76,16 +78,8 @@ export function AccessTeamsPanel({ profileId, globalAdmin, meId, onChanged }: Ac
   const can_change_members = may_change_members(selected, globalAdmin, meId);
 
   const act = async (lead: string, action: () => Promise<void>) => {
-    setBusy(true);
-    setError("");
     setNotice("");
-    try {
-      await action();
-    } catch (failure) {
-      if (alive.current) setError(sharing_error_text(t(lead), failure));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    await run(action, (failure) => sharing_error_text(t(lead), failure));
   };
 
   const change_member = (team: AccessTeam, userId: number, include: boolean) =>
@@ -215,25 +209,20 @@ function AccessTeamForm({ profileId, team, editable, busy, setBusy, onSaved }: A
   const { t } = useI18n();
   const [name, setName] = useState(team?.name ?? "");
   const [role, setRole] = useState<AccessTeamRole>(team ? team_role_of(team.role).role : "observer");
-  const [error, setError] = useState<string | null>(null);
+  const { error, setError, run } = useSubmitState({ shared: { busy, setBusy } });
 
   const save = async (): Promise<boolean> => {
     if (name.trim() === "") {
       setError(t("ux.invalidForm"));
       return false;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      const saved = await save_access_team(profileId, team?.id ?? null, name.trim(), role);
-      await onSaved(saved);
-      return true;
-    } catch (failure) {
-      setError(sharing_error_text(t("access.saveTeamFailed"), failure));
-      return false;
-    } finally {
-      setBusy(false);
-    }
+    return run(
+      async () => {
+        const saved = await save_access_team(profileId, team?.id ?? null, name.trim(), role);
+        await onSaved(saved);
+      },
+      (failure) => sharing_error_text(t("access.saveTeamFailed"), failure),
+    );
   };
   const guarded_save = useDraftGuard({ name, role }, save, editable);
   const submit = (event: FormEvent) => {

@@ -10,6 +10,7 @@ import type { ScopeGrant, ShareRecipient } from "../core/records";
 import { ObjectDialog } from "../core/object_dialog";
 import { sharing_error_text } from "./sharing_errors";
 import type { ShareKind, ShareTarget } from "../tree/tree_model";
+import { useSubmitState } from "../core/submit_state";
 
 export const SHARE_KIND_LABELS: Record<ShareKind, string> = {
   project: "sharing.project",
@@ -50,9 +51,8 @@ export function SharingDialog({ profileId, target, onClose, onChanged }: Sharing
   const [recipients, setRecipients] = useState<ShareRecipient[]>([]);
   const [chosen, setChosen] = useState("");
   const [expires, setExpires] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useSubmitState();
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -73,18 +73,15 @@ export function SharingDialog({ profileId, target, onClose, onChanged }: Sharing
   }, [profileId, target.kind, target.id]);
 
   const change = async (lead: string, write: () => Promise<unknown>, after: () => void = () => {}) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await write();
-      setGrants((await scope_grants(profileId, target.kind, target.id)) ?? []);
-      onChanged();
-      after();
-    } catch (failure) {
-      setError(sharing_error_text(t(lead), failure));
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        await write();
+        setGrants((await scope_grants(profileId, target.kind, target.id)) ?? []);
+        onChanged();
+        after();
+      },
+      (failure) => sharing_error_text(t(lead), failure),
+    );
   };
 
   const grant = () => {

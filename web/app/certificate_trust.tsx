@@ -7,6 +7,7 @@ import { format_datetime, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import { ModalDialog } from "../core/modal_dialog";
 import type { CertificateProposal, ProfileSummary } from "../core/records";
+import { useSubmitState } from "../core/submit_state";
 
 const MISMATCH_TEXTS = ["server fingerprint mismatch", "server fingerprint does not match the saved one"];
 const HTTPS_PIECE = /https:\/\/[^\s)]*/g;
@@ -78,7 +79,6 @@ export function useCertificateProposal(profileId: string, open: boolean) {
 
 export function useCertificateTrust(profileId: string, onRecovered: () => void) {
   const [open, setOpen] = useState(true);
-  const [confirming, setConfirming] = useState(false);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -86,22 +86,23 @@ export function useCertificateTrust(profileId: string, onRecovered: () => void) 
       mounted.current = false;
     };
   }, []);
+  // The proposal keeps the failure (it is dropped with it); the submit state keeps the busy flag.
+  const { busy: confirming, run } = useSubmitState({ alive: mounted });
   const { proposal, error, loading, reload, drop, clearError } = useCertificateProposal(profileId, open);
   const confirm = async () => {
     if (!proposal || confirming || loading) return;
-    setConfirming(true);
     clearError();
-    try {
-      await confirm_profile_certificate(proposal);
-      if (!mounted.current) return;
-      setOpen(false);
-      onRecovered();
-    } catch (failure) {
-      // The proposal is dropped: the user must check again before confirming.
-      if (mounted.current) drop(failure_text(failure));
-    } finally {
-      if (mounted.current) setConfirming(false);
-    }
+    await run(async () => {
+      try {
+        await confirm_profile_certificate(proposal);
+        if (!mounted.current) return;
+        setOpen(false);
+        onRecovered();
+      } catch (failure) {
+        // The proposal is dropped: the user must check again before confirming.
+        if (mounted.current) drop(failure_text(failure));
+      }
+    });
   };
   return {
     open,

@@ -1,9 +1,10 @@
 import { useState, type FormEvent } from "react";
 import { unlock_vault } from "../core/commands";
 import { useI18n } from "../core/i18n";
-import { failure_text, TranslatedText } from "../core/message_translation";
+import { TranslatedText } from "../core/message_translation";
 import type { VaultStatus } from "../core/records";
 import { ModalDialog } from "../core/modal_dialog";
+import { useSubmitState } from "../core/submit_state";
 import logo from "./icon.png";
 import { UpdateButton, UpdatesSection } from "./updates";
 
@@ -19,8 +20,7 @@ export function UnlockScreen({ onUnlocked, startupError, firstRun }: UnlockScree
   const [passphrase, setPassphrase] = useState("");
   const [confirmation, setConfirmation] = useState("");
   const [revealed, setRevealed] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useSubmitState();
   const [showUpdates, setShowUpdates] = useState(false);
   const mismatch = firstRun && passphrase !== confirmation;
 
@@ -31,16 +31,8 @@ export function UnlockScreen({ onUnlocked, startupError, firstRun }: UnlockScree
       setError(t("ux.passwordMismatch"));
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      // Sent exactly as typed: blanks are part of a passphrase.
-      onUnlocked(await unlock_vault(passphrase));
-    } catch (failure) {
-      setError(failure_text(failure));
-    } finally {
-      setBusy(false);
-    }
+    // Sent exactly as typed: blanks are part of a passphrase.
+    await run(async () => onUnlocked(await unlock_vault(passphrase)));
   };
 
   const shown_error = error ?? startupError;

@@ -46,10 +46,10 @@ const saved_text = (key: string) => translate_with_saved_language(`sites.${key}`
 export function SitesView({ profileId, owner, tree, local, onChanged, timers = WINDOW_TIMERS }: SitesViewProps) {
   const { t } = useI18n();
   const [page, setPage] = useState<SitePage | null>(null);
-  const [error, setError] = useState("");
+  const submit = useSubmitState();
+  const { busy, error, setError } = submit;
   const [query, setQuery] = useState("");
   const [notice, setNotice] = useState("");
-  const [busy, setBusy] = useState(false);
   const [editor, setEditor] = useState<Editor | null>(null);
   const [revealed, setRevealed] = useState<Revealed | null>(null);
   const alive = useRef(true);
@@ -86,16 +86,8 @@ export function SitesView({ profileId, owner, tree, local, onChanged, timers = W
   }, [revealed, timers]);
 
   const run = async (action: () => Promise<void>) => {
-    setBusy(true);
-    setError("");
     setNotice("");
-    try {
-      await action();
-    } catch (failure) {
-      if (alive.current) setError(failure_text(failure));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
+    await submit.run(action);
   };
 
   const after_change = async (result: WriteResult) => {

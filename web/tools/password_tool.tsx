@@ -8,6 +8,7 @@ import { format_datetime, useI18n } from "../core/i18n";
 import { ModalDialog } from "../core/modal_dialog";
 import { generate_password, merge_password_options, PASSWORD_PRESETS, SSH_OPTIONS, type PasswordOptions, type PresetId } from "../core/password_generator";
 import type { GeneratedPassword } from "../core/records";
+import { useSubmitState } from "../core/submit_state";
 import { NumberField } from "./tool_parts";
 
 export interface PasswordToolProps {
@@ -160,20 +161,13 @@ export function PasswordGeneratorTool({ profileId, history, historyAvailable, ca
 function SavePasswordDialog({ password, onClose, onSave }: { password: string; onClose: () => void; onSave: (comment: string) => Promise<void> }) {
   const { t } = useI18n();
   const [comment, setComment] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState(false);
+  // Any failure is told by one fixed text, so the kept error only marks that there was one.
+  const { busy, error: failure, run } = useSubmitState();
+  const error = failure !== null;
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (comment.trim() === "" || busy) return;
-    setBusy(true);
-    setError(false);
-    try {
-      await onSave(comment.trim());
-    } catch {
-      setError(true);
-    } finally {
-      setBusy(false);
-    }
+    await run(() => onSave(comment.trim()), () => "");
   };
   return (
     <ModalDialog title={t("password.saveTitle")} onClose={onClose} canClose={!busy}>

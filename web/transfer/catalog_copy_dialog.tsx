@@ -11,6 +11,7 @@ import { copy_destination_nodes, copy_destination_options, type CopyDestination 
 import { ObjectDialog } from "../core/object_dialog";
 import { new_operation_id } from "./resource_import";
 import type { ShareTarget } from "../tree/tree_model";
+import { useSubmitState } from "../core/submit_state";
 
 export interface CatalogCopyDialogProps {
   sourceProfileId: string;
@@ -28,9 +29,8 @@ export function CatalogCopyDialog({ sourceProfileId, target, profiles, onClose, 
   const [choice, setChoice] = useState("");
   const [options, setOptions] = useState<CopyDestination[]>([]);
   const [loading, setLoading] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useSubmitState();
   const [attempted, setAttempted] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<CatalogCopyResult | null>(null);
   const load_generation = useRef(0);
 
@@ -64,10 +64,8 @@ export function CatalogCopyDialog({ sourceProfileId, target, profiles, onClose, 
   const copy = async () => {
     const [kind, id] = choice.split(":");
     if (!kind || !id || destination === "" || busy) return;
-    setBusy(true);
     setAttempted(true);
-    setError(null);
-    try {
+    await run(async () => {
       setReceipt(
         await copy_catalog({
           sourceProfileId,
@@ -79,11 +77,7 @@ export function CatalogCopyDialog({ sourceProfileId, target, profiles, onClose, 
           destinationId: Number(id),
         }),
       );
-    } catch (failure) {
-      setError(failure_text(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const open = () => {

@@ -10,6 +10,7 @@ import type { ImportResult, Template } from "../core/records";
 import { ObjectDialog } from "../core/object_dialog";
 import { build_import_request, import_error_text, import_request_of, INVALID_IMPORT_PREFIX, parse_import_document, schema_file_base64, schema_file_name, type ImportDocument } from "./resource_import";
 import type { ImportTarget, ShareTarget } from "../tree/tree_model";
+import { useSubmitState } from "../core/submit_state";
 
 const PLACEHOLDER = '{"resources":[{"name":"app-01","data":{"host":"192.0.2.10","port":"22"},"accounts":[{"username":"tester","password":"..."}]}]}';
 
@@ -45,9 +46,8 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
   const { t } = useI18n();
   const [templateId, setTemplateId] = useState(templates[0]?.id ?? 0);
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useSubmitState();
   const [attempted, setAttempted] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<ImportResult | null>(null);
   const prepared = useRef("");
   const read = useMemo(() => read_document(text), [text]);
@@ -56,22 +56,15 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
 
   const download = async () => {
     if (!template || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       await save_binary_file(schema_file_name(template), schema_file_base64(template));
-    } catch (failure) {
-      setError(failure_text(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const submit = async () => {
     if (busy || text.trim() === "" || !template) return;
-    setBusy(true);
-    setError(null);
-    try {
+    // Each step tells its own failure; the submit state keeps the busy flag and clears the error.
+    await run(async () => {
       if (prepared.current === "") {
         try {
           // A text that failed is read again, so that its failure is told in the language of now.
@@ -96,9 +89,7 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
         }
         setError(import_error_text(message));
       }
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -19,6 +19,7 @@ import { locale_collator } from "./resource_list";
 import { useSharing } from "./sharing";
 import type { ShareTarget } from "./tree_model";
 import { reference } from "./tree_model";
+import { useSubmitState } from "../core/submit_state";
 
 export interface AccountsHandlers {
   onSelect: (entry: Entry) => void;
@@ -247,8 +248,7 @@ function AccountForm<T extends AccountFields>({ className, title, initial, label
   const { t } = useI18n();
   const { navigate } = useNavigationGuard();
   const [draft, setDraft] = useState<T>(initial);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useSubmitState();
   const change = (patch: Partial<T>) => setDraft((current) => ({ ...current, ...patch }));
   const complete = draft.name.trim() !== "" && draft.username.trim() !== "";
   const save = async (): Promise<boolean> => {
@@ -256,18 +256,10 @@ function AccountForm<T extends AccountFields>({ className, title, initial, label
       setError(t("ux.invalidForm"));
       return false;
     }
-    setBusy(true);
-    setError(null);
-    try {
+    return run(async () => {
       await send(draft);
       onDone();
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const guarded_save = useDraftGuard(draft, save);
   const submit = (event: FormEvent) => {

@@ -3,6 +3,7 @@ import { copy_to_clipboard, entry_secret, open_url } from "../core/commands";
 import { CopyGlyph, ExternalLinkGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { looks_like_otp_secret, page_totp_code } from "../core/otp";
+import { useSubmitState } from "../core/submit_state";
 
 const MASK = "••••••••";
 
@@ -61,24 +62,20 @@ export function AddressCell({ address }: { address: string }) {
 /** Fetches an entry's secret on demand and copies it; a one-time secret is copied as its current code. */
 export function SecretCopyButton({ profileId, entryId, kind }: { profileId: string; entryId: number; kind: "password" | "otp" }) {
   const { t } = useI18n();
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
+  const { busy, error: message, setError: setMessage, run } = useSubmitState();
   const copy = async () => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      const secret = await entry_secret(profileId, entryId);
-      const value = (kind === "password" ? secret?.password : secret?.otp_secret) ?? "";
-      if (value === "") {
-        setMessage(t("ui.secretMissing"));
-        return;
-      }
-      await copy_to_clipboard(kind === "otp" && looks_like_otp_secret(value) ? await page_totp_code(value, Date.now()) : value);
-    } catch {
-      setMessage(t("ui.noConnection"));
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        const secret = await entry_secret(profileId, entryId);
+        const value = (kind === "password" ? secret?.password : secret?.otp_secret) ?? "";
+        if (value === "") {
+          setMessage(t("ui.secretMissing"));
+          return;
+        }
+        await copy_to_clipboard(kind === "otp" && looks_like_otp_secret(value) ? await page_totp_code(value, Date.now()) : value);
+      },
+      () => t("ui.noConnection"),
+    );
   };
   return (
     <span className="copy-cell">

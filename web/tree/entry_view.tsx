@@ -9,6 +9,7 @@ import { useI18n, type Language } from "../core/i18n";
 import { failure_text } from "../core/message_translation";
 import { looks_like_otp_secret, normalise_otp_secret } from "../core/otp";
 import type { Entry, Resource } from "../core/records";
+import { useSubmitState } from "../core/submit_state";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
 import { period_of } from "./accounts_list";
 import { CopyCell, SecretCopyButton } from "./copy_cells";
@@ -62,25 +63,21 @@ export function EntryView({ profileId, resourceId, entry, resources, online, can
   const { t, lang } = useI18n();
   const [draft, setDraft] = useState<EntryDraft>(() => draft_of(entry));
   const [editing, setEditing] = useState(startEditing && !restricted);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useSubmitState();
   const [note, setNote] = useState<string | null>(null);
   const source_id = reference(entry.auth_source_resource_id);
   const source = source_id === null ? null : resources.find((r) => r.id === source_id) ?? null;
 
   const start_editing = async () => {
     if (restricted) {
-      setBusy(true);
-      setError(null);
-      try {
-        const secret = await entry_secret(profileId, entry.id);
-        setDraft((current) => ({ ...current, password: secret?.password ?? "", otpSecret: secret?.otp_secret ?? "", note: secret?.note ?? "" }));
-      } catch {
-        setError(t("ui.editSecretOnline"));
-        return;
-      } finally {
-        setBusy(false);
-      }
+      const loaded = await run(
+        async () => {
+          const secret = await entry_secret(profileId, entry.id);
+          setDraft((current) => ({ ...current, password: secret?.password ?? "", otpSecret: secret?.otp_secret ?? "", note: secret?.note ?? "" }));
+        },
+        () => t("ui.editSecretOnline"),
+      );
+      if (!loaded) return;
     } else {
       setDraft(draft_of(entry));
     }
@@ -100,9 +97,7 @@ export function EntryView({ profileId, resourceId, entry, resources, online, can
       setError(t("ux.invalidForm"));
       return false;
     }
-    setBusy(true);
-    setError(null);
-    try {
+    return run(async () => {
       const secret = source ? "" : normalise_otp_secret(draft.otpSecret);
       await save_entry({
         profileId,
@@ -121,13 +116,7 @@ export function EntryView({ profileId, resourceId, entry, resources, online, can
       setDraft((current) => ({ ...current, otpSecret: secret }));
       setEditing(false);
       onSaved();
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const guarded_save = useDraftGuard(
     { name: draft.name, username: draft.username, password: draft.password, otpSecret: draft.otpSecret, expiresAt: draft.expiresAt, periodDays: draft.periodDays, note: draft.note },

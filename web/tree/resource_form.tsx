@@ -14,6 +14,7 @@ import { build_resource_request, data_object, folder_options, form_fields, value
 import { ErrorLine, FormFooter } from "../core/form_parts";
 import { locale_collator } from "./resource_list";
 import { reference } from "./tree_model";
+import { useSubmitState } from "../core/submit_state";
 
 export interface ResourceFormProps {
   profileId: string;
@@ -57,8 +58,7 @@ export function ResourceForm({ profileId, environmentId, folderId, resource, res
   }));
   const [expectedUpdatedAt] = useState(resource?.updated_at ?? null);
   const [privateLoaded, setPrivateLoaded] = useState(!(restricted && resource));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useSubmitState();
   const resource_id = resource?.id ?? null;
 
   useEffect(() => {
@@ -105,18 +105,10 @@ export function ResourceForm({ profileId, environmentId, folderId, resource, res
       setError(t("ui.editOnline"));
       return false;
     }
-    setBusy(true);
-    setError(null);
-    try {
+    return run(async () => {
       const saved = await save_resource(build_resource_request(profileId, environmentId, resource, expectedUpdatedAt, draft, templates));
       onSaved(saved);
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   // Armed once the templates and (for a restricted user) the private values are in: their arrival is no edit.
   const guarded_save = useDraftGuard(draft, save, templates.length > 0 && privateLoaded);

@@ -21,6 +21,7 @@ import { copy_resource } from "./resource_copy";
 import { common_fields, data_object, MASKED_TYPES, template_of, value_text } from "./resource_fields";
 import { SshConnections } from "./ssh_connections";
 import { reference } from "./tree_model";
+import { useSubmitState } from "../core/submit_state";
 
 export interface EditRequest {
   id: number;
@@ -65,7 +66,8 @@ export function ResourceView(props: ResourceViewProps) {
   const [adding, setAdding] = useState(false);
   const [copyError, setCopyError] = useState<string | null>(null);
   const [iconDialog, setIconDialog] = useState<{ error: string } | null>(null);
-  const [iconBusy, setIconBusy] = useState(false);
+  // The icon dialog shows its own failure; the submit state keeps only the busy flag here.
+  const { busy: iconBusy, run: runIcon } = useSubmitState();
   const template = template_of(resource, templates);
   const resource_id = resource?.id ?? 0;
   const certificate = certificates.find((c) => c.resource_id === resource_id) ?? null;
@@ -84,28 +86,27 @@ export function ResourceView(props: ResourceViewProps) {
 
   const set_icon = async (obtain: () => Promise<string>) => {
     if (!resource) return;
-    setIconBusy(true);
-    try {
-      const iconB64 = await obtain();
-      await save_resource({
-        profileId,
-        resourceId: resource.id,
-        expectedUpdatedAt: resource.updated_at,
-        environmentId: resource.environment_id,
-        name: resource.name,
-        templateId: reference(resource.template_id) ?? 0,
-        folderId: reference(resource.folder_id),
-        isAuthSource: resource.is_auth_source ?? false,
-        data: (await complete_data(profileId, resource, restricted)) ?? {},
-        iconB64,
-      });
-      setIconDialog(null);
-      on.onCertificateChanged();
-    } catch (failure) {
-      setIconDialog({ error: failure_text(failure) });
-    } finally {
-      setIconBusy(false);
-    }
+    await runIcon(async () => {
+      try {
+        const iconB64 = await obtain();
+        await save_resource({
+          profileId,
+          resourceId: resource.id,
+          expectedUpdatedAt: resource.updated_at,
+          environmentId: resource.environment_id,
+          name: resource.name,
+          templateId: reference(resource.template_id) ?? 0,
+          folderId: reference(resource.folder_id),
+          isAuthSource: resource.is_auth_source ?? false,
+          data: (await complete_data(profileId, resource, restricted)) ?? {},
+          iconB64,
+        });
+        setIconDialog(null);
+        on.onCertificateChanged();
+      } catch (failure) {
+        setIconDialog({ error: failure_text(failure) });
+      }
+    });
   };
 
   const actions = resource

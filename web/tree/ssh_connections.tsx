@@ -6,10 +6,11 @@ import { copy_to_clipboard } from "../core/commands";
 import { CopyGlyph, PlugGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
 import { useRevealedCount } from "../core/progressive";
-import { failure_text, TranslatedText } from "../core/message_translation";
+import { TranslatedText } from "../core/message_translation";
 import type { Entry, PersonalAccount, Resource, SshConnection, Template } from "../core/records";
 import { locale_collator } from "./resource_list";
 import { ssh_account_list, ssh_command_text, ssh_connection_valid, ssh_target_of_resource, start_ssh_connection, type SshAccount, type SshTarget } from "./ssh_command";
+import { useSubmitState } from "../core/submit_state";
 
 /** Commands added at a time: each is some twenty elements. */
 const SSH_ACCOUNTS_STEP = 50;
@@ -55,22 +56,15 @@ function SshAccounts({ profileId, target, accounts }: { profileId: string; targe
 
 function useSshLaunch(profileId: string, connection: SshConnection, account: SshAccount) {
   const { t } = useI18n();
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useSubmitState();
   const [status, setStatus] = useState("");
-  const [error, setError] = useState<string | null>(null);
   const launch = async () => {
     if (busy || !ssh_connection_valid(connection)) return;
-    setBusy(true);
     setStatus("");
-    setError(null);
-    try {
+    await run(async () => {
       const copied = await start_ssh_connection(profileId, connection, account);
       setStatus(t(copied ? "ssh.openedCopied" : "ssh.opened"));
-    } catch (failure) {
-      setError(failure_text(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return { busy, status, error, launch };
 }

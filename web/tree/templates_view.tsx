@@ -9,6 +9,7 @@ import { template_display_name, useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Template, TemplateField, TemplateFieldType } from "../core/records";
 import { useDraftGuard, useNavigationGuard } from "../core/unsaved_changes_guard";
+import { useSubmitState } from "../core/submit_state";
 
 export const FIELD_TYPES: readonly TemplateFieldType[] = ["text", "secret", "host", "port", "url", "file", "date", "otp"];
 
@@ -128,33 +129,23 @@ function TemplateEditor({ profileId, template, canAdmin, onClose, onSaved }: Tem
   const [name, setName] = useState(template?.name ?? "");
   const [instructions, setInstructions] = useState(template?.instructions_md ?? "");
   const [rows, setRows] = useState<TemplateField[]>(() => (template ? (template.schema_json ?? []).map((row) => ({ ...row })) : [blank_row()]));
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, error, setError, run } = useSubmitState();
 
   const save = async (): Promise<boolean> => {
     if (!canAdmin) {
       setError(t("ux.offline"));
       return false;
     }
-    setSaving(true);
-    setError(null);
     const kept = template_rows_to_save(name, rows);
     if (!kept) {
       setError(t("templates.addFieldError"));
-      setSaving(false);
       return false;
     }
-    try {
+    return run(async () => {
       await save_template({ profileId, templateId: template?.id ?? null, name: name.trim(), schemaJson: kept, instructionsMd: instructions });
       // Also when the save was started from the unsaved-changes question.
       onSaved();
-      return true;
-    } catch (failure) {
-      setError(failure_text(failure));
-      return false;
-    } finally {
-      setSaving(false);
-    }
+    });
   };
   const guarded_save = useDraftGuard({ name, instructions, rows }, save);
   const submit = (event: FormEvent) => {
