@@ -2,7 +2,7 @@ import { Fragment } from "react";
 import { useI18n, type Translate } from "../core/i18n";
 import type { Snapshot } from "../core/records";
 import type { MemberCard, ResourceForm, SelectionState } from "../core/tree_view_state";
-import type { TreeHandlers } from "./tree_sidebar";
+import type { TreeHandlers } from "./tree_context";
 import { folder_chain, project_folder_chain, reference, tree_index, type TreeIndex } from "./tree_model";
 
 export interface Crumb {
