@@ -72,7 +72,7 @@ export function AccessTeamsPanel({ profileId, globalAdmin, meId, onChanged }: Ac
     return () => {
       alive.current = false;
     };
-  }, [reload]);
+  }, [reload, setError]);
 
   const selected = teams.find((team) => team.id === selectedId) ?? null;
   const can_change_members = may_change_members(selected, globalAdmin, meId);

@@ -48,7 +48,7 @@ export async function invoke_command<T = unknown>(command: string, args: object 
 
 /** Writes the clipboard and tells the page-wide notice how it went; never rejects. */
 export async function copy_to_clipboard(text: string): Promise<boolean> {
-  let ok = false;
+  let ok: boolean;
   try {
     await navigator.clipboard.writeText(text);
     ok = true;

@@ -19,7 +19,7 @@ function bounded(width: number, bounds: SidebarBounds): number {
 
 /** The stored width when it is a finite number within the bounds; anything else (missing, empty) falls back. */
 export function stored_sidebar_width(bounds: SidebarBounds): number {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = globalThis.localStorage?.getItem(bounds.key) ?? null;
   } catch {

@@ -72,7 +72,7 @@ export function SitesView({ profileId, owner, tree, local, onChanged, timers = W
     return () => {
       current = false;
     };
-  }, [gather, local]);
+  }, [gather, local, setError]);
 
   useEffect(() => {
     if (!revealed) return;

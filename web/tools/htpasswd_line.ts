@@ -1,10 +1,10 @@
 // One line of an Apache password file: the user name, ":" and a "$2y$" bcrypt hash at cost 10.
+/* eslint-disable no-control-regex -- the checks look for control characters, which an htpasswd line may not hold */
 
 export type HtpasswdInputError = "username" | "password" | "length";
 
 const utf8_length = (text: string) => new TextEncoder().encode(text).length;
 
-// eslint-disable-next-line no-control-regex
 const CONTROL_OR_COLON = /[\u0000-\u001f\u007f:]/;
 
 export const HTPASSWD_COST = 10;

@@ -124,7 +124,8 @@ const AccountRow = memo(function AccountRow({ profileId, row, canEdit, restricte
   };
   const edit = () => {
     if (entry) on.onEditEntry(entry);
-    else if (personal) row.kind === "source" ? on.onEditPersonalAccount(personal) : onInlineEdit(personal.id);
+    else if (personal && row.kind === "source") on.onEditPersonalAccount(personal);
+    else if (personal) onInlineEdit(personal.id);
   };
   const remove = async () => {
     const ask = entry ? t("entry.deleteConfirm", { name: row.name }) : t("resource.personalDeleteConfirm", { name: row.name });

@@ -76,7 +76,7 @@ export function ResourceForm({ profileId, environmentId, folderId, resource, res
     return () => {
       current = false;
     };
-  }, [profileId, resource_id, environmentId]);
+  }, [profileId, resource_id, environmentId, setError]);
 
   useEffect(() => {
     if (!restricted || resource_id === null || !online) return;
@@ -92,6 +92,7 @@ export function ResourceForm({ profileId, environmentId, folderId, resource, res
     return () => {
       current = false;
     };
+    // t follows the language; a switch of language must not load the private values again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [profileId, resource_id, restricted, online]);
 

@@ -31,7 +31,7 @@ export function SignaturePanel() {
     if (!session) return;
     setBusy(true);
     setError(false);
-    let valid = false;
+    let valid: boolean;
     try {
       valid = await verify_signature(session, message, signature);
     } catch {
