@@ -28,8 +28,7 @@ export function may_change_members(team: AccessTeam | null, globalAdmin: boolean
   return team !== null && team.role === "administrator" && meId !== null && member_ids(team).includes(meId);
 }
 
-const teams_of = (value: unknown): AccessTeam[] =>
-  Array.isArray(value) ? value.filter((team): team is AccessTeam => team !== null && typeof team === "object" && Number.isInteger(team.id)) : [];
+const teams_of = (value: unknown): AccessTeam[] => (Array.isArray(value) ? value.filter((team): team is AccessTeam => team !== null && typeof team === "object" && Number.isInteger(team.id)) : []);
 const users_of = (value: unknown): ShareRecipient[] =>
   Array.isArray(value) ? value.filter((recipient): recipient is ShareRecipient => recipient?.kind === "user" && Number.isInteger(recipient.id)) : [];
 

@@ -27,7 +27,7 @@ const TEAM_ROLE_LABELS: Record<string, string> = {
   administrator: "access.administrators",
 };
 
-export const team_role_name = (role: string | undefined, t: Translate) => (role && TEAM_ROLE_LABELS[role] ? t(TEAM_ROLE_LABELS[role]) : role ?? "");
+export const team_role_name = (role: string | undefined, t: Translate) => (role && TEAM_ROLE_LABELS[role] ? t(TEAM_ROLE_LABELS[role]) : (role ?? ""));
 
 const kind_name = (kind: string, t: Translate) => (kind in SHARE_KIND_LABELS ? t(SHARE_KIND_LABELS[kind as ShareKind]) : kind);
 
@@ -90,7 +90,11 @@ export function SharingDialog({ profileId, target, onClose, onChanged }: Sharing
     const expiresAt = local_time_to_utc(expires);
     // An expiry that cannot be read is never sent as a grant without expiry.
     if (expiresAt === undefined) return;
-    void change("sharing.grantFailed", () => put_scope_grant(profileId, target.kind, target.id, kind, Number(id), expiresAt), () => setChosen(""));
+    void change(
+      "sharing.grantFailed",
+      () => put_scope_grant(profileId, target.kind, target.id, kind, Number(id), expiresAt),
+      () => setChosen(""),
+    );
   };
   const revoke = (row: ScopeGrant) => void change("sharing.revokeFailed", () => delete_scope_grant(profileId, target.kind, target.id, row.id));
 

@@ -59,7 +59,13 @@ export function TeamView({ members, canEdit, onNew, onOpen, onDelete }: TeamView
         <button type="button" className="icon-button" title={t("member.edit")} aria-label={t("member.edit")} onClick={(event: MouseEvent) => (event.stopPropagation(), onOpen(member, true))}>
           <PencilGlyph />
         </button>
-        <button type="button" className="icon-button danger-button" title={t("member.delete")} aria-label={t("member.delete")} onClick={(event: MouseEvent) => (event.stopPropagation(), onDelete(member))}>
+        <button
+          type="button"
+          className="icon-button danger-button"
+          title={t("member.delete")}
+          aria-label={t("member.delete")}
+          onClick={(event: MouseEvent) => (event.stopPropagation(), onDelete(member))}
+        >
           <BinGlyph />
         </button>
       </span>
@@ -274,7 +280,14 @@ export function MemberCard({ profileId, projectId, member, startEditing, online,
         ))}
       </datalist>
       <div className="detail-header">
-        <input className="title-input" aria-label={t("member.placeholder")} placeholder={t("member.placeholder")} value={draft.name} autoFocus onChange={(event) => set({ name: event.target.value })} />
+        <input
+          className="title-input"
+          aria-label={t("member.placeholder")}
+          placeholder={t("member.placeholder")}
+          value={draft.name}
+          autoFocus
+          onChange={(event) => set({ name: event.target.value })}
+        />
         <span className="header-actions">
           <button type="button" className="ghost" disabled={busy} onClick={cancel}>
             {t("member.cancel")}

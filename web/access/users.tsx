@@ -21,7 +21,13 @@ export type RoleFilter = Role | "all";
 /** Users, in tree order, whose name contains the search text (not trimmed, any case) and whose role matches. */
 export function filter_users(users: readonly User[], search: string, role: RoleFilter): readonly User[] {
   const needle = search.toLowerCase();
-  return users.filter((user) => String(user.username ?? "").toLowerCase().includes(needle) && (role === "all" || user.role === role));
+  return users.filter(
+    (user) =>
+      String(user.username ?? "")
+        .toLowerCase()
+        .includes(needle) &&
+      (role === "all" || user.role === role),
+  );
 }
 
 /** Saving this role asks the promotion question first: "admin" for a new user or one not yet "admin". */
@@ -41,14 +47,7 @@ export function AccessManagementView({ profileId, users, me, globalAdmin, onChan
   const [tab, setTab] = useState<"users" | "teams">(globalAdmin ? "users" : "teams");
   const shown = tab === "users" && globalAdmin ? "users" : "teams";
   const tab_button = (key: "users" | "teams", label: string) => (
-    <button
-      key={key}
-      type="button"
-      role="tab"
-      aria-selected={shown === key}
-      className={shown === key ? "tab active" : "tab"}
-      onClick={() => shown !== key && void navigate(() => setTab(key))}
-    >
+    <button key={key} type="button" role="tab" aria-selected={shown === key} className={shown === key ? "tab active" : "tab"} onClick={() => shown !== key && void navigate(() => setTab(key))}>
       {t(label)}
     </button>
   );
@@ -86,7 +85,7 @@ function UsersPanel({ profileId, users, me, onChanged }: UsersPanelProps) {
   const [passwordFor, setPasswordFor] = useState<User | null>(null);
 
   const wanted = selectedName ?? me?.username ?? null;
-  const selected = creating ? null : users.find((user) => user.username === wanted) ?? null;
+  const selected = creating ? null : (users.find((user) => user.username === wanted) ?? null);
   const listed = filter_users(users, search, roleFilter);
   const revealed = useRevealedCount(listed.length);
 
@@ -170,9 +169,7 @@ function UsersPanel({ profileId, users, me, onChanged }: UsersPanelProps) {
         )}
         <ErrorLine error={error || null} alert />
         <h1>{creating ? t("users.addTitle") : selected ? selected.username : t("users.select")}</h1>
-        {(creating || selected) && (
-          <UserForm key={creating ? "new" : `${selected!.id}:${selected!.role}`} profileId={profileId} user={creating ? null : selected} onSaved={form_saved} />
-        )}
+        {(creating || selected) && <UserForm key={creating ? "new" : `${selected!.id}:${selected!.role}`} profileId={profileId} user={creating ? null : selected} onSaved={form_saved} />}
         {selected && !creating && (
           <div className="row">
             <button type="button" onClick={() => void navigate(() => setPasswordFor(selected))}>
@@ -343,7 +340,15 @@ function SetPasswordDialog({ profileId, user, onClose, onSaved }: SetPasswordDia
       >
         <label>
           {t("users.passwordHint")}
-          <input type={shown ? "text" : "password"} required minLength={MIN_PASSWORD} data-autofocus autoComplete="new-password" value={password} onChange={(event) => setPassword(event.target.value)} />
+          <input
+            type={shown ? "text" : "password"}
+            required
+            minLength={MIN_PASSWORD}
+            data-autofocus
+            autoComplete="new-password"
+            value={password}
+            onChange={(event) => setPassword(event.target.value)}
+          />
         </label>
         <button type="button" className="ghost small" onClick={() => setShown((value) => !value)}>
           {t(shown ? "common.hide" : "common.show")}

@@ -21,11 +21,7 @@ function origin_of(address: string): string | null {
 }
 
 /** The remote profile whose certificate changed, read from an error text; none when the text is about another node. */
-export function certificate_change_profile(
-  error: string | null | undefined,
-  profiles: readonly ProfileSummary[],
-  profileId: string,
-): ProfileSummary | null {
+export function certificate_change_profile(error: string | null | undefined, profiles: readonly ProfileSummary[], profileId: string): ProfileSummary | null {
   if (!error || !MISMATCH_TEXTS.some((text) => error.includes(text))) return null;
   const profile = profiles.find((p) => p.id === profileId && p.kind !== "local");
   if (!profile) return null;

@@ -82,7 +82,7 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
   const detail = () => {
     const card = state.memberCard;
     if (card) {
-      const member = card.memberId === null ? null : index?.teamMembers.find((m) => m.id === card.memberId) ?? null;
+      const member = card.memberId === null ? null : (index?.teamMembers.find((m) => m.id === card.memberId) ?? null);
       return (
         <MemberCard
           key={`${card.projectId}:${card.memberId ?? "new"}`}
@@ -100,15 +100,7 @@ export function ContentPane({ state, derived, on }: { state: AppState; derived: 
     }
     const team_project = state.teamViewProjectId;
     if (team_project !== null) {
-      return (
-        <TeamView
-          members={index?.membersOfProject(team_project) ?? []}
-          canEdit={canEdit}
-          onNew={() => on.onNewMember(team_project)}
-          onOpen={on.onOpenMember}
-          onDelete={on.onDeleteMember}
-        />
-      );
+      return <TeamView members={index?.membersOfProject(team_project) ?? []} canEdit={canEdit} onNew={() => on.onNewMember(team_project)} onOpen={on.onOpenMember} onDelete={on.onDeleteMember} />;
     }
     const project_folder = state.selectedProjectFolderId === null ? undefined : index?.projectFolder.get(state.selectedProjectFolderId);
     if (index && project_folder) {

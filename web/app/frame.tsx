@@ -165,7 +165,13 @@ function StatusBar({ profile, online, fetchedAt, busy, clientRevision, serverRev
         ) : (
           <span className="muted">{t("status.updated", { time: format_relative_time(lang, fetchedAt) })}</span>
         ))}
-      <button type="button" disabled={busy} title={t(busy ? "status.syncing" : online ? "status.sync" : "ux.retry")} aria-label={t(busy ? "status.syncing" : online ? "status.sync" : "ux.retry")} onClick={onSync}>
+      <button
+        type="button"
+        disabled={busy}
+        title={t(busy ? "status.syncing" : online ? "status.sync" : "ux.retry")}
+        aria-label={t(busy ? "status.syncing" : online ? "status.sync" : "ux.retry")}
+        onClick={onSync}
+      >
         {busy ? "…" : <RefreshGlyph />}
       </button>
     </footer>

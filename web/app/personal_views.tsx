@@ -21,19 +21,10 @@ export function personal_view(state: AppState, derived: DerivedState, on: AppCal
     case "sites":
       return <SitesView key={state.profileId} profileId={state.profileId} tree={state.tree} local={derived.isLocalProfile} owner={owner} onChanged={on.onChanged} />;
     case "authenticators":
-      return (
-        <TwoFactorView key={state.profileId} profileId={state.profileId} local={derived.isLocalProfile} online={state.online} owner={owner} onChanged={on.onChanged} />
-      );
+      return <TwoFactorView key={state.profileId} profileId={state.profileId} local={derived.isLocalProfile} online={state.online} owner={owner} onChanged={on.onChanged} />;
     case "users":
       return (
-        <AccessManagementView
-          key={state.profileId}
-          profileId={state.profileId}
-          users={state.tree?.users ?? []}
-          me={derived.currentUser}
-          globalAdmin={derived.canAdmin}
-          onChanged={on.onChanged}
-        />
+        <AccessManagementView key={state.profileId} profileId={state.profileId} users={state.tree?.users ?? []} me={derived.currentUser} globalAdmin={derived.canAdmin} onChanged={on.onChanged} />
       );
     default:
       return null;

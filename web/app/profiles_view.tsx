@@ -18,7 +18,19 @@ const PlugIcon = () => (
 );
 
 const PencilIcon = () => (
-  <svg className="ui-icon" viewBox="0 0 14 14" width="14" height="14" fill="none" stroke="currentColor" strokeWidth={1.3} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false">
+  <svg
+    className="ui-icon"
+    viewBox="0 0 14 14"
+    width="14"
+    height="14"
+    fill="none"
+    stroke="currentColor"
+    strokeWidth={1.3}
+    strokeLinecap="round"
+    strokeLinejoin="round"
+    aria-hidden="true"
+    focusable="false"
+  >
     <path d="M9.5 2l2.5 2.5L5 11.5H2.5V9z" />
   </svg>
 );
@@ -48,7 +60,7 @@ export function ProfilesView({ profiles, contours, currentProfileId, online, onS
   const [highlighted, setHighlighted] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const sidebar = useSidebarWidth(PROFILES_SIDEBAR);
-  const shown_id = adding ? null : highlighted ?? (currentProfileId || null) ?? profiles[0]?.id ?? null;
+  const shown_id = adding ? null : (highlighted ?? (currentProfileId || null) ?? profiles[0]?.id ?? null);
   const shown = profiles.find((p) => p.id === shown_id) ?? null;
   const has_local = profiles.some((p) => p.kind === "local");
 
@@ -99,11 +111,7 @@ export function ProfilesView({ profiles, contours, currentProfileId, online, onS
             </div>
           );
         })}
-        <button
-          type="button"
-          className={adding ? "tree-add tree-add-bottom active" : "tree-add tree-add-bottom"}
-          onClick={() => void navigate(() => setAdding((value) => !value))}
-        >
+        <button type="button" className={adding ? "tree-add tree-add-bottom active" : "tree-add tree-add-bottom"} onClick={() => void navigate(() => setAdding((value) => !value))}>
           {t("profiles.addShort")}
         </button>
       </aside>
@@ -159,11 +167,7 @@ export function ProfileCard({ profile, contour, currentProfileId, online, onSele
     <section className="card">
       <form className="detail-header" onSubmit={save}>
         <ProfileGlyph profile={profile} />
-        {renaming ? (
-          <input className="title-input" autoFocus aria-label={t("profiles.rename")} value={name} onChange={(event) => setName(event.target.value)} />
-        ) : (
-          <h3>{profile.name}</h3>
-        )}
+        {renaming ? <input className="title-input" autoFocus aria-label={t("profiles.rename")} value={name} onChange={(event) => setName(event.target.value)} /> : <h3>{profile.name}</h3>}
         {selected && <span className={online ? "badge ok" : "badge off"} title={t(online ? "status.online" : "status.offline")} />}
         <span className="spacer" />
         {renaming ? (

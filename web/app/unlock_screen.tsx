@@ -65,7 +65,11 @@ export function UnlockScreen({ onUnlocked, startupError, firstRun }: UnlockScree
             <input type="password" autoComplete="off" value={confirmation} onChange={(event) => setConfirmation(event.target.value)} />
           </label>
         )}
-        {firstRun && confirmation !== "" && mismatch && <p role="alert" className="error">{t("ux.passwordMismatch")}</p>}
+        {firstRun && confirmation !== "" && mismatch && (
+          <p role="alert" className="error">
+            {t("ux.passwordMismatch")}
+          </p>
+        )}
         {shown_error && (
           <p className="error">
             <TranslatedText value={shown_error} />

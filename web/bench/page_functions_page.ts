@@ -20,8 +20,15 @@ function dated_tree(): Snapshot {
   const times = { created_at: "2025-01-01T00:00:00Z", updated_at: "2025-01-01T00:00:00Z" };
   const date = (i: number) => `20${25 + (i % 10)}-0${1 + (i % 9)}-1${i % 10}`;
   const resources = Array.from({ length: 10_000 }, (_, i) => ({
-    id: i + 1, environment_id: 1 + (i % 100), folder_id: null, name: `res-${i}`, template_id: i % 10 === 0 ? 3 : 2, is_auth_source: false, icon_b64: "",
-    data: i % 10 === 0 ? { domain: `d${i}.test`, expiry_date: date(i + 3) } : { host: `h${i}` }, ...times,
+    id: i + 1,
+    environment_id: 1 + (i % 100),
+    folder_id: null,
+    name: `res-${i}`,
+    template_id: i % 10 === 0 ? 3 : 2,
+    is_auth_source: false,
+    icon_b64: "",
+    data: i % 10 === 0 ? { domain: `d${i}.test`, expiry_date: date(i + 3) } : { host: `h${i}` },
+    ...times,
   }));
   const entries = resources.map((resource, i) => ({ id: i + 1, resource_id: resource.id, name: `acc-${i}`, username: "u", password: "p", otp_secret: "", expires_at: date(i), note: "", ...times }));
   return {
@@ -35,9 +42,28 @@ function dated_tree(): Snapshot {
     team_members: [],
     templates: [
       { id: 2, slug: "web", name: "Web", kind: "builtin", instructions_md: "", schema_json: [{ name: "host", type: "host" }] },
-      { id: 3, slug: "domain", name: "Domain", kind: "builtin", instructions_md: "", schema_json: [{ name: "domain", type: "text" }, { name: "expiry_date", type: "date" }] },
+      {
+        id: 3,
+        slug: "domain",
+        name: "Domain",
+        kind: "builtin",
+        instructions_md: "",
+        schema_json: [
+          { name: "domain", type: "text" },
+          { name: "expiry_date", type: "date" },
+        ],
+      },
     ],
-    certificates: resources.filter((_, i) => i % 10 === 5).map((resource) => ({ resource_id: resource.id, cn: `c${resource.id}.test`, san: [], not_before: "2025-01-01T00:00:00Z", not_after: "2026-04-01T00:00:00Z", fetched_at: "2025-01-01T00:00:00Z" })),
+    certificates: resources
+      .filter((_, i) => i % 10 === 5)
+      .map((resource) => ({
+        resource_id: resource.id,
+        cn: `c${resource.id}.test`,
+        san: [],
+        not_before: "2025-01-01T00:00:00Z",
+        not_after: "2026-04-01T00:00:00Z",
+        fetched_at: "2025-01-01T00:00:00Z",
+      })),
     users: [],
     permissions: [],
     generated_passwords: [],

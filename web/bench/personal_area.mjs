@@ -46,8 +46,7 @@ function install_shell({ sites, codes, users }) {
       const start = performance.now();
       marks.key = [];
       requestAnimationFrame(() => setTimeout(() => (marks.key[0] = performance.now() - start)));
-      const check = () =>
-        document.querySelectorAll(marks.selector).length === marks.rows ? setTimeout(() => (marks.key[1] = performance.now() - start)) : requestAnimationFrame(check);
+      const check = () => (document.querySelectorAll(marks.selector).length === marks.rows ? setTimeout(() => (marks.key[1] = performance.now() - start)) : requestAnimationFrame(check));
       requestAnimationFrame(check);
     },
     true,
@@ -56,7 +55,14 @@ function install_shell({ sites, codes, users }) {
 
 const data = {
   sites: Array.from({ length: SITES }, (_, i) => ({ id: i + 1, url: `https://site-${i + 1}.example.test/login`, username: `user${i + 1}@mail.test`, created_at: "", updated_at: "" })),
-  codes: Array.from({ length: CODES }, (_, i) => ({ id: i + 1, name: `Site ${i + 1}`, url: `https://code-${i + 1}.example.test`, code: String(100000 + i), profile_id: "BENCHBENCHBENCH1", profile_name: "Bench" })),
+  codes: Array.from({ length: CODES }, (_, i) => ({
+    id: i + 1,
+    name: `Site ${i + 1}`,
+    url: `https://code-${i + 1}.example.test`,
+    code: String(100000 + i),
+    profile_id: "BENCHBENCHBENCH1",
+    profile_name: "Bench",
+  })),
   users: Array.from({ length: USERS }, (_, i) => ({ id: i + 1, username: `user${i + 1}`, role: ["viewer", "editor", "admin"][i % 3] })),
 };
 
@@ -126,10 +132,21 @@ console.log(`  keystrokes typing "site-4999." into the sites filter, to the next
 console.log(`    and to the frame with all its hits (at most 200 rows): median ${median(samples.site_key_rows)} ms, slowest ${max(samples.site_key_rows)} ms`);
 console.log(`  from one hit back to every site hit (200 rows shown anew): next frame ${median(samples.site_key_all)} ms, all 200 rows ${median(samples.site_key_all_rows)} ms`);
 // The keystrokes that change the rows shown: those whose first 200 hits differ from the text before.
-const first_hits = (text) => data.sites.filter((site) => `${site.url} ${site.username}`.includes(text)).slice(0, 200).map((site) => site.id).join();
+const first_hits = (text) =>
+  data.sites
+    .filter((site) => `${site.url} ${site.username}`.includes(text))
+    .slice(0, 200)
+    .map((site) => site.id)
+    .join();
 const changing = [...site_key_by_text].filter(([text]) => first_hits(text) !== first_hits(text.slice(0, -1)));
 const changing_medians = [...changing.map(([text, times]) => [text, median(times)]), ["back to every site", median(samples.site_key_all)]];
-console.log(`  keystrokes that change the hits, next frame, each a median of runs: ${changing_medians.map(([text, time]) => `"${text}" ${time} ms`).join(", ")}; slowest ${Math.max(...changing_medians.map(([, time]) => Number(time))).toFixed(1)} ms`);
+console.log(
+  `  keystrokes that change the hits, next frame, each a median of runs: ${changing_medians.map(([text, time]) => `"${text}" ${time} ms`).join(", ")}; slowest ${Math.max(...changing_medians.map(([, time]) => Number(time))).toFixed(1)} ms`,
+);
 console.log(`  two-factor poll answer to painted tick, ${CODES} codes: ${median(samples.tick)} ms`);
 console.log(`  keystroke in the filter of ${USERS} users: next frame ${median(samples.user_key)} ms, all its hits ${median(samples.user_key_rows)} ms`);
-console.log(`  load average at the end (1, 5, 15 min): ${loadavg().map((load) => load.toFixed(2)).join(", ")}`);
+console.log(
+  `  load average at the end (1, 5, 15 min): ${loadavg()
+    .map((load) => load.toFixed(2))
+    .join(", ")}`,
+);

@@ -12,25 +12,59 @@ const SECRET = "JBSWY3DPEHPK3PXP";
 function make_tree() {
   const fields = Array.from({ length: 200 }, (_, i) => ({ name: `field-${i}`, type: i % 10 === 0 ? "url" : "text" }));
   const big = { id: 3, slug: "big", name: "Big", kind: "custom", instructions_md: "", schema_json: fields };
-  const ssh = { id: 1, slug: "ssh", name: "SSH", kind: "builtin", instructions_md: "", schema_json: [{ name: "host", type: "host" }, { name: "port", type: "port" }] };
+  const ssh = {
+    id: 1,
+    slug: "ssh",
+    name: "SSH",
+    kind: "builtin",
+    instructions_md: "",
+    schema_json: [
+      { name: "host", type: "host" },
+      { name: "port", type: "port" },
+    ],
+  };
   const times = { created_at: "2025-01-01T00:00:00Z", updated_at: "2025-01-01T00:00:00Z" };
   const resource = (id, name, template_id, data) => ({ id, environment_id: 10, folder_id: null, name, template_id, is_auth_source: false, icon_b64: "", data, ...times });
   const entries = Array.from({ length: 1000 }, (_, i) => ({
-    id: i + 1, resource_id: 100, name: `account-${i}`, username: `user${i}`, password: `pw-${i}`, otp_secret: i % 2 === 0 ? SECRET : "",
-    expires_at: i % 3 === 0 ? "2030-01-01" : "", note: "", ...times,
+    id: i + 1,
+    resource_id: 100,
+    name: `account-${i}`,
+    username: `user${i}`,
+    password: `pw-${i}`,
+    otp_secret: i % 2 === 0 ? SECRET : "",
+    expires_at: i % 3 === 0 ? "2030-01-01" : "",
+    note: "",
+    ...times,
   }));
   return {
-    revision: 1, projects: [{ id: 1, name: "Bench", description: "" }], project_folders: [],
+    revision: 1,
+    projects: [{ id: 1, name: "Bench", description: "" }],
+    project_folders: [],
     environments: [{ id: 10, project_id: 1, project_folder_id: null, name: "env", url: "", dns: "", hosts: "", description: "" }],
-    folders: [], resources: [resource(100, "many", 1, { host: "10.0.0.5" }), resource(101, "wide", 3, Object.fromEntries(fields.map((f) => [f.name, "value"])))],
-    entries, team_members: [], templates: [ssh, big], certificates: [], users: [{ id: 1, username: "alice", role: "admin" }], permissions: [], generated_passwords: [],
+    folders: [],
+    resources: [resource(100, "many", 1, { host: "10.0.0.5" }), resource(101, "wide", 3, Object.fromEntries(fields.map((f) => [f.name, "value"])))],
+    entries,
+    team_members: [],
+    templates: [ssh, big],
+    certificates: [],
+    users: [{ id: 1, username: "alice", role: "admin" }],
+    permissions: [],
+    generated_passwords: [],
   };
 }
 
 function install_shell(tree) {
   const profile = { id: "BENCHBENCHBENCH1", name: "Bench", server_url: "https://bench.example.test", username: "alice", fingerprint: null, kind: "remote" };
   const status = { locked: false, first_run: false, profiles: [profile], contours: [] };
-  const answers = { vault_status: status, try_auto_unlock: status, list_personal_accounts: [], sync_profile: { revision: 1, changed: false }, set_ui_language: null, get_tree: tree, quick_actions: [] };
+  const answers = {
+    vault_status: status,
+    try_auto_unlock: status,
+    list_personal_accounts: [],
+    sync_profile: { revision: 1, changed: false },
+    set_ui_language: null,
+    get_tree: tree,
+    quick_actions: [],
+  };
   window.__QUORVANE_SHELL__ = true;
   window.__QUORVANE_INTERNALS__ = { invoke: async (operation) => (operation in answers ? JSON.parse(JSON.stringify(answers[operation])) : Promise.reject(`Command ${operation} not found`)) };
   // Ticks of the one-second clock: from the timer's start to the first change of the page after it.

@@ -12,17 +12,42 @@ const COUNT = 10_000;
 
 function make_tree() {
   const times = { created_at: "2025-01-01T00:00:00Z", updated_at: "2025-01-01T00:00:00Z" };
-  const resources = Array.from({ length: COUNT }, (_, i) => ({ id: i + 1, environment_id: 10, folder_id: null, name: `res-${i}`, template_id: 2, is_auth_source: false, icon_b64: "", data: {}, ...times }));
+  const resources = Array.from({ length: COUNT }, (_, i) => ({
+    id: i + 1,
+    environment_id: 10,
+    folder_id: null,
+    name: `res-${i}`,
+    template_id: 2,
+    is_auth_source: false,
+    icon_b64: "",
+    data: {},
+    ...times,
+  }));
   const entries = Array.from({ length: COUNT }, (_, i) => ({
-    id: i + 1, resource_id: i + 1, name: `acc-${i}`, username: "u", password: "p", otp_secret: "",
-    expires_at: `20${25 + (i % 10)}-0${1 + (i % 9)}-1${i % 10}`, note: "", ...times,
+    id: i + 1,
+    resource_id: i + 1,
+    name: `acc-${i}`,
+    username: "u",
+    password: "p",
+    otp_secret: "",
+    expires_at: `20${25 + (i % 10)}-0${1 + (i % 9)}-1${i % 10}`,
+    note: "",
+    ...times,
   }));
   return {
-    revision: 1, projects: [{ id: 1, name: "Bench", description: "" }], project_folders: [],
+    revision: 1,
+    projects: [{ id: 1, name: "Bench", description: "" }],
+    project_folders: [],
     environments: [{ id: 10, project_id: 1, project_folder_id: null, name: "env", url: "", dns: "", hosts: "", description: "" }],
-    folders: [], resources, entries, team_members: [],
+    folders: [],
+    resources,
+    entries,
+    team_members: [],
     templates: [{ id: 2, slug: "web", name: "Web", kind: "builtin", instructions_md: "", schema_json: [{ name: "host", type: "host" }] }],
-    certificates: [], users: [{ id: 1, username: "alice", role: "admin" }], permissions: [], generated_passwords: [],
+    certificates: [],
+    users: [{ id: 1, username: "alice", role: "admin" }],
+    permissions: [],
+    generated_passwords: [],
   };
 }
 
@@ -38,7 +63,16 @@ function install_shell({ tree, notes }) {
   const profile = { id: "BENCHBENCHBENCH1", name: "Bench", server_url: "https://bench.example.test", username: "alice", fingerprint: null, kind: "remote" };
   const status = { locked: false, first_run: false, profiles: [profile], contours: [] };
   const offer = { rid: 1, currentVersion: "1.7.0", version: "1.7.999", date: "", body: notes, rawJson: {} };
-  const answers = { vault_status: status, try_auto_unlock: status, list_personal_accounts: [], sync_profile: { revision: 1, changed: false }, set_ui_language: null, get_tree: tree, "plugin:app|version": "1.7.0", "plugin:updater|check": offer };
+  const answers = {
+    vault_status: status,
+    try_auto_unlock: status,
+    list_personal_accounts: [],
+    sync_profile: { revision: 1, changed: false },
+    set_ui_language: null,
+    get_tree: tree,
+    "plugin:app|version": "1.7.0",
+    "plugin:updater|check": offer,
+  };
   const marks = (window.__bench = { click: 0, imported: 0 });
   document.addEventListener("click", () => (marks.click = performance.now()), true);
   window.__QUORVANE_SHELL__ = true;

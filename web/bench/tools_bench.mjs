@@ -30,7 +30,12 @@ async function serve_folder(dir) {
 async function workbench_figures(browser) {
   const dir = mkdtempSync(join(tmpdir(), "quorvane-tools-bench-"));
   process.env.NODE_ENV = "production";
-  await build({ configFile: join(web_root, "vite.config.ts"), mode: "production", logLevel: "error", build: { outDir: dir, emptyOutDir: true, rollupOptions: { input: join(web_root, "bench/tools_bench.html") } } });
+  await build({
+    configFile: join(web_root, "vite.config.ts"),
+    mode: "production",
+    logLevel: "error",
+    build: { outDir: dir, emptyOutDir: true, rollupOptions: { input: join(web_root, "bench/tools_bench.html") } },
+  });
   const server = await serve_folder(dir);
   const page = await browser.newPage();
   await page.goto(`${server.url}/bench/tools_bench.html`);

@@ -7,14 +7,46 @@ import { serve_dist } from "./serve_dist.mjs";
 const RUNS = 5;
 
 function make_tree() {
-  const web = { id: 2, slug: "web", name: "Web", kind: "builtin", instructions_md: "", schema_json: [{ name: "url", type: "url" }, { name: "host", type: "host" }, { name: "port", type: "port" }] };
-  const tree = { revision: 1, projects: [], project_folders: [], environments: [], folders: [], resources: [], entries: [], team_members: [], templates: [web], certificates: [], users: [{ id: 1, username: "alice", role: "admin" }], permissions: [], generated_passwords: [] };
+  const web = {
+    id: 2,
+    slug: "web",
+    name: "Web",
+    kind: "builtin",
+    instructions_md: "",
+    schema_json: [
+      { name: "url", type: "url" },
+      { name: "host", type: "host" },
+      { name: "port", type: "port" },
+    ],
+  };
+  const tree = {
+    revision: 1,
+    projects: [],
+    project_folders: [],
+    environments: [],
+    folders: [],
+    resources: [],
+    entries: [],
+    team_members: [],
+    templates: [web],
+    certificates: [],
+    users: [{ id: 1, username: "alice", role: "admin" }],
+    permissions: [],
+    generated_passwords: [],
+  };
   let resource_id = 1;
   const add_resource = (environment_id, folder_id, i) =>
     tree.resources.push({
-      id: resource_id, environment_id, folder_id, name: `res-${resource_id++}`, template_id: 2, is_auth_source: false, icon_b64: "",
+      id: resource_id,
+      environment_id,
+      folder_id,
+      name: `res-${resource_id++}`,
+      template_id: 2,
+      is_auth_source: false,
+      icon_b64: "",
       data: { url: `https://host-${i}.example.test:${8000 + (i % 1000)}/path/${i}`, host: `10.0.${i % 256}.${i % 200}` },
-      created_at: "2025-01-01T00:00:00Z", updated_at: "2025-01-01T00:00:00Z",
+      created_at: "2025-01-01T00:00:00Z",
+      updated_at: "2025-01-01T00:00:00Z",
     });
   // 9 projects × 10 environments × 100 resources (5 folders each), and one environment of 1,000 resources.
   for (let p = 1; p <= 9; p += 1) {

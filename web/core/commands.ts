@@ -71,30 +71,22 @@ export const add_profile = (serverUrl: string, username: string, password: strin
   invoke_command<ProfileSummary>("add_profile", { serverUrl, username, password, name: name ?? null });
 export const create_local_profile = (name: string) => invoke_command<ProfileSummary>("create_local_profile", { name });
 export const rename_profile = (profileId: string, name: string) => invoke_command<null>("rename_profile", { profileId, name });
-export const reauth_profile = (profileId: string, password: string) =>
-  invoke_command<ProfileSummary>("reauth_profile", { profileId, password });
+export const reauth_profile = (profileId: string, password: string) => invoke_command<ProfileSummary>("reauth_profile", { profileId, password });
 export const remove_profile = (profileId: string) => invoke_command<null>("remove_profile", { profileId });
 export const sync_profile = (profileId: string) => invoke_command<SyncResult>("sync_profile", { profileId });
 export const get_tree = (profileId: string) => invoke_command<Snapshot>("get_tree", { profileId });
-export const quick_actions = (profileId: string, entryId: number) =>
-  invoke_command<QuickAction[]>("quick_actions", { profileId, entryId });
+export const quick_actions = (profileId: string, entryId: number) => invoke_command<QuickAction[]>("quick_actions", { profileId, entryId });
 export const open_url = (url: string) => invoke_command<null>("open_url", { url });
 
 // Resources, certificates, files and generated passwords.
 
-export const refresh_certificate = (profileId: string, resourceId: number) =>
-  invoke_command<WriteResult>("refresh_certificate", { profileId, resourceId });
-export const delete_certificate = (profileId: string, resourceId: number) =>
-  invoke_command<WriteResult>("delete_certificate", { profileId, resourceId });
+export const refresh_certificate = (profileId: string, resourceId: number) => invoke_command<WriteResult>("refresh_certificate", { profileId, resourceId });
+export const delete_certificate = (profileId: string, resourceId: number) => invoke_command<WriteResult>("delete_certificate", { profileId, resourceId });
 export const fetch_image = (url: string) => invoke_command<string>("fetch_image", { url });
-export const save_binary_file = (defaultName: string, dataB64: string) =>
-  invoke_command<null>("save_binary_file", { defaultName, dataB64 });
-export const save_generated_passwords = (profileId: string, passwords: string[], comment: string | null) =>
-  invoke_command<WriteResult>("save_generated_passwords", { profileId, passwords, comment });
-export const delete_generated_password = (profileId: string, id: number) =>
-  invoke_command<WriteResult>("delete_generated_password", { profileId, id });
-export const resource_private_data = (profileId: string, resourceId: number) =>
-  invoke_command<Record<string, string>>("resource_private_data", { profileId, resourceId });
+export const save_binary_file = (defaultName: string, dataB64: string) => invoke_command<null>("save_binary_file", { defaultName, dataB64 });
+export const save_generated_passwords = (profileId: string, passwords: string[], comment: string | null) => invoke_command<WriteResult>("save_generated_passwords", { profileId, passwords, comment });
+export const delete_generated_password = (profileId: string, id: number) => invoke_command<WriteResult>("delete_generated_password", { profileId, id });
+export const resource_private_data = (profileId: string, resourceId: number) => invoke_command<Record<string, string>>("resource_private_data", { profileId, resourceId });
 export const entry_secret = (profileId: string, entryId: number) => invoke_command<EntrySecret>("entry_secret", { profileId, entryId });
 
 // Entries and personal accounts.
@@ -122,13 +114,11 @@ export async function save_entry(input: EntryInput): Promise<WriteResult> {
 
 export const delete_entry = (profileId: string, entryId: number) => invoke_command<WriteResult>("delete_entry", { profileId, entryId });
 
-export type PersonalAccountInput = Pick<
-  EntryInput,
-  "profileId" | "resourceId" | "name" | "username" | "password" | "otpSecret" | "expiresAt" | "passwordPeriodDays"
-> & { personalAccountId?: number | null };
+export type PersonalAccountInput = Pick<EntryInput, "profileId" | "resourceId" | "name" | "username" | "password" | "otpSecret" | "expiresAt" | "passwordPeriodDays"> & {
+  personalAccountId?: number | null;
+};
 
-export const list_personal_accounts = (profileId: string) =>
-  invoke_command<PersonalAccount[]>("list_personal_accounts", { profileId });
+export const list_personal_accounts = (profileId: string) => invoke_command<PersonalAccount[]>("list_personal_accounts", { profileId });
 
 /** Built member by member, so that nothing else of the caller's object is sent. */
 export async function save_personal_account(input: PersonalAccountInput): Promise<unknown> {
@@ -146,8 +136,7 @@ export async function save_personal_account(input: PersonalAccountInput): Promis
   });
 }
 
-export const delete_personal_account = (profileId: string, personalAccountId: number) =>
-  invoke_command<null>("delete_personal_account", { profileId, personalAccountId });
+export const delete_personal_account = (profileId: string, personalAccountId: number) => invoke_command<null>("delete_personal_account", { profileId, personalAccountId });
 
 // Tree items, resources, environments, team members and templates (each caller sends the members it needs).
 
@@ -165,8 +154,7 @@ export interface TreeItemInput {
 }
 
 export const save_tree_item = (input: TreeItemInput) => invoke_command<WriteResult>("save_tree_item", input);
-export const delete_tree_item = (profileId: string, kind: TreeKind, itemId: number) =>
-  invoke_command<WriteResult>("delete_tree_item", { profileId, kind, itemId });
+export const delete_tree_item = (profileId: string, kind: TreeKind, itemId: number) => invoke_command<WriteResult>("delete_tree_item", { profileId, kind, itemId });
 
 export interface ResourceInput {
   profileId: string;
@@ -218,8 +206,7 @@ export interface TemplateInput {
 }
 
 export const save_template = (input: TemplateInput) => invoke_command<WriteResult>("save_template", input);
-export const delete_template = (profileId: string, templateId: number) =>
-  invoke_command<WriteResult>("delete_template", { profileId, templateId });
+export const delete_template = (profileId: string, templateId: number) => invoke_command<WriteResult>("delete_template", { profileId, templateId });
 
 // Users, access teams and sharing.
 
@@ -234,29 +221,18 @@ export interface UserInput {
 export const save_user = (input: UserInput) => invoke_command<WriteResult>("save_user", input);
 export const delete_user = (profileId: string, userId: number) => invoke_command<WriteResult>("delete_user", { profileId, userId });
 export const access_teams = (profileId: string) => invoke_command<AccessTeam[]>("access_teams", { profileId });
-export const save_access_team = (profileId: string, teamId: number | null, name: string, role: AccessTeamRole) =>
-  invoke_command<AccessTeam>("save_access_team", { profileId, teamId, name, role });
+export const save_access_team = (profileId: string, teamId: number | null, name: string, role: AccessTeamRole) => invoke_command<AccessTeam>("save_access_team", { profileId, teamId, name, role });
 export const delete_access_team = (profileId: string, teamId: number) => invoke_command("delete_access_team", { profileId, teamId });
-export const set_access_team_user = (profileId: string, teamId: number, userId: number, include: boolean) =>
-  invoke_command("set_access_team_user", { profileId, teamId, userId, include });
+export const set_access_team_user = (profileId: string, teamId: number, userId: number, include: boolean) => invoke_command("set_access_team_user", { profileId, teamId, userId, include });
 export const share_recipients = (profileId: string) => invoke_command<ShareRecipient[]>("share_recipients", { profileId });
-export const scope_grants = (profileId: string, kind: string, id: number) =>
-  invoke_command<ScopeGrant[]>("scope_grants", { profileId, kind, id });
-export const put_scope_grant = (
-  profileId: string,
-  kind: string,
-  id: number,
-  recipientKind: string,
-  recipientId: number,
-  expiresAt: string | null,
-) => invoke_command<ScopeGrant>("put_scope_grant", { profileId, kind, id, recipientKind, recipientId, expiresAt });
-export const delete_scope_grant = (profileId: string, kind: string, id: number, grantId: number) =>
-  invoke_command("delete_scope_grant", { profileId, kind, id, grantId });
+export const scope_grants = (profileId: string, kind: string, id: number) => invoke_command<ScopeGrant[]>("scope_grants", { profileId, kind, id });
+export const put_scope_grant = (profileId: string, kind: string, id: number, recipientKind: string, recipientId: number, expiresAt: string | null) =>
+  invoke_command<ScopeGrant>("put_scope_grant", { profileId, kind, id, recipientKind, recipientId, expiresAt });
+export const delete_scope_grant = (profileId: string, kind: string, id: number, grantId: number) => invoke_command("delete_scope_grant", { profileId, kind, id, grantId });
 
 // Certificate trust, catalog copy, import and SSH.
 
-export const inspect_profile_certificate = (profileId: string) =>
-  invoke_command<CertificateProposal>("inspect_profile_certificate", { profileId });
+export const inspect_profile_certificate = (profileId: string) => invoke_command<CertificateProposal>("inspect_profile_certificate", { profileId });
 export const confirm_profile_certificate = (proposal: CertificateProposal) =>
   invoke_command("confirm_profile_certificate", {
     profileId: proposal.profile_id,
@@ -276,21 +252,18 @@ export const copy_catalog = (request: CatalogCopyRequest) =>
       destinationId: request.destinationId,
     },
   });
-export const import_resources = (profileId: string, requestJson: string) =>
-  invoke_command<ImportResult>("import_resources", { profileId, requestJson });
+export const import_resources = (profileId: string, requestJson: string) => invoke_command<ImportResult>("import_resources", { profileId, requestJson });
 export const open_ssh = (profileId: string, connection: SshConnection) => invoke_command<null>("open_ssh", { profileId, connection });
 
 // Authenticators.
 
-export const list_authenticator_codes = (profileId: string) =>
-  invoke_command<AuthenticatorCodes>("list_authenticator_codes", { profileId });
+export const list_authenticator_codes = (profileId: string) => invoke_command<AuthenticatorCodes>("list_authenticator_codes", { profileId });
 export const save_authenticator = (profileId: string, input: { url: string; name: string; secret: string }) =>
   invoke_command<{ saved: boolean; record: AuthenticatorRecord; cache_synced?: boolean }>("save_authenticator", {
     profileId,
     input: { url: input.url, name: input.name, secret: input.secret },
   });
-export const delete_authenticator = (profileId: string, id: number) =>
-  invoke_command<{ deleted: boolean; cache_removed: boolean; cache_synced?: boolean }>("delete_authenticator", { profileId, id });
+export const delete_authenticator = (profileId: string, id: number) => invoke_command<{ deleted: boolean; cache_removed: boolean; cache_synced?: boolean }>("delete_authenticator", { profileId, id });
 
 // Personal sites: called directly, so their "cache_synced" raises no page-wide warning (the view shows its own).
 
@@ -300,8 +273,7 @@ export async function list_sites(profileId: string, offset: number): Promise<Sit
   return page;
 }
 
-export const site_credentials = (profileId: string, id: number) =>
-  shell_invoke<{ username?: string; password: string }>("site_credentials", { profileId, id });
+export const site_credentials = (profileId: string, id: number) => shell_invoke<{ username?: string; password: string }>("site_credentials", { profileId, id });
 
 export interface SiteEditInput {
   url: string;

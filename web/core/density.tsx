@@ -34,11 +34,7 @@ export function DensityToggle() {
   }, [density]);
   return (
     <label className="checkbox">
-      <input
-        type="checkbox"
-        checked={density === "comfortable"}
-        onChange={(event) => setDensity(event.target.checked ? "comfortable" : "compact")}
-      />
+      <input type="checkbox" checked={density === "comfortable"} onChange={(event) => setDensity(event.target.checked ? "comfortable" : "compact")} />
       {t("ux.density")}
     </label>
   );

@@ -22,9 +22,7 @@ const PLACEHOLDER = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
 export function lookup_text(language: Language, key: string, parameters?: TextParameters): string {
   const text = DICTIONARIES[language].get(key) ?? key;
   if (!parameters) return text;
-  return text.replace(PLACEHOLDER, (placeholder, name: string) =>
-    Object.prototype.hasOwnProperty.call(parameters, name) ? String(parameters[name]) : placeholder,
-  );
+  return text.replace(PLACEHOLDER, (placeholder, name: string) => (Object.prototype.hasOwnProperty.call(parameters, name) ? String(parameters[name]) : placeholder));
 }
 
 function stored_language(): Language | null {
@@ -87,8 +85,24 @@ export function format_relative_time(language: Language, value: string): string 
 }
 
 export const BUILTIN_TEMPLATE_SLUGS = [
-  "ssh", "web", "k8s", "domain", "database", "vpn", "simple", "rdp", "s3",
-  "kafka", "rabbitmq", "api", "git", "cicd", "monitoring", "secrets", "registry", "ldap",
+  "ssh",
+  "web",
+  "k8s",
+  "domain",
+  "database",
+  "vpn",
+  "simple",
+  "rdp",
+  "s3",
+  "kafka",
+  "rabbitmq",
+  "api",
+  "git",
+  "cicd",
+  "monitoring",
+  "secrets",
+  "registry",
+  "ldap",
 ] as const;
 
 const BUILTIN_SLUG_SET: ReadonlySet<string> = new Set(BUILTIN_TEMPLATE_SLUGS);
@@ -122,10 +136,7 @@ export function I18nProvider({ children, initialLanguage }: { children?: ReactNo
     }
     setCurrent(language);
   }, []);
-  const value = useMemo<TranslationContext>(
-    () => ({ lang, setLang, t: (key, parameters) => lookup_text(lang, key, parameters) }),
-    [lang, setLang],
-  );
+  const value = useMemo<TranslationContext>(() => ({ lang, setLang, t: (key, parameters) => lookup_text(lang, key, parameters) }), [lang, setLang]);
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }
 

@@ -233,15 +233,7 @@ export const NATIVE_TEMPLATES: readonly Pair[] = [
 ];
 
 // The error texts that the team and sharing views compose with a ": …" suffix of the sharing family.
-const PREFIX_KEYS = [
-  "access.loadTeamsFailed",
-  "access.saveTeamFailed",
-  "access.deleteTeamFailed",
-  "access.changeMembersFailed",
-  "sharing.loadFailed",
-  "sharing.grantFailed",
-  "sharing.revokeFailed",
-];
+const PREFIX_KEYS = ["access.loadTeamsFailed", "access.saveTeamFailed", "access.deleteTeamFailed", "access.changeMembersFailed", "sharing.loadFailed", "sharing.grantFailed", "sharing.revokeFailed"];
 
 const MAX_DEPTH = 3;
 const ERROR_PREFIX = "Error: ";

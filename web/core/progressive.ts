@@ -17,9 +17,12 @@ export function useRevealedCount(total: number, step = REVEAL_STEP, first = step
   const [sentinel, setSentinel] = useState<Element | null>(null);
   useEffect(() => {
     if (!sentinel || count >= total || !observable()) return;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting)) setCount((current) => current + step);
-    }, { rootMargin: "600px" });
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setCount((current) => current + step);
+      },
+      { rootMargin: "600px" },
+    );
     observer.observe(sentinel);
     return () => observer.disconnect();
   }, [sentinel, count, total, step]);

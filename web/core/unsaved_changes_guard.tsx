@@ -27,17 +27,7 @@ export async function decide_unsaved_changes(choice: GuardChoice, savers: readon
   return true;
 }
 
-export function SaveBeforeCloseDialog({
-  busy,
-  onSave,
-  onDiscard,
-  onCancel,
-}: {
-  busy: boolean;
-  onSave: () => void;
-  onDiscard: () => void;
-  onCancel: () => void;
-}) {
+export function SaveBeforeCloseDialog({ busy, onSave, onDiscard, onCancel }: { busy: boolean; onSave: () => void; onDiscard: () => void; onCancel: () => void }) {
   const { t } = useI18n();
   return (
     <ModalDialog title={t("form.saveBeforeClose")} onClose={onCancel} canClose={!busy}>

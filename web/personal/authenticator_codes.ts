@@ -17,14 +17,7 @@ export function seconds_left(record: AuthenticatorCode, now: number): number {
 /** A code may be shown and copied: six digits whose step ends within the next 30 seconds. */
 export function usable_code(record: AuthenticatorCode, now: number): boolean {
   const end = record.valid_until;
-  return (
-    typeof record.code === "string" &&
-    /^[0-9]{6}$/.test(record.code) &&
-    typeof end === "number" &&
-    Number.isFinite(end) &&
-    end > now &&
-    end - now <= STEP_SECONDS
-  );
+  return typeof record.code === "string" && /^[0-9]{6}$/.test(record.code) && typeof end === "number" && Number.isFinite(end) && end > now && end - now <= STEP_SECONDS;
 }
 
 /** "123 456" while the code is usable, else the mask. */

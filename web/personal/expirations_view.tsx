@@ -81,8 +81,8 @@ export function ExpirationsView({ tree, personalAccounts, profileId, onChanged, 
   const revealed = useRevealedCount(listed.length, EXPIRY_ROWS_STEP);
   const entries = useMemo(() => new Map((tree?.entries ?? []).map((entry) => [entry.id, entry])), [tree]);
   const accounts = useMemo(() => new Map(personalAccounts.map((account) => [account.id, account])), [personalAccounts]);
-  const entry_of = (item: ExpiryItem) => (item.kind === "entry" ? entries.get(item.id) ?? null : null);
-  const account_of = (item: ExpiryItem) => (item.kind === "personal_account" ? accounts.get(item.id) ?? null : null);
+  const entry_of = (item: ExpiryItem) => (item.kind === "entry" ? (entries.get(item.id) ?? null) : null);
+  const account_of = (item: ExpiryItem) => (item.kind === "personal_account" ? (accounts.get(item.id) ?? null) : null);
 
   const refresh = async (item: ExpiryItem) => {
     const generation = shown.current.generation;

@@ -135,14 +135,7 @@ export function SitesView({ profileId, owner, tree, local, onChanged, timers = W
       <p className="muted">{t("sites.privacy")}</p>
       {page?.cached === true && <p role="status">{t("sites.offline")}</p>}
       {editor ? (
-        <SiteEditor
-          key={`${editor.site.id}:${editor.transfer}`}
-          profileId={profileId}
-          editor={editor}
-          tree={tree}
-          onClose={() => setEditor(null)}
-          onSaved={after_change}
-        />
+        <SiteEditor key={`${editor.site.id}:${editor.transfer}`} profileId={profileId} editor={editor} tree={tree} onClose={() => setEditor(null)} onSaved={after_change} />
       ) : (
         <SiteList
           profileId={profileId}
@@ -317,12 +310,7 @@ const SiteRow = memo(function SiteRow({ profileId, site, canWrite, canTransfer, 
       <td className="sites-password">{shown ? password : MASK}</td>
       <td>
         <span className="row sites-actions">
-          <button
-            type="button"
-            className="ghost small"
-            disabled={busy}
-            onClick={() => (shown ? onReveal(null) : onRun(async () => onReveal({ id: site.id, password: await password_of() })))}
-          >
+          <button type="button" className="ghost small" disabled={busy} onClick={() => (shown ? onReveal(null) : onRun(async () => onReveal({ id: site.id, password: await password_of() })))}>
             {t(shown ? "sites.hide" : "sites.show")}
           </button>
           <button

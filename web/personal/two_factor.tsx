@@ -9,15 +9,7 @@ import { ModalDialog } from "../core/modal_dialog";
 import { useRevealedCount } from "../core/progressive";
 import { useSubmitState } from "../core/submit_state";
 import type { AuthenticatorCode } from "../core/records";
-import {
-  code_to_copy,
-  filter_authenticator_codes,
-  POLL_MS,
-  records_of,
-  seconds_left,
-  shown_code,
-  STEP_SECONDS,
-} from "./authenticator_codes";
+import { code_to_copy, filter_authenticator_codes, POLL_MS, records_of, seconds_left, shown_code, STEP_SECONDS } from "./authenticator_codes";
 import { ErrorLine } from "../core/form_parts";
 import { WINDOW_TIMERS, type PageTimers } from "../core/page_timers";
 

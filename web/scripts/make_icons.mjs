@@ -14,8 +14,18 @@ const PALETTE = ["#16342b", "#2d4b41", "#1f5f8b", "#6b3fa0", "#a0421f", "#1f7a5c
 
 function monogram(id, name) {
   const fixed = {
-    ssh: "SSH", web: "WWW", database: "DB", "ms-teams": "MT", k3s: "K3s", etcd: "etcd",
-    opa: "OPA", openshift: "OS", graphite: "Gt", grpc: "gRPC", traefik: "Tf", trello: "Tl",
+    ssh: "SSH",
+    web: "WWW",
+    database: "DB",
+    "ms-teams": "MT",
+    k3s: "K3s",
+    etcd: "etcd",
+    opa: "OPA",
+    openshift: "OS",
+    graphite: "Gt",
+    grpc: "gRPC",
+    traefik: "Tf",
+    trello: "Tl",
   };
   if (fixed[id]) return fixed[id];
   const words = name.split(/[\s-]+/).filter(Boolean);
@@ -77,8 +87,25 @@ function draw_logo(size) {
   g.beginPath();
   g.arc(cx, cy, r, 0, Math.PI * 2);
   g.stroke();
-  const nodes = [[-0.55, -0.45], [0.5, -0.5], [0.05, 0.05], [-0.5, 0.45], [0.55, 0.4], [0, -0.8]].map(([x, y]) => [cx + x * r, cy + y * r]);
-  const links = [[0, 2], [1, 2], [2, 3], [2, 4], [0, 5], [5, 1], [3, 4], [0, 3], [1, 4]];
+  const nodes = [
+    [-0.55, -0.45],
+    [0.5, -0.5],
+    [0.05, 0.05],
+    [-0.5, 0.45],
+    [0.55, 0.4],
+    [0, -0.8],
+  ].map(([x, y]) => [cx + x * r, cy + y * r]);
+  const links = [
+    [0, 2],
+    [1, 2],
+    [2, 3],
+    [2, 4],
+    [0, 5],
+    [5, 1],
+    [3, 4],
+    [0, 3],
+    [1, 4],
+  ];
   g.lineWidth = 0.7 * u;
   g.strokeStyle = "#5dffa0";
   for (const [a, b] of links) {
@@ -109,7 +136,10 @@ for (const [id, name] of ICON_CATALOG_NAMES) {
   if (existsSync(path)) continue;
   write_png(path, await page.evaluate(`(${draw_tile})(${JSON.stringify(monogram(id, name))}, ${JSON.stringify(colour(id))})`));
 }
-for (const [path, size] of [[join(web_root, "public/favicon.png"), 32], [join(web_root, "app/icon.png"), 512]]) {
+for (const [path, size] of [
+  [join(web_root, "public/favicon.png"), 32],
+  [join(web_root, "app/icon.png"), 512],
+]) {
   if (existsSync(path)) continue;
   write_png(path, await page.evaluate(`(${draw_logo})(${size})`));
 }

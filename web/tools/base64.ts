@@ -81,8 +81,7 @@ export function base64_to_bytes(text: string): Uint8Array | null {
 
 // Image types by their leading bytes.
 
-const starts_with = (bytes: Uint8Array, prefix: readonly number[], offset = 0) =>
-  bytes.length >= offset + prefix.length && prefix.every((b, i) => bytes[offset + i] === b);
+const starts_with = (bytes: Uint8Array, prefix: readonly number[], offset = 0) => bytes.length >= offset + prefix.length && prefix.every((b, i) => bytes[offset + i] === b);
 
 const DECLARED_IMAGE_TYPE = /^image\/[a-z0-9.+-]+$/;
 
@@ -136,10 +135,7 @@ export function declared_image_type(text: string): string {
   return match ? match[1].toLowerCase() : "";
 }
 
-export type Base64Decoding =
-  | { kind: "text"; text: string }
-  | { kind: "binary"; bytes: Uint8Array; type: string | null; fileName: string }
-  | { kind: "invalid" };
+export type Base64Decoding = { kind: "text"; text: string } | { kind: "binary"; bytes: Uint8Array; type: string | null; fileName: string } | { kind: "invalid" };
 
 /** What the decoder shows for an input: text, a binary result (with an image type when one is recognised), or a failure. */
 export function decode_base64_input(input: string): Base64Decoding {

@@ -91,9 +91,7 @@ function object_rows(objects: { [name: string]: JsonValue }[]): JsonTableData {
         seen.add(name);
         columns.push(name);
       }
-  const rows = objects.map((object) =>
-    columns.map((name) => json_cell_text(Object.prototype.hasOwnProperty.call(object, name) ? object[name] : undefined)),
-  );
+  const rows = objects.map((object) => columns.map((name) => json_cell_text(Object.prototype.hasOwnProperty.call(object, name) ? object[name] : undefined)));
   return { columns, rows };
 }
 

@@ -137,9 +137,7 @@ export function PasswordGeneratorTool({ profileId, history, historyAvailable, ca
           {t("password.recentSaveFailed")}
         </p>
       )}
-      <p className="muted small password-history-hint">
-        {t(!historyAvailable ? "password.serverRequired" : !canWriteHistory ? "password.offlineHistory" : "password.recentHint")}
-      </p>
+      <p className="muted small password-history-hint">{t(!historyAvailable ? "password.serverRequired" : !canWriteHistory ? "password.offlineHistory" : "password.recentHint")}</p>
       {historyAvailable && <PasswordHistory profileId={profileId} history={history} canWriteHistory={canWriteHistory} onHistoryChanged={onHistoryChanged} />}
       {saving !== null && (
         <SavePasswordDialog
@@ -167,7 +165,10 @@ function SavePasswordDialog({ password, onClose, onSave }: { password: string; o
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (comment.trim() === "" || busy) return;
-    await run(() => onSave(comment.trim()), () => "");
+    await run(
+      () => onSave(comment.trim()),
+      () => "",
+    );
   };
   return (
     <ModalDialog title={t("password.saveTitle")} onClose={onClose} canClose={!busy}>
@@ -211,7 +212,17 @@ function HistoryPassword({ password }: { password: string }) {
   );
 }
 
-function PasswordHistory({ profileId, history, canWriteHistory, onHistoryChanged }: { profileId: string; history: readonly GeneratedPassword[]; canWriteHistory: boolean; onHistoryChanged: () => void }) {
+function PasswordHistory({
+  profileId,
+  history,
+  canWriteHistory,
+  onHistoryChanged,
+}: {
+  profileId: string;
+  history: readonly GeneratedPassword[];
+  canWriteHistory: boolean;
+  onHistoryChanged: () => void;
+}) {
   const { t, lang } = useI18n();
   const [deleting, setDeleting] = useState<number | null>(null);
   const [error, setError] = useState(false);
@@ -239,7 +250,14 @@ function PasswordHistory({ profileId, history, canWriteHistory, onHistoryChanged
             <span className="muted small">{format_datetime(lang, record.created_at)}</span>
           </div>
           <HistoryPassword password={record.password} />
-          <button type="button" className="icon-button danger" title={t("common.delete")} aria-label={t("common.delete")} disabled={!canWriteHistory || deleting === record.id} onClick={() => void remove(record)}>
+          <button
+            type="button"
+            className="icon-button danger"
+            title={t("common.delete")}
+            aria-label={t("common.delete")}
+            disabled={!canWriteHistory || deleting === record.id}
+            onClick={() => void remove(record)}
+          >
             <BinGlyph />
           </button>
         </div>
@@ -249,8 +267,16 @@ function PasswordHistory({ profileId, history, canWriteHistory, onHistoryChanged
   return (
     <div className="password-history">
       <h3>{t("password.history")}</h3>
-      {group("password.savedHistory", "password.emptySaved", history.filter((r) => (r.comment ?? "") !== ""))}
-      {group("password.recentHistory", "password.emptyRecent", history.filter((r) => (r.comment ?? "") === ""))}
+      {group(
+        "password.savedHistory",
+        "password.emptySaved",
+        history.filter((r) => (r.comment ?? "") !== ""),
+      )}
+      {group(
+        "password.recentHistory",
+        "password.emptyRecent",
+        history.filter((r) => (r.comment ?? "") === ""),
+      )}
       {error && (
         <p className="error" role="alert">
           {t("password.deleteFailed")}

@@ -121,16 +121,7 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
         <>
           <label>
             {t("import.json")}
-            <textarea
-              rows={12}
-              value={text}
-              readOnly={locked}
-              data-autofocus
-              spellCheck={false}
-              autoComplete="off"
-              placeholder={PLACEHOLDER}
-              onChange={(event) => setText(event.target.value)}
-            />
+            <textarea rows={12} value={text} readOnly={locked} data-autofocus spellCheck={false} autoComplete="off" placeholder={PLACEHOLDER} onChange={(event) => setText(event.target.value)} />
           </label>
           <ImportPreview text={text} read={read} />
         </>

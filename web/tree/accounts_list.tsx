@@ -79,16 +79,7 @@ export function AccountsList({ profileId, resourceId, entries, resources, person
       </thead>
       <tbody>
         {rows.slice(0, revealed.count).map((row) => (
-          <AccountRow
-            key={row.key}
-            profileId={profileId}
-            row={row}
-            canEdit={canEdit}
-            restricted={restricted}
-            editing={is_edited(row)}
-            onInlineEdit={setEditing}
-            on={handlers}
-          />
+          <AccountRow key={row.key} profileId={profileId} row={row} canEdit={canEdit} restricted={restricted} editing={is_edited(row)} onInlineEdit={setEditing} on={handlers} />
         ))}
         {revealed.more && (
           <tr ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true">
@@ -182,7 +173,10 @@ const AccountRow = memo(function AccountRow({ profileId, row, canEdit, restricte
             <span className="muted">—</span>
           )}
         </td>
-        <td>{row.expiresAt && <ExpiryBadge date={row.expiresAt} />}{!row.expiresAt && <span className="muted">—</span>}</td>
+        <td>
+          {row.expiresAt && <ExpiryBadge date={row.expiresAt} />}
+          {!row.expiresAt && <span className="muted">—</span>}
+        </td>
         <td className="account-actions">
           <button type="button" className="icon-button" title={t("resource.open")} aria-label={t("resource.open")} onClick={own_click(open)}>
             <ChevronRightGlyph width={14} height={14} />
@@ -282,7 +276,13 @@ function AccountForm<T extends AccountFields>({ className, title, initial, label
       <label>
         {labels.password}
         <span className="row">
-          <input type="password" autoComplete="new-password" placeholder={labels.passwordPlaceholder} value={draft.password} onChange={(event) => change({ password: event.target.value } as Partial<T>)} />
+          <input
+            type="password"
+            autoComplete="new-password"
+            placeholder={labels.passwordPlaceholder}
+            value={draft.password}
+            onChange={(event) => change({ password: event.target.value } as Partial<T>)}
+          />
           <GeneratePasswordButton disabled={busy} onGenerate={(password) => change({ password } as Partial<T>)} />
         </span>
       </label>
@@ -352,9 +352,7 @@ export function NewAccountForm({ profileId, resourceId, onDone, onCancel }: { pr
       }
       send={(draft) => {
         const fields = { profileId, resourceId, ...trimmed_fields(draft) };
-        return draft.personal
-          ? save_personal_account({ ...fields, personalAccountId: null })
-          : save_entry({ ...fields, entryId: null, note: draft.note, authSourceResourceId: null });
+        return draft.personal ? save_personal_account({ ...fields, personalAccountId: null }) : save_entry({ ...fields, entryId: null, note: draft.note, authSourceResourceId: null });
       }}
       onDone={onDone}
       onCancel={onCancel}

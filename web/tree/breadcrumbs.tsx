@@ -12,10 +12,7 @@ export interface Crumb {
 
 export type BreadcrumbSelection = SelectionState & { memberCard: MemberCard | null; resourceForm: ResourceForm | null };
 
-export type BreadcrumbHandlers = Pick<
-  TreeHandlers,
-  "onSelectProject" | "onSelectProjectFolder" | "onSelectEnvironment" | "onSelectFolder" | "onSelectResource" | "onOpenTeam"
->;
+export type BreadcrumbHandlers = Pick<TreeHandlers, "onSelectProject" | "onSelectProjectFolder" | "onSelectEnvironment" | "onSelectFolder" | "onSelectResource" | "onOpenTeam">;
 
 /** Project, its project folders and the environment, each a link. */
 function environment_crumbs(index: TreeIndex, environmentId: number | null, on: BreadcrumbHandlers): Crumb[] {

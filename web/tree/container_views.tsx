@@ -209,13 +209,7 @@ function HostsField({ value, editing, onChange }: { value: string; editing: bool
     return (
       <label className="hosts-field">
         <span className="field-label">hosts</span>
-        <textarea
-          rows={5}
-          spellCheck={false}
-          value={value}
-          placeholder={`10.0.0.10 app.example.test api.example.test\n# ${t("hosts.comment")}`}
-          onChange={(event) => onChange(event.target.value)}
-        />
+        <textarea rows={5} spellCheck={false} value={value} placeholder={`10.0.0.10 app.example.test api.example.test\n# ${t("hosts.comment")}`} onChange={(event) => onChange(event.target.value)} />
         <span className="hint">{t("hosts.hint")}</span>
       </label>
     );
@@ -326,9 +320,7 @@ export const EnvironmentView = memo(function EnvironmentView({ profileId, index,
                   {t("env.edit")}
                 </button>
               )}
-              {canEdit && canDelete && environment && (
-                <DeleteButton onClick={() => on.onDeleteItem({ kind: "environment", id: environment.id, name: environment.name })} />
-              )}
+              {canEdit && canDelete && environment && <DeleteButton onClick={() => on.onDeleteItem({ kind: "environment", id: environment.id, name: environment.name })} />}
             </>
           )}
         </header>
@@ -339,13 +331,7 @@ export const EnvironmentView = memo(function EnvironmentView({ profileId, index,
               {editing ? <input aria-label={t("env.url")} value={draft.url} onChange={(event) => field("url")(event.target.value)} /> : url ? <CopyCell value={url} openable /> : "—"}
             </EnvField>
             <EnvField label={t("env.dns")}>
-              {editing ? (
-                <input aria-label={t("env.dns")} value={draft.dns} onChange={(event) => field("dns")(event.target.value)} />
-              ) : environment?.dns ? (
-                <CopyCell value={environment.dns} />
-              ) : (
-                "—"
-              )}
+              {editing ? <input aria-label={t("env.dns")} value={draft.dns} onChange={(event) => field("dns")(event.target.value)} /> : environment?.dns ? <CopyCell value={environment.dns} /> : "—"}
             </EnvField>
             <EnvField label={t("env.description")}>
               {editing ? (
@@ -354,7 +340,7 @@ export const EnvironmentView = memo(function EnvironmentView({ profileId, index,
                 environment?.description || "—"
               )}
             </EnvField>
-            <HostsField value={editing ? draft.hosts : environment?.hosts ?? ""} editing={editing} onChange={field("hosts")} />
+            <HostsField value={editing ? draft.hosts : (environment?.hosts ?? "")} editing={editing} onChange={field("hosts")} />
           </div>
         </details>
       </section>

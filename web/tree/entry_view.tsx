@@ -66,7 +66,7 @@ export function EntryView({ profileId, resourceId, entry, resources, online, can
   const { busy, error, setError, run } = useSubmitState();
   const [note, setNote] = useState<string | null>(null);
   const source_id = reference(entry.auth_source_resource_id);
-  const source = source_id === null ? null : resources.find((r) => r.id === source_id) ?? null;
+  const source = source_id === null ? null : (resources.find((r) => r.id === source_id) ?? null);
 
   const start_editing = async () => {
     if (restricted) {
@@ -151,7 +151,7 @@ export function EntryView({ profileId, resourceId, entry, resources, online, can
   if (editing) {
     return <EntryForm draft={draft} source={source} busy={busy} error={error} onChange={(patch) => setDraft((current) => ({ ...current, ...patch }))} onSave={guarded_save} onCancel={cancel} />;
   }
-  const shown_note = restricted ? note : entry.note ?? "";
+  const shown_note = restricted ? note : (entry.note ?? "");
   const secret = entry.otp_secret ?? "";
   return (
     <div className="detail entry-view">
@@ -286,7 +286,13 @@ function EntryForm({ draft, source, busy, error, onChange, onSave, onCancel }: E
         {t("entry.password")}
         <span className="row">
           <input type={revealed ? "text" : "password"} autoComplete="new-password" value={draft.password} disabled={through} onChange={(event) => onChange({ password: event.target.value })} />
-          <button type="button" className="icon-button" title={t(revealed ? "common.hide" : "common.show")} aria-label={t(revealed ? "common.hide" : "common.show")} onClick={() => setRevealed((v) => !v)}>
+          <button
+            type="button"
+            className="icon-button"
+            title={t(revealed ? "common.hide" : "common.show")}
+            aria-label={t(revealed ? "common.hide" : "common.show")}
+            onClick={() => setRevealed((v) => !v)}
+          >
             {revealed ? <EyeOffGlyph /> : <EyeGlyph />}
           </button>
           <GeneratePasswordButton disabled={through || busy} onGenerate={(password) => onChange({ password })} />
@@ -299,13 +305,7 @@ function EntryForm({ draft, source, busy, error, onChange, onSave, onCancel }: E
       </label>
       <label>
         {t("entry.periodDays")}
-        <input
-          type="number"
-          min={1}
-          max={3650}
-          value={draft.periodDays ?? ""}
-          onChange={(event) => onChange({ periodDays: period_of(event.target.value) })}
-        />
+        <input type="number" min={1} max={3650} value={draft.periodDays ?? ""} onChange={(event) => onChange({ periodDays: period_of(event.target.value) })} />
         <span className="muted small">{t("entry.periodHint")}</span>
       </label>
       <label>

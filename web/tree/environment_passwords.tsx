@@ -18,23 +18,33 @@ export interface PasswordRow {
  * Entries, then personal accounts, of the environment's resources that carry a password; for a user
  * who is not an administrator also entries without a cached password (fetched on demand).
  */
-export function environment_password_rows(
-  resources: readonly Resource[],
-  entries: readonly Entry[],
-  accounts: readonly PersonalAccount[],
-  currentUser: User | null,
-  lang: Language,
-): PasswordRow[] {
+export function environment_password_rows(resources: readonly Resource[], entries: readonly Entry[], accounts: readonly PersonalAccount[], currentUser: User | null, lang: Language): PasswordRow[] {
   const names = new Map(resources.map((r) => [r.id, r.name]));
   const fetch_on_demand = currentUser !== null && currentUser.role !== "admin";
   const rows: PasswordRow[] = [];
   for (const entry of entries) {
     if (!names.has(entry.resource_id) || !(entry.password || fetch_on_demand)) continue;
-    rows.push({ key: `entry:${entry.id}`, entryId: entry.id, resourceId: entry.resource_id, resourceName: names.get(entry.resource_id)!, accountName: entry.name, username: entry.username, password: entry.password ?? "" });
+    rows.push({
+      key: `entry:${entry.id}`,
+      entryId: entry.id,
+      resourceId: entry.resource_id,
+      resourceName: names.get(entry.resource_id)!,
+      accountName: entry.name,
+      username: entry.username,
+      password: entry.password ?? "",
+    });
   }
   for (const account of accounts) {
     if (!names.has(account.resource_id) || !account.password) continue;
-    rows.push({ key: `personal:${account.id}`, entryId: null, resourceId: account.resource_id, resourceName: names.get(account.resource_id)!, accountName: account.name, username: account.username, password: account.password });
+    rows.push({
+      key: `personal:${account.id}`,
+      entryId: null,
+      resourceId: account.resource_id,
+      resourceName: names.get(account.resource_id)!,
+      accountName: account.name,
+      username: account.username,
+      password: account.password,
+    });
   }
   const collator = locale_collator(lang);
   return rows.sort((a, b) => collator.compare(a.resourceName, b.resourceName) || collator.compare(a.accountName, b.accountName));
@@ -85,13 +95,7 @@ export function EnvironmentPasswords({ profileId, rows, tab, onSelectResource }:
                 <td>{row.resourceName}</td>
                 <td className="environment-password-account">{row.accountName}</td>
                 <td>{row.username ? <CopyCell value={row.username} /> : "—"}</td>
-                <td>
-                  {row.password ? (
-                    <CopyCell value={row.password} secret />
-                  ) : row.entryId !== null ? (
-                    <SecretCopyButton profileId={profileId} entryId={row.entryId} kind="password" />
-                  ) : null}
-                </td>
+                <td>{row.password ? <CopyCell value={row.password} secret /> : row.entryId !== null ? <SecretCopyButton profileId={profileId} entryId={row.entryId} kind="password" /> : null}</td>
               </tr>
             ))}
           </tbody>

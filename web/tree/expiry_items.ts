@@ -76,12 +76,7 @@ function resource_path(index: TreeIndex | null, resourceId: number): string {
   return joined(joined(joined("", project?.name), environment?.name), resource?.name);
 }
 
-export function build_expiry_items(
-  tree: Snapshot | null | undefined,
-  personalAccounts: readonly PersonalAccount[],
-  t?: Translate,
-  now: Date = new Date(),
-): ExpiryItem[] {
+export function build_expiry_items(tree: Snapshot | null | undefined, personalAccounts: readonly PersonalAccount[], t?: Translate, now: Date = new Date()): ExpiryItem[] {
   const index = tree ? tree_index(tree) : null;
   const today = today_instant(now);
   const items: ExpiryItem[] = [];

@@ -31,7 +31,7 @@ export async function copy_resource({ profileId, resource, resources, entries, r
   const data = restricted ? await resource_private_data(profileId, resource.id) : resource.data;
   const secrets = restricted ? await read_secrets(profileId, own_entries) : new Map<number, EntrySecret>();
   const taken = resources.filter((r) => r.environment_id === resource.environment_id).map((r) => r.name);
-  const created = (await save_resource({
+  const created = await save_resource({
     profileId,
     resourceId: null,
     environmentId: resource.environment_id,
@@ -41,7 +41,7 @@ export async function copy_resource({ profileId, resource, resources, entries, r
     isAuthSource: resource.is_auth_source ?? false,
     data: data ?? {},
     iconB64: resource.icon_b64 ?? "",
-  }));
+  });
   for (const entry of own_entries) {
     const secret = secrets.get(entry.id);
     await save_entry({

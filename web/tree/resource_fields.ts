@@ -14,7 +14,7 @@ export const MASKED_TYPES: ReadonlySet<string> = new Set(["secret", "file", "otp
 /** The template of a resource: only for a template id that is set, not 0, and known. */
 export function template_of(resource: Pick<Resource, "template_id"> | null, templates: readonly Template[]): Template | null {
   const id = reference(resource?.template_id);
-  return id === null ? null : templates.find((template) => template.id === id) ?? null;
+  return id === null ? null : (templates.find((template) => template.id === id) ?? null);
 }
 
 /** The common fields in schema order; a schema that is no list, or an item without a name or with an unknown type, counts for nothing. */

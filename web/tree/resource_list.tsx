@@ -62,13 +62,7 @@ export function template_label(index: TreeIndex, resource: Resource, t: Translat
   return template ? template_display_name(template, t) : "—";
 }
 
-export function group_resources(
-  resources: readonly Resource[],
-  settings: ListSettings,
-  index: TreeIndex,
-  t: Translate,
-  lang: Language,
-): ResourceGroup[] {
+export function group_resources(resources: readonly Resource[], settings: ListSettings, index: TreeIndex, t: Translate, lang: Language): ResourceGroup[] {
   const collator = locale_collator(lang);
   const needle = settings.search.trim().toLocaleLowerCase(lang);
   const rows = resources
@@ -89,9 +83,7 @@ export function group_resources(
     if (group) group.push(row.resource);
     else groups.set(label, [row.resource]);
   }
-  return [...groups.entries()]
-    .sort(([a], [b]) => collator.compare(a, b))
-    .map(([label, list]) => ({ id: label === "" ? "all" : label, label, resources: list }));
+  return [...groups.entries()].sort(([a], [b]) => collator.compare(a, b)).map(([label, list]) => ({ id: label === "" ? "all" : label, label, resources: list }));
 }
 
 export interface ResourceListProps {

@@ -353,7 +353,17 @@ function CertificateDetails({ profileId, resource, certificate, canEdit, onChang
           <dt>{t("resource.certCn")}</dt>
           <dd>{certificate.cn || "—"}</dd>
           <dt>{t("resource.certSan")}</dt>
-          <dd>{san.length === 0 ? "—" : <ul>{san.map((name, i) => <li key={i}>{String(name)}</li>)}</ul>}</dd>
+          <dd>
+            {san.length === 0 ? (
+              "—"
+            ) : (
+              <ul>
+                {san.map((name, i) => (
+                  <li key={i}>{String(name)}</li>
+                ))}
+              </ul>
+            )}
+          </dd>
           <dt>{t("resource.certStarts")}</dt>
           <dd>
             <TimeValue value={certificate.not_before} />

@@ -62,10 +62,7 @@ export function SharingProvider({ profileId, tree, online, globalAdmin, allowLoc
   const index = tree ? tree_index(tree) : null;
   const isLocal = profiles.find((profile) => profile.id === profileId)?.kind === "local";
 
-  const canManage = useCallback(
-    (kind: string, id: number) => online && (globalAdmin || index?.accessOf(kind, id) === "manage"),
-    [online, globalAdmin, index],
-  );
+  const canManage = useCallback((kind: string, id: number) => online && (globalAdmin || index?.accessOf(kind, id) === "manage"), [online, globalAdmin, index]);
   const canWrite = useCallback(
     (kind: string, id: number) => {
       if (!online) return false;
@@ -75,10 +72,7 @@ export function SharingProvider({ profileId, tree, online, globalAdmin, allowLoc
     },
     [online, globalAdmin, allowLocalWrite, index],
   );
-  const canImport = useCallback(
-    (target: ShareTarget | null) => target !== null && (target.kind === "environment" || target.kind === "folder") && canWrite(target.kind, target.id),
-    [canWrite],
-  );
+  const canImport = useCallback((target: ShareTarget | null) => target !== null && (target.kind === "environment" || target.kind === "folder") && canWrite(target.kind, target.id), [canWrite]);
   const openImport = useCallback(
     (target: ShareTarget) => {
       if (canImport(target) && is_import_target(target)) setImportTarget(target);
@@ -113,9 +107,7 @@ export function SharingProvider({ profileId, tree, online, globalAdmin, allowLoc
     <SharingReactContext.Provider value={value}>
       {children}
       {request && <ObjectContextMenu request={request} onClose={close} />}
-      {shareTarget && (
-        <dialogs.Sharing key={`${shareTarget.kind}:${shareTarget.id}`} profileId={profileId} target={shareTarget} onClose={() => setShareTarget(null)} onChanged={onChanged} />
-      )}
+      {shareTarget && <dialogs.Sharing key={`${shareTarget.kind}:${shareTarget.id}`} profileId={profileId} target={shareTarget} onClose={() => setShareTarget(null)} onChanged={onChanged} />}
       {importTarget && (
         <dialogs.Import
           key={`${importTarget.kind}:${importTarget.id}`}

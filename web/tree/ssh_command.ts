@@ -58,12 +58,7 @@ export function ssh_target_of_resource(data: unknown, template: Pick<Template, "
 }
 
 /** The accounts with a login: this resource's and its bound sources' entries, then the personal ones, by name. */
-export function ssh_account_list(
-  resourceId: number,
-  entries: readonly Entry[],
-  personalAccounts: readonly PersonalAccount[],
-  compare: (a: string, b: string) => number,
-): SshAccount[] {
+export function ssh_account_list(resourceId: number, entries: readonly Entry[], personalAccounts: readonly PersonalAccount[], compare: (a: string, b: string) => number): SshAccount[] {
   const sources = new Set<number>();
   for (const entry of entries) {
     const source = reference(entry.auth_source_resource_id);
@@ -153,7 +148,7 @@ const failure = (key: string) => new Error(translate_with_saved_language(key));
 /** Copies the account's password (when it has one), then opens the terminal; true when a password was copied. */
 export async function start_ssh_connection(profileId: string, connection: SshConnection, account: SshAccount): Promise<boolean> {
   if (!ssh_connection_valid(connection)) throw failure("ssh.invalid");
-  const password = account.entryId !== null ? (await entry_secret(profileId, account.entryId))?.password ?? "" : account.password;
+  const password = account.entryId !== null ? ((await entry_secret(profileId, account.entryId))?.password ?? "") : account.password;
   if (password !== "" && !(await copy_to_clipboard(password))) throw failure("ssh.clipboardFailed");
   await open_ssh(profileId, connection);
   return password !== "";

@@ -1,18 +1,7 @@
 // The cached store as the tree shows it: lookups by id and by parent, built once per answer of
 // `get_tree`, and the walks over parent links (which stop at a missing item or a repeat).
 
-import type {
-  Entry,
-  Environment,
-  Folder,
-  Project,
-  ProjectFolder,
-  Resource,
-  ScopePermission,
-  Snapshot,
-  TeamMember,
-  Template,
-} from "../core/records";
+import type { Entry, Environment, Folder, Project, ProjectFolder, Resource, ScopePermission, Snapshot, TeamMember, Template } from "../core/records";
 
 export type ShareKind = "project" | "project_folder" | "environment" | "folder" | "resource" | "entry";
 
@@ -204,24 +193,14 @@ export function expand_to_resource(index: TreeIndex, resourceId: number | null):
 }
 
 /** The keys that open the tree down to the container of the selection: project and project folder chain. */
-export function expand_to_container(
-  index: TreeIndex,
-  resourceId: number | null,
-  environmentId: number | null,
-  projectFolderId: number | null,
-): string[] {
+export function expand_to_container(index: TreeIndex, resourceId: number | null, environmentId: number | null, projectFolderId: number | null): string[] {
   const resource = resourceId === null ? undefined : index.resource.get(resourceId);
-  const environment =
-    (resource ? index.environment.get(resource.environment_id) : undefined) ??
-    (environmentId === null ? undefined : index.environment.get(environmentId));
+  const environment = (resource ? index.environment.get(resource.environment_id) : undefined) ?? (environmentId === null ? undefined : index.environment.get(environmentId));
   const project_folder_id = projectFolderId ?? reference(environment?.project_folder_id);
   const project_folder = project_folder_id === null ? undefined : index.projectFolder.get(project_folder_id);
   const project_id = environment?.project_id ?? project_folder?.project_id;
   if (project_id === undefined) return [];
-  return [
-    expansion_key("project", project_id),
-    ...project_folder_chain(index, project_folder_id).map((f) => expansion_key("project_folder", f.id)),
-  ];
+  return [expansion_key("project", project_id), ...project_folder_chain(index, project_folder_id).map((f) => expansion_key("project_folder", f.id))];
 }
 
 /** The "parentId" a rename sends: 0 for a project, the project of an environment or project folder, the environment of a folder. */

@@ -85,12 +85,7 @@ export function search_cached_tree(tree: Snapshot, query: string): SearchHit[] {
 }
 
 /** Recomputes the hits 180 ms after the query, the profile or the tree last changed. */
-export function useTreeSearch(
-  query: string,
-  profileId: string,
-  tree: Snapshot | null,
-  publish: (hits: SearchHit[], state: SearchState) => void,
-): void {
+export function useTreeSearch(query: string, profileId: string, tree: Snapshot | null, publish: (hits: SearchHit[], state: SearchState) => void): void {
   useEffect(() => {
     if (query.trim() === "" || profileId === "" || !tree) {
       publish([], "idle");

@@ -9,7 +9,11 @@ export function TreeSearchResults({ hits, state, onSelect }: { hits: readonly Se
   const revealed = useRevealedCount(hits.length);
   return (
     <div className="tree search-results" aria-live="polite" aria-busy={state === "loading"}>
-      {state === "loading" && <p role="status" className="muted">{t("ux.searchLoading")}</p>}
+      {state === "loading" && (
+        <p role="status" className="muted">
+          {t("ux.searchLoading")}
+        </p>
+      )}
       {state === "idle" && hits.length === 0 && <p className="muted">{t("tree.notFound")}</p>}
       {hits.slice(0, revealed.count).map((hit) => (
         <button key={hit.resource_id} type="button" className="search-result" onClick={() => onSelect(hit)}>

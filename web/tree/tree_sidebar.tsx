@@ -35,10 +35,7 @@ export const ResourceTreeSidebar = memo(function ResourceTreeSidebar({ tree, que
   useEffect(() => {
     if (!tree) return;
     const index = tree_index(tree);
-    add([
-      ...expand_to_resource(index, selectedResourceId),
-      ...expand_to_container(index, selectedResourceId, selectedEnvironmentId, selectedProjectFolderId),
-    ]);
+    add([...expand_to_resource(index, selectedResourceId), ...expand_to_container(index, selectedResourceId, selectedEnvironmentId, selectedProjectFolderId)]);
   }, [tree, selectedResourceId, selectedEnvironmentId, selectedProjectFolderId, add]);
 
   if (!tree) return <aside className="sidebar muted">{t("empty.noData")}</aside>;
@@ -52,13 +49,7 @@ export const ResourceTreeSidebar = memo(function ResourceTreeSidebar({ tree, que
 
   return (
     <>
-      <aside
-        className="sidebar sidebar--unbounded"
-        tabIndex={0}
-        style={{ "--sidebar-width": `${sidebar.width}px` } as CSSProperties}
-        onContextMenu={space_menu}
-        onKeyDown={space_menu}
-      >
+      <aside className="sidebar sidebar--unbounded" tabIndex={0} style={{ "--sidebar-width": `${sidebar.width}px` } as CSSProperties} onContextMenu={space_menu} onKeyDown={space_menu}>
         <label className="search-scope">
           <input type="search" placeholder={t("tree.search")} aria-label={t("tree.search")} value={query} onChange={(event) => on.onQueryChange(event.target.value)} />
         </label>

@@ -109,12 +109,9 @@ export function app_callbacks(app: AppStateStore, shownProfileId: string): AppCa
     onSelectFolder: (id) => guarded(() => select(app, { selectedFolderId: id })),
     onSelectProjectFolder: (id) => guarded(() => select(app, { selectedProjectFolderId: id })),
     onOpenTeam: (projectId) => guarded(() => select(app, { teamViewProjectId: projectId })),
-    onNewItem: (kind, parentId, parentFolderId) =>
-      guarded(() => open_tree_item_form(app, { kind, itemId: null, parentId, parentFolderId, name: "", description: "", iconB64: "" })),
+    onNewItem: (kind, parentId, parentFolderId) => guarded(() => open_tree_item_form(app, { kind, itemId: null, parentId, parentFolderId, name: "", description: "", iconB64: "" })),
     onNewFolder: (environmentId, parentFolderId) =>
-      guarded(() =>
-        open_tree_item_form(app, { kind: "folder", itemId: null, parentId: environmentId, parentFolderId, name: "", description: "", iconB64: "" }),
-      ),
+      guarded(() => open_tree_item_form(app, { kind: "folder", itemId: null, parentId: environmentId, parentFolderId, name: "", description: "", iconB64: "" })),
     onEditFolder: (folder) =>
       guarded(() =>
         open_tree_item_form(app, {

@@ -101,7 +101,7 @@ export function derive(state: AppState): DerivedState {
   const profile = profile_of(state.status, state.profileId);
   const isLocalProfile = profile?.kind === "local";
   const users = state.tree?.users ?? [];
-  const currentUser = isLocalProfile ? LOCAL_USER : profile ? users.find((u) => u.username === profile.username) ?? null : null;
+  const currentUser = isLocalProfile ? LOCAL_USER : profile ? (users.find((u) => u.username === profile.username) ?? null) : null;
   const permissions = state.tree?.permissions ?? [];
   const is_admin = currentUser?.role === "admin";
   const canEdit = state.online && (is_admin || permissions.some((p) => p.access === "write" || p.access === "manage"));

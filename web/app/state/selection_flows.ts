@@ -11,7 +11,7 @@ import type { AppState, AppStateStore, ViewKey } from "./app_state";
 export function preserve_after_refresh(selection: SelectionState, tree: Snapshot): SelectionState {
   const index = tree_index(tree);
   const keep = (id: number | null, lookup: ReadonlyMap<number, unknown>) => (id !== null && lookup.has(id) ? id : null);
-  const entry = selection.selectedEntry ? index.entries.find((e) => e.id === selection.selectedEntry!.id) ?? null : null;
+  const entry = selection.selectedEntry ? (index.entries.find((e) => e.id === selection.selectedEntry!.id) ?? null) : null;
   return {
     selectedEntry: entry,
     selectedResourceId: keep(selection.selectedResourceId, index.resource),
@@ -56,11 +56,7 @@ export function select_hit(app: AppStateStore, hit: SearchHit): void {
 
 export async function open_entry_for_edit(app: AppStateStore, entry: Entry): Promise<void> {
   if (!(await close_active_form(app))) return;
-  select(
-    app,
-    { selectedResourceId: entry.resource_id, selectedEntry: entry },
-    { editEntry: { id: entry.id, nonce: Date.now() }, editAccount: null, view: "tree" },
-  );
+  select(app, { selectedResourceId: entry.resource_id, selectedEntry: entry }, { editEntry: { id: entry.id, nonce: Date.now() }, editAccount: null, view: "tree" });
 }
 
 export async function open_account_for_edit(app: AppStateStore, account: PersonalAccount): Promise<void> {

@@ -105,7 +105,7 @@ export async function rename_item(app: AppStateStore, kind: ExpansionKind, id: n
       parentId: tree_item_parent_id(index, kind, id),
       ...parent_folder,
       name,
-      description: kind === "project" ? index.project.get(id)?.description ?? "" : null,
+      description: kind === "project" ? (index.project.get(id)?.description ?? "") : null,
     }),
   );
 }

@@ -84,7 +84,13 @@ export function release_notes_between(body: string, current: string, offered: st
   });
   if (starts.length === 0) return body;
   const chosen = starts
-    .map((start, at) => ({ version: start.version, text: lines.slice(start.line, starts[at + 1]?.line ?? lines.length).join("\n").trim() }))
+    .map((start, at) => ({
+      version: start.version,
+      text: lines
+        .slice(start.line, starts[at + 1]?.line ?? lines.length)
+        .join("\n")
+        .trim(),
+    }))
     .filter((section) => STRICT_VERSION.test(section.version) && compare_versions(section.version, current) > 0 && compare_versions(section.version, offered) <= 0);
   chosen.sort((a, b) => compare_versions(b.version, a.version));
   return chosen.map((section) => section.text).join("\n\n");

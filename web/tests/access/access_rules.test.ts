@@ -7,19 +7,21 @@ import { filter_users, needs_promotion } from "../../access/users";
 describe("sharing_error_text", () => {
   beforeEach(() => localStorage.setItem("quorvane.lang", "ru"));
   const lead = "Не удалось загрузить команды";
-  it.each([
-    ["server returned 403: admin required", ": нужны права администратора этого узла."],
-    ["Server Returned 401: x", ": сессия истекла. Подключитесь к узлу заново."],
-    ["unauthorised", ": сессия истекла. Подключитесь к узлу заново."],
-    ["server returned 404: entry not found", ": учётка не найдена на узле. Синхронизируйте данные."],
-    ["server returned 404: no route", ": маршрут не найден. Возможно, server API узла не обновлён."],
-    ["invalid server response: Server does not support", ": узел вернул неожиданный ответ. Проверьте версию server API."],
-    ["network error: connection refused", ": нет связи с узлом."],
-    ["server returned 500: boom", ": ошибка узла HTTP 500."],
-    ["server returned HTTP 502 instead of JSON", ": ошибка узла HTTP 502."],
-    ["something odd", ": проверьте соединение с узлом."],
-    ["x".repeat(1 << 20), ": проверьте соединение с узлом."],
-  ].map(([failure, sentence]) => ({ failure, sentence, head: failure.slice(0, 48) })))("$head", ({ failure, sentence }) => {
+  it.each(
+    [
+      ["server returned 403: admin required", ": нужны права администратора этого узла."],
+      ["Server Returned 401: x", ": сессия истекла. Подключитесь к узлу заново."],
+      ["unauthorised", ": сессия истекла. Подключитесь к узлу заново."],
+      ["server returned 404: entry not found", ": учётка не найдена на узле. Синхронизируйте данные."],
+      ["server returned 404: no route", ": маршрут не найден. Возможно, server API узла не обновлён."],
+      ["invalid server response: Server does not support", ": узел вернул неожиданный ответ. Проверьте версию server API."],
+      ["network error: connection refused", ": нет связи с узлом."],
+      ["server returned 500: boom", ": ошибка узла HTTP 500."],
+      ["server returned HTTP 502 instead of JSON", ": ошибка узла HTTP 502."],
+      ["something odd", ": проверьте соединение с узлом."],
+      ["x".repeat(1 << 20), ": проверьте соединение с узлом."],
+    ].map(([failure, sentence]) => ({ failure, sentence, head: failure.slice(0, 48) })),
+  )("$head", ({ failure, sentence }) => {
     expect(sharing_error_text(lead, failure)).toBe(lead + sentence);
   });
 

@@ -32,7 +32,10 @@ describe("TeamView", () => {
     const open = vi.fn();
     const remove = vi.fn();
     render(wrap(<TeamView members={[anna, bare]} canEdit onNew={() => {}} onOpen={open} onDelete={remove} />));
-    const cells = screen.getAllByRole("row").slice(1).map((row) => [...row.querySelectorAll("td")].slice(0, 4).map((cell) => cell.textContent));
+    const cells = screen
+      .getAllByRole("row")
+      .slice(1)
+      .map((row) => [...row.querySelectorAll("td")].slice(0, 4).map((cell) => cell.textContent));
     expect(cells).toEqual([
       ["Анна", "QA", "anna@kassa.test", "@anna"],
       ["<b>Борис</b>", "—", "—", "—"],

@@ -3,7 +3,17 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { I18nProvider } from "../../core/i18n";
 import { ReleaseNotes, render_release_notes } from "../../app/release_notes";
 import { UpdatesSection, UpdateButton } from "../../app/updates";
-import { compare_versions, HOUR_MS, release_notes_between, start_update_schedule, UpdateController, UpdateHandle, type DownloadEvent, type UpdateOffer, type UpdaterShell } from "../../app/state/update_state";
+import {
+  compare_versions,
+  HOUR_MS,
+  release_notes_between,
+  start_update_schedule,
+  UpdateController,
+  UpdateHandle,
+  type DownloadEvent,
+  type UpdateOffer,
+  type UpdaterShell,
+} from "../../app/state/update_state";
 import { install_scripted_shell, type ScriptedShell } from "../support/scripted_shell";
 
 const section = (version: string, text = `notes of ${version}`) => `# Quorvane Desktop ${version}\n${text}\n`;

@@ -52,9 +52,12 @@ export function use_built_page() {
     const page = await browser.newPage({ viewport: options.viewport ?? { width: 1280, height: 800 } });
     page.on("dialog", (dialog) => void (options.confirm === false ? dialog.dismiss() : dialog.accept()));
     await page.addInitScript(install_scripted_shell, { answers: options.answers ?? {} });
-    await page.addInitScript((items: Record<string, string>) => {
-      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-    }, { "quorvane.lang": "ru", ...(options.storage ?? {}) });
+    await page.addInitScript(
+      (items: Record<string, string>) => {
+        for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+      },
+      { "quorvane.lang": "ru", ...(options.storage ?? {}) },
+    );
     if (options.clock) {
       const start = new Date("2025-03-10T09:00:00Z");
       await page.clock.install({ time: start });
@@ -78,10 +81,7 @@ export function use_built_page() {
 
 /** Waits until the page made a call of this operation (optionally with these exact arguments). */
 export async function wait_for_call(app: AppPage, operation: string, json?: string): Promise<void> {
-  await app.page.waitForFunction(
-    ([name, args]) => window.__SCRIPTED_SHELL__!.calls.some((c) => c.operation === name && (args === null || c.json === args)),
-    [operation, json ?? null] as const,
-  );
+  await app.page.waitForFunction(([name, args]) => window.__SCRIPTED_SHELL__!.calls.some((c) => c.operation === name && (args === null || c.json === args)), [operation, json ?? null] as const);
 }
 
 /** The tree row whose name is exactly this text. */
@@ -91,12 +91,7 @@ export const tree_row = (app: AppPage, name: string) => app.page.locator(`.tree-
 export const settle = (app: AppPage) => app.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 /** An unlocked vault with these profiles, the first selected and synchronised, showing this tree. */
-export async function open_synced(
-  open: (options: OpenOptions) => Promise<AppPage>,
-  profiles: ProfileSummary[],
-  tree: Snapshot,
-  options: OpenOptions = {},
-): Promise<AppPage> {
+export async function open_synced(open: (options: OpenOptions) => Promise<AppPage>, profiles: ProfileSummary[], tree: Snapshot, options: OpenOptions = {}): Promise<AppPage> {
   const app = await open({
     ...options,
     answers: {

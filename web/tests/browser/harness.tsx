@@ -76,7 +76,9 @@ function GuardScene() {
     <div>
       <DraftForm name="A" />
       <DraftForm name="B" />
-      <button id="leave" onClick={() => navigate(() => setLeft(true))}>leave</button>
+      <button id="leave" onClick={() => navigate(() => setLeft(true))}>
+        leave
+      </button>
       <output id="left">{left ? "left" : "stayed"}</output>
     </div>
   );

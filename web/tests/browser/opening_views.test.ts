@@ -199,4 +199,3 @@ describe("a dialog that opens", () => {
     await app.close();
   });
 });
-

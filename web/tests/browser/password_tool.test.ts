@@ -77,9 +77,12 @@ describe("password tool", () => {
     // The next tree holds the shown password twice: once recent, once with a comment.
     const history = (comment: string | null) => [{ id: 1, password, comment, created_at: "2025-03-01T10:00:00Z" }];
     const resync = async (records: GeneratedPassword[]) => {
-      await app.page.evaluate((tree) => {
-        window.__SCRIPTED_SHELL__!.answers.get_tree = { value: tree };
-      }, snapshot({ generated_passwords: records }));
+      await app.page.evaluate(
+        (tree) => {
+          window.__SCRIPTED_SHELL__!.answers.get_tree = { value: tree };
+        },
+        snapshot({ generated_passwords: records }),
+      );
       await app.page.locator(".statusbar").getByRole("button", { name: "Синхронизировать" }).click();
       await app.page.locator(".statusbar .badge.ok").waitFor();
       await settle(app);

@@ -102,7 +102,10 @@ describe("sites", () => {
     await expect.poll(() => site_rows(app).count()).toBe(200);
     const search = app.page.getByLabel("Поиск по сайту или логину");
     // more hits, then fewer: 111 sites, then site19 and site190 to site199
-    for (const [query, hits] of [["site1", 111], ["site19", 11]] as const) {
+    for (const [query, hits] of [
+      ["site1", 111],
+      ["site19", 11],
+    ] as const) {
       await app.page.evaluate(() =>
         document.addEventListener(
           "input",
@@ -376,9 +379,7 @@ describe("two-factor codes", () => {
     await app.page.clock.runFor(1_000);
     await expect.poll(() => app.page.locator(".desktop-authenticators > p.error").count()).toBe(0);
     expect(await dialog.getByLabel("Секретный ключ").inputValue()).toBe("JBSWY3DPEHPK3PXP");
-    expect(await calls_of(app, "save_authenticator")).toEqual([
-      JSON.stringify({ profileId: A.id, input: { url: "https://github.test/login", name: "GitHub", secret: "JBSWY3DPEHPK3PXP" } }),
-    ]);
+    expect(await calls_of(app, "save_authenticator")).toEqual([JSON.stringify({ profileId: A.id, input: { url: "https://github.test/login", name: "GitHub", secret: "JBSWY3DPEHPK3PXP" } })]);
     await app.close();
   });
 
@@ -395,22 +396,35 @@ describe("two-factor codes", () => {
 // A team administrator who is no node administrator: the "users" tab shows for a "manage" grant.
 const editor_tree = snapshot({
   ...admin_tree,
-  users: [{ ...ALICE, role: "editor" }, { id: 8, username: "bob", role: "viewer" }],
+  users: [
+    { ...ALICE, role: "editor" },
+    { id: 8, username: "bob", role: "viewer" },
+  ],
   permissions: [{ kind: "project", id: 1, access: "manage" } as unknown as ScopePermission],
 });
 const team = (id: number, name: string, role: string, user_ids: number[]) => ({ id, name, role, user_ids }) as unknown as AccessTeam;
-const recipients = { value: [{ kind: "user", id: 7, name: "alice" }, { kind: "user", id: 8, name: "bob" }, { kind: "team", id: 1, name: "Ops", role: "administrator" }] };
+const recipients = {
+  value: [
+    { kind: "user", id: 7, name: "alice" },
+    { kind: "user", id: 8, name: "bob" },
+    { kind: "team", id: 1, name: "Ops", role: "administrator" },
+  ],
+};
 
 describe("access teams", () => {
   it("lets a team administrator change only the members of the teams they administer", async () => {
     const teams = [team(1, "Ops", "administrator", [7, 8, 99]), team(2, "Audit", "administrator", [8]), team(3, "Readers", "owner", [7])];
-    const app = await open_view("Доступ", {
-      answers: {
-        access_teams: [{ value: teams }, { value: [team(1, "Ops", "administrator", [7, 99]), teams[1]] }],
-        share_recipients: recipients,
-        set_access_team_user: { value: null },
+    const app = await open_view(
+      "Доступ",
+      {
+        answers: {
+          access_teams: [{ value: teams }, { value: [team(1, "Ops", "administrator", [7, 99]), teams[1]] }],
+          share_recipients: recipients,
+          set_access_team_user: { value: null },
+        },
       },
-    }, editor_tree);
+      editor_tree,
+    );
     expect(await app.page.locator(".access-management-tabs [role=tab]").allInnerTexts()).toEqual(["Команды"]);
     await app.page.locator(".access-team-item", { hasText: "Readers" }).locator("small").getByText("Наблюдатели · 1 чел.").waitFor();
     await app.page.locator(".access-team-item", { hasText: "Ops" }).click();

@@ -65,9 +65,7 @@ describe("profiles", () => {
     await page.locator("dialog").getByRole("button", { name: "Сохранить" }).click();
     // The form lacks a user and a password: it says so and the view stays.
     await page.waitForSelector(".profile-forms [role=alert]");
-    expect(await page.locator(".profile-forms [role=alert]").innerText()).toBe(
-      "Проверьте обязательные поля и формат значений. Изменения остаются в форме.",
-    );
+    expect(await page.locator(".profile-forms [role=alert]").innerText()).toBe("Проверьте обязательные поля и формат значений. Изменения остаются в форме.");
     await page.getByLabel("Пользователь").fill("bob");
     await page.getByLabel("Пароль").fill("pw");
     await page.locator(".topbar .tab", { hasText: "Ресурсы" }).click();
@@ -123,9 +121,7 @@ describe("certificate trust", () => {
     await page.waitForSelector(".banner.error", { state: "detached" });
     const calls = await app.calls();
     const confirm_at = calls.findIndex(([op]) => op === "confirm_profile_certificate");
-    expect(calls[confirm_at][1]).toBe(
-      JSON.stringify({ profileId: A.id, serverUrl: A.server_url, savedFingerprint: "ab".repeat(32), acceptedFingerprint: "cd".repeat(32) }),
-    );
+    expect(calls[confirm_at][1]).toBe(JSON.stringify({ profileId: A.id, serverUrl: A.server_url, savedFingerprint: "ab".repeat(32), acceptedFingerprint: "cd".repeat(32) }));
     expect(calls.slice(confirm_at + 1).map(([op]) => op)).toContain("sync_profile");
     await app.close();
   });

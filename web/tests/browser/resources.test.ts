@@ -74,9 +74,14 @@ describe("resource view", () => {
   });
 
   it("restricted and offline shows the cached values and the online hint", async () => {
-    const app = await open(
-      { answers: { vault_status: { value: { locked: false, first_run: false, profiles: [A], contours: [] } }, get_tree: { value: restricted_tree }, list_personal_accounts: { value: [] }, sync_profile: { reject: "connection refused" } } },
-    );
+    const app = await open({
+      answers: {
+        vault_status: { value: { locked: false, first_run: false, profiles: [A], contours: [] } },
+        get_tree: { value: restricted_tree },
+        list_personal_accounts: { value: [] },
+        sync_profile: { reject: "connection refused" },
+      },
+    });
     await app.page.waitForSelector(".statusbar .badge.off");
     await show_resource(app, "db");
     expect(await app.page.locator(".resource-fields").innerText()).toContain("Закрытые поля доступны при подключении к узлу.");
@@ -131,7 +136,10 @@ describe("resource view", () => {
   });
 
   it("declining the certificate delete sends nothing", async () => {
-    const tree = snapshot({ ...base, certificates: [{ resource_id: 100, cn: "db.test", san: ["db.test"], not_before: "2025-01-01T00:00:00Z", not_after: "2030-01-01T00:00:00Z", fetched_at: "2025-01-02T00:00:00Z" }] });
+    const tree = snapshot({
+      ...base,
+      certificates: [{ resource_id: 100, cn: "db.test", san: ["db.test"], not_before: "2025-01-01T00:00:00Z", not_after: "2030-01-01T00:00:00Z", fetched_at: "2025-01-02T00:00:00Z" }],
+    });
     const app = await open_tree(tree, { confirm: false });
     await show_resource(app, "db");
     await app.page.locator(".resource-details summary").click();

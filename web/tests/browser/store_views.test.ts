@@ -39,7 +39,12 @@ describe("expirations", () => {
     const app = await open_synced(open, [A], tree_a, { clock: true });
     await app.page.locator(".topbar .tab", { hasText: /^Сроки/ }).click();
     const rows = await app.page.locator(".expiry-row").evaluateAll((list) =>
-      list.map((row) => [...row.querySelectorAll("td")].slice(0, 4).map((cell) => cell.textContent).concat(row.querySelector(".expiry-badge")!.className)),
+      list.map((row) =>
+        [...row.querySelectorAll("td")]
+          .slice(0, 4)
+          .map((cell) => cell.textContent)
+          .concat(row.querySelector(".expiry-badge")!.className),
+      ),
     );
     expect(rows).toEqual([
       ["Пароль", "Касса / prod / api / old", "2025-03-01", "просрочено на 9 дн.", "expiry-badge expired"],
@@ -137,7 +142,9 @@ describe("sharing", () => {
 describe("templates", () => {
   it("a profile switch with an open editor shows the new profile's list", async () => {
     const with_template = (name: string) => snapshot({ templates: [{ id: 40, slug: `custom-${name}`, name, kind: "custom", schema_json: [{ name: "url", type: "url" }], instructions_md: "" }] });
-    const app = await open_synced(open, [A, B], with_template("Шаблон A"), { answers: { [`get_tree ${B.id}`]: { value: { ...with_template("Шаблон B"), users: [{ id: 2, username: "bob", role: "admin" }] } } } });
+    const app = await open_synced(open, [A, B], with_template("Шаблон A"), {
+      answers: { [`get_tree ${B.id}`]: { value: { ...with_template("Шаблон B"), users: [{ id: 2, username: "bob", role: "admin" }] } } },
+    });
     await app.page.locator(".topbar .tab", { hasText: /^Шаблоны/ }).click();
     await app.page.getByRole("button", { name: "Редактировать" }).click();
     await app.page.getByLabel("Название").waitFor();

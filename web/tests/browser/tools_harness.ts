@@ -20,8 +20,7 @@ const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padSt
 const bytes = (text: string) => Uint8Array.from(text.match(/../g) ?? [], (pair) => parseInt(pair, 16));
 
 type CurveText = { p: string; a: string; b: string; q: string; x: string; y: string; cofactor: string; size: number };
-const curve_of = (c: CurveText) =>
-  gost_curve({ p: BigInt(c.p), a: BigInt(c.a), b: BigInt(c.b), q: BigInt(c.q), x: BigInt(c.x), y: BigInt(c.y), cofactor: BigInt(c.cofactor), size: c.size });
+const curve_of = (c: CurveText) => gost_curve({ p: BigInt(c.p), a: BigInt(c.a), b: BigInt(c.b), q: BigInt(c.q), x: BigInt(c.x), y: BigInt(c.y), cofactor: BigInt(c.cofactor), size: c.size });
 
 /** The text with its middle character changed to another Base64 letter. */
 const change_middle = (text: string) => {

@@ -55,8 +55,7 @@ const TC26_512_A = {
 describe("published vectors in chromium", () => {
   it("digests: FIPS 180, FIPS 202, RFC 1321 and RFC 6986", async () => {
     for (const [label, text, digest] of DIGEST_VECTORS) expect([label, text, await page.evaluate(([l, t]) => window.tools.digest(l, t), [label, text])]).toEqual([label, text, digest]);
-    for (const { message, h256, h512 } of STREEBOG_VECTORS)
-      expect(await page.evaluate((m) => window.tools.streebog(m), reversed(message))).toEqual([reversed(h256), reversed(h512)]);
+    for (const { message, h256, h512 } of STREEBOG_VECTORS) expect(await page.evaluate((m) => window.tools.streebog(m), reversed(message))).toEqual([reversed(h256), reversed(h512)]);
   });
 
   it("block ciphers: RFC 7801, RFC 8891, the Twofish and Blowfish authors', SP 800-67", async () => {
@@ -66,7 +65,8 @@ describe("published vectors in chromium", () => {
       ...BLOWFISH_VECTORS.map(([key, plain, cipher]) => ["blowfish", key, plain, cipher] as [string, string, string, string]),
       ["3des", TRIPLE_DES_VECTOR.key, TRIPLE_DES_VECTOR.plain, TRIPLE_DES_VECTOR.cipher],
     ];
-    for (const [cipher, key, plain, expected] of cases) expect([cipher, key, await page.evaluate((args) => window.tools.block(...args), [cipher, key, plain] as const)]).toEqual([cipher, key, expected]);
+    for (const [cipher, key, plain, expected] of cases)
+      expect([cipher, key, await page.evaluate((args) => window.tools.block(...args), [cipher, key, plain] as const)]).toEqual([cipher, key, expected]);
   });
 
   it("modes: GOST R 34.13-2015 CTR, SP 800-38A CBC and CTR, SP 800-38D GCM, RFC 8439 and XChaCha20-Poly1305", async () => {

@@ -109,9 +109,7 @@ describe("resource tree", () => {
     await drag(app, "prod", "Папка Б");
     expect(await commands(app, "save_tree_item")).toEqual([]);
     await drag(app, "dev", "Папка Б");
-    expect(await commands(app, "save_tree_item")).toEqual([
-      JSON.stringify({ profileId: A.id, kind: "environment", itemId: 20, parentId: 2, parentFolderId: 30, moveToRoot: false, name: "dev" }),
-    ]);
+    expect(await commands(app, "save_tree_item")).toEqual([JSON.stringify({ profileId: A.id, kind: "environment", itemId: 20, parentId: 2, parentFolderId: 30, moveToRoot: false, name: "dev" })]);
     await app.close();
   });
 

@@ -12,8 +12,7 @@ const offer = (version: string, rid: number, body = `# Quorvane Desktop ${versio
   value: { rid, currentVersion: "1.7.47", version, date: "2025-03-09", body, rawJson: {} },
 });
 
-const plugin_calls = (app: AppPage) =>
-  app.page.evaluate(() => window.__SCRIPTED_SHELL__!.calls.filter((c: ScriptedCall) => c.operation.startsWith("plugin:updater")).map((c) => c.operation));
+const plugin_calls = (app: AppPage) => app.page.evaluate(() => window.__SCRIPTED_SHELL__!.calls.filter((c: ScriptedCall) => c.operation.startsWith("plugin:updater")).map((c) => c.operation));
 
 describe("updates in the built page", () => {
   it("checks at start; focus every minute checks nothing more within the hour", async () => {
@@ -104,7 +103,7 @@ describe("updates in the built page", () => {
       "# Quorvane Desktop 1.7.48",
       '<img src=x onerror="window.__ran = 1">',
       "",
-      "Text with <b onmouseover=\"window.__ran = 2\">markup</b>, [bad](javascript:window.__ran=3), [rel](notes.html) and [good](https://quorvane.test/notes).",
+      'Text with <b onmouseover="window.__ran = 2">markup</b>, [bad](javascript:window.__ran=3), [rel](notes.html) and [good](https://quorvane.test/notes).',
     ].join("\n");
     const app = await open({ answers: { "plugin:updater|check": offer("1.7.48", 1, body), open_url: { value: null } } });
     await app.page.locator(".update-button").click();

@@ -153,9 +153,7 @@ describe("icon catalog and picker", () => {
   it("marks the chosen picture, offers the empty choice first and marks nothing for a picture of one's own", async () => {
     const catalog = await load_icon_catalog();
     const chosen: string[] = [];
-    const view = render(
-      <IconPicker value={catalog[1].value} label="Icon" emptyLabel="Без иконки" defaultOpen onChange={(value) => chosen.push(value)} />,
-    );
+    const view = render(<IconPicker value={catalog[1].value} label="Icon" emptyLabel="Без иконки" defaultOpen onChange={(value) => chosen.push(value)} />);
     await waitFor(() => expect(view.container.querySelectorAll(".icon-option")).toHaveLength(105));
     const options = [...view.container.querySelectorAll<HTMLButtonElement>(".icon-option")];
     expect([options[0].title, options[0].textContent, options[2].title]).toEqual(["Без иконки", "∅", "Веб-интерфейс"]);

@@ -1,16 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DICTIONARY_ENTRIES } from "../../core/dictionary_entries";
-import {
-  DICTIONARIES,
-  format_datetime,
-  format_relative_time,
-  I18nProvider,
-  initial_language,
-  lookup_text,
-  template_display_name,
-  useI18n,
-} from "../../core/i18n";
+import { DICTIONARIES, format_datetime, format_relative_time, I18nProvider, initial_language, lookup_text, template_display_name, useI18n } from "../../core/i18n";
 import { LanguageSync } from "../../core/language_sync";
 import { install_scripted_shell } from "../support/scripted_shell";
 
@@ -169,21 +160,25 @@ describe("I18nProvider with LanguageSync", () => {
     await act(async () => view.getByText("EN").click());
     expect(localStorage.getItem("quorvane.lang")).toBe("en");
     expect(document.documentElement.lang).toBe("en");
-    expect(shell.calls.filter((c) => c.operation === "set_ui_language").map((c) => c.json)).toEqual([
-      '{"language":"en"}',
-      '{"language":"ru"}',
-      '{"language":"en"}',
-    ]);
+    expect(shell.calls.filter((c) => c.operation === "set_ui_language").map((c) => c.json)).toEqual(['{"language":"en"}', '{"language":"ru"}', '{"language":"en"}']);
   });
 
   it("outside the shell tells nothing and a refusal only logs the console line", async () => {
     const shell = install_scripted_shell({ marker: false });
-    render(<I18nProvider initialLanguage="ru"><LanguageSync /></I18nProvider>);
+    render(
+      <I18nProvider initialLanguage="ru">
+        <LanguageSync />
+      </I18nProvider>,
+    );
     expect(shell.calls).toEqual([]);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     install_scripted_shell({ answers: { set_ui_language: { reject: "tray is unavailable" } } });
     await act(async () => {
-      render(<I18nProvider initialLanguage="en"><LanguageSync /></I18nProvider>);
+      render(
+        <I18nProvider initialLanguage="en">
+          <LanguageSync />
+        </I18nProvider>,
+      );
     });
     expect(warn).toHaveBeenCalledWith("Quorvane: could not update tray language");
     warn.mockRestore();

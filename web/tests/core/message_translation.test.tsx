@@ -37,11 +37,7 @@ describe("translate_message", () => {
     ["profile abc123 not found", "ru", "Профиль abc123 не найден"],
     ["Некорректный JSON: строка 3, столбец 14", "en", "Invalid JSON: line 3, column 14"],
     ["server returned 404: some detail\nsecond line", "ru", "Сервер вернул HTTP 404: some detail\nsecond line"],
-    [
-      "Destination node: server returned 404: entry not found",
-      "ru",
-      "Узел назначения: Сервер вернул HTTP 404: Учётка не найдена",
-    ],
+    ["Destination node: server returned 404: entry not found", "ru", "Узел назначения: Сервер вернул HTTP 404: Учётка не найдена"],
     // the prefix rule of the team and sharing errors
     [SHARING_LOAD_FAILED_RU + SHARING_NETWORK_RU, "en", "Could not load access grants: cannot reach the node."],
     ["Could not save the team: session expired. Reconnect to the node.", "ru", "Не удалось сохранить команду: сессия истекла. Подключитесь к узлу заново."],

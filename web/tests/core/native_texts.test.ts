@@ -43,7 +43,12 @@ function read_catalogue(path: string): Catalogue {
 
 function array_names(source: string, array: string): string[] {
   const match = new RegExp(`inline constexpr std::array ${array} = \\{([^}]*)\\};`).exec(source);
-  return match ? match[1].split(",").map((name) => name.trim()).filter((name) => name !== "") : [];
+  return match
+    ? match[1]
+        .split(",")
+        .map((name) => name.trim())
+        .filter((name) => name !== "")
+    : [];
 }
 
 const CATALOGUES = ["client", "src"].flatMap((folder) => catalogue_paths(join(REPOSITORY, folder))).map(read_catalogue);
@@ -60,16 +65,18 @@ function language_of(text: string): "ru" | "en" {
 describe("native text catalogues", () => {
   it("are found, and each lists every text it names", () => {
     const paths = CATALOGUES.map((catalogue) => catalogue.path);
-    expect(paths).toEqual(expect.arrayContaining([
-      "client/bridge/src/bridge_texts.hpp",
-      "client/core/src/api/api_texts.hpp",
-      "client/core/src/net/net_texts.hpp",
-      "client/core/src/store/store_texts.hpp",
-      "client/core/src/sync/sync_texts.hpp",
-      "client/core/src/vault/vault_texts.hpp",
-      "src/commands/command_texts.hpp",
-      "src/dispatch_texts.hpp",
-    ]));
+    expect(paths).toEqual(
+      expect.arrayContaining([
+        "client/bridge/src/bridge_texts.hpp",
+        "client/core/src/api/api_texts.hpp",
+        "client/core/src/net/net_texts.hpp",
+        "client/core/src/store/store_texts.hpp",
+        "client/core/src/sync/sync_texts.hpp",
+        "client/core/src/vault/vault_texts.hpp",
+        "src/commands/command_texts.hpp",
+        "src/dispatch_texts.hpp",
+      ]),
+    );
     for (const catalogue of CATALOGUES) {
       expect(catalogue.texts.size, catalogue.path).toBeGreaterThan(0);
       const named = [...catalogue.texts.keys()].sort();
@@ -83,9 +90,7 @@ describe("native text catalogues", () => {
 
   // Translated into the other language and back, the text comes back as it was sent: its row (or its
   // pattern) exists and reads as the native side writes it.
-  const translated_texts = CATALOGUES.flatMap((catalogue) =>
-    catalogue.listed.map((name) => [catalogue.path, name, catalogue.texts.get(name) ?? ""]),
-  );
+  const translated_texts = CATALOGUES.flatMap((catalogue) => catalogue.listed.map((name) => [catalogue.path, name, catalogue.texts.get(name) ?? ""]));
   it.each(translated_texts)("%s: %s has its row in both languages", (_path, _name, text) => {
     const sent = sample_of(text);
     const own = language_of(text);

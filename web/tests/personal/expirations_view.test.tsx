@@ -24,11 +24,7 @@ const tree: Snapshot = snapshot({
     resource(6, 2, "not-a-domain", { template_id: 2, data: { expiry_date: "2025-03-11" } }),
   ],
   templates: [domain_template, { id: 2, slug: "web", name: "Web", kind: "builtin", schema_json: [], instructions_md: "" }],
-  entries: [
-    entry(10, 3, "deploy", { expires_at: "2025-04-20" }),
-    entry(11, 3, "old", { expires_at: "2025-03-01" }),
-    entry(12, 3, "stamped", { expires_at: "2025-03-12T00:00:00Z" }),
-  ],
+  entries: [entry(10, 3, "deploy", { expires_at: "2025-04-20" }), entry(11, 3, "old", { expires_at: "2025-03-01" }), entry(12, 3, "stamped", { expires_at: "2025-03-12T00:00:00Z" })],
   certificates: [{ resource_id: 3, cn: "api.kassa.test", san: [], not_before: "2024-01-01T00:00:00Z", not_after: "2025-04-20T12:00:00Z", fetched_at: "" }],
 });
 
@@ -62,13 +58,20 @@ function view(props: Partial<ExpirationsViewProps> & ReturnType<typeof handlers>
 }
 
 const rows = () =>
-  screen.getAllByRole("row").filter((row) => row.classList.contains("expiry-row")).map((row) => {
-    const cells = [...row.querySelectorAll("td")];
-    const badge = row.querySelector(".expiry-badge");
-    return [cells[0].textContent, cells[1].textContent, cells[2].textContent, badge?.textContent, badge?.className.replace("expiry-badge ", "")];
-  });
+  screen
+    .getAllByRole("row")
+    .filter((row) => row.classList.contains("expiry-row"))
+    .map((row) => {
+      const cells = [...row.querySelectorAll("td")];
+      const badge = row.querySelector(".expiry-badge");
+      return [cells[0].textContent, cells[1].textContent, cells[2].textContent, badge?.textContent, badge?.className.replace("expiry-badge ", "")];
+    });
 
-const filter_counts = () => screen.getAllByRole("button", { pressed: undefined }).filter((b) => b.classList.contains("tree-row")).map((b) => b.textContent);
+const filter_counts = () =>
+  screen
+    .getAllByRole("button", { pressed: undefined })
+    .filter((b) => b.classList.contains("tree-row"))
+    .map((b) => b.textContent);
 
 describe("ExpirationsView", () => {
   it("lists the dated items closest first with their badges and tones; ties keep entries, accounts, domains, certificates", () => {
@@ -129,10 +132,7 @@ describe("ExpirationsView", () => {
     expect(button().disabled).toBe(false);
     fireEvent.click(button());
     expect((await screen.findByRole("alert")).textContent).toBe("tls: handshake failed");
-    expect(shell.calls.filter((c) => c.operation === "refresh_certificate").map((c) => c.json)).toEqual([
-      '{"profileId":"A","resourceId":3}',
-      '{"profileId":"A","resourceId":3}',
-    ]);
+    expect(shell.calls.filter((c) => c.operation === "refresh_certificate").map((c) => c.json)).toEqual(['{"profileId":"A","resourceId":3}', '{"profileId":"A","resourceId":3}']);
   });
 
   it("a profile switch clears the error and drops a refresh started for the previous profile; the filter stays", async () => {

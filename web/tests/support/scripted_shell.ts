@@ -53,8 +53,7 @@ export function install_scripted_shell(config: ScriptedShellConfig = {}): Script
       waiting.delete(tag);
     },
   };
-  const held = (tag: string) =>
-    released.has(tag) ? Promise.resolve() : new Promise<void>((resume) => waiting.set(tag, [...(waiting.get(tag) ?? []), resume]));
+  const held = (tag: string) => (released.has(tag) ? Promise.resolve() : new Promise<void>((resume) => waiting.set(tag, [...(waiting.get(tag) ?? []), resume])));
   const take = (key: string): ScriptedAnswer | undefined => {
     const scripted = shell.answers[key];
     if (Array.isArray(scripted)) return scripted.length > 1 ? scripted.shift() : scripted[0];

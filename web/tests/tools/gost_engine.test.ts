@@ -103,7 +103,10 @@ describe("GOST R 34.10-2012 signatures against the engine", () => {
     writeFileSync(path("message"), message);
 
     const e = message_number(TC26_256_A, message);
-    const ours = signature_to_bytes(TC26_256_A, gost_sign(TC26_256_A, d, e, () => derive_k(TC26_256_A, d, e, random_bytes(32))));
+    const ours = signature_to_bytes(
+      TC26_256_A,
+      gost_sign(TC26_256_A, d, e, () => derive_k(TC26_256_A, d, e, random_bytes(32))),
+    );
     writeFileSync(path("our.sig"), engine_order(ours));
     const verified = openssl("dgst", "-engine", "gost", "-md_gost12_256", "-verify", path("pub.pem"), "-signature", path("our.sig"), path("message")).toString();
     expect(verified).toContain("Verified OK");
@@ -120,7 +123,10 @@ describe("GOST R 34.10-2012 signatures against the engine", () => {
     const message = new TextEncoder().encode("abc");
     writeFileSync(path("message"), message);
     const wrong_e = BigInt(`0x${hex_of(streebog256(message))}`) % TC26_256_A.q;
-    const signature = signature_to_bytes(TC26_256_A, gost_sign(TC26_256_A, d, wrong_e, () => random_private_key(TC26_256_A)));
+    const signature = signature_to_bytes(
+      TC26_256_A,
+      gost_sign(TC26_256_A, d, wrong_e, () => random_private_key(TC26_256_A)),
+    );
     writeFileSync(path("wrong.sig"), engine_order(signature));
     expect(() => openssl("dgst", "-engine", "gost", "-md_gost12_256", "-verify", path("pub.pem"), "-signature", path("wrong.sig"), path("message"))).toThrow();
   });

@@ -57,7 +57,16 @@ describe("tables of JSON", () => {
   };
 
   it.each([
-    ['[{"a":1},{"b":"x","a":null}]', { columns: ["a", "b"], rows: [["1", ""], ["null", "x"]] }],
+    [
+      '[{"a":1},{"b":"x","a":null}]',
+      {
+        columns: ["a", "b"],
+        rows: [
+          ["1", ""],
+          ["null", "x"],
+        ],
+      },
+    ],
     ['[1,"x",[2]]', { columns: ["$value"], rows: [["1"], ["x"], ["[2]"]] }],
     ['{"$value":1,"b":{"c":true}}', { columns: ["$value", "b"], rows: [["1", '{"c":true}']] }],
     ['[{"a":1},2]', { columns: ["$value"], rows: [['{"a":1}'], ["2"]] }],

@@ -1,14 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  base64_to_bytes,
-  bytes_to_base64,
-  decode_base64_input,
-  detect_image_type,
-  decoded_file_name,
-  looks_binary,
-  strip_data_url_prefix,
-  text_to_base64,
-} from "../../tools/base64";
+import { base64_to_bytes, bytes_to_base64, decode_base64_input, detect_image_type, decoded_file_name, looks_binary, strip_data_url_prefix, text_to_base64 } from "../../tools/base64";
 import { url_transform } from "../../tools/url_codec";
 
 const PNG = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]);

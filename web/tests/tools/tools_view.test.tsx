@@ -192,8 +192,16 @@ describe("JSON", () => {
     type_into("Input", '[1,"x",[2]]');
     fireEvent.click(screen.getByRole("button", { name: "Table" }));
     const table = document.querySelector("table.json-table") as HTMLTableElement;
-    expect(within(table).getAllByRole("columnheader").map((cell) => cell.textContent)).toEqual(["Value"]);
-    expect(within(table).getAllByRole("cell").map((cell) => cell.textContent)).toEqual(["1", "x", "[2]"]);
+    expect(
+      within(table)
+        .getAllByRole("columnheader")
+        .map((cell) => cell.textContent),
+    ).toEqual(["Value"]);
+    expect(
+      within(table)
+        .getAllByRole("cell")
+        .map((cell) => cell.textContent),
+    ).toEqual(["1", "x", "[2]"]);
     type_into("Input", "1e400");
     fireEvent.click(screen.getByRole("button", { name: "Format" }));
     expect(screen.getByRole("alert").textContent).toBe("Invalid JSON: a number is out of the range of double values");

@@ -30,7 +30,16 @@ describe("parse_import_document", () => {
     ["0 resources", doc({ resources: [] }), "Допускается 1–1000 ресурсов"],
     ["1001 resources", doc({ resources: resources(1001) }), "Допускается 1–1000 ресурсов"],
     ["a second top-level member beside valid resources", doc({ resources: resources(1), extra: 1 }), "На верхнем уровне допустимо только поле resources"],
-    ["10001 accounts", doc({ resources: [{ name: "a", data: {}, accounts: new Array(6000).fill({}) }, { name: "b", data: {}, accounts: new Array(4001).fill({}) }] }), "Допускается до 10000 учёток"],
+    [
+      "10001 accounts",
+      doc({
+        resources: [
+          { name: "a", data: {}, accounts: new Array(6000).fill({}) },
+          { name: "b", data: {}, accounts: new Array(4001).fill({}) },
+        ],
+      }),
+      "Допускается до 10000 учёток",
+    ],
     ["100,000 levels of nesting", `{"resources":[${"[".repeat(100_000)}${"]".repeat(100_000)}]}`, "no failure"],
   ])("%s", (_case, text, expected) => {
     expect(failure(() => parse_import_document(text))).toBe(expected);
@@ -172,7 +181,18 @@ describe("copy destinations", () => {
   });
 
   it.each([
-    ["an admin sees every project and folder", "alice", ["project:1 Касса", "project:2 Склад", "project_folder:10 Касса / prod", "project_folder:11 Касса / prod / eu", "project_folder:20 Склад / loop-b / loop-a", "project_folder:21 Склад / loop-a / loop-b"]],
+    [
+      "an admin sees every project and folder",
+      "alice",
+      [
+        "project:1 Касса",
+        "project:2 Склад",
+        "project_folder:10 Касса / prod",
+        "project_folder:11 Касса / prod / eu",
+        "project_folder:20 Склад / loop-b / loop-a",
+        "project_folder:21 Склад / loop-a / loop-b",
+      ],
+    ],
     ["an editor sees what they may write or manage", "bob", ["project:2 Склад", "project_folder:11 Касса / prod / eu"]],
     ["an unknown user the same rule", "", ["project:2 Склад", "project_folder:11 Касса / prod / eu"]],
   ])("copy_destination_options: %s", (_case, user, expected) => {

@@ -17,12 +17,20 @@ describe("ExpiryBadge", () => {
     ["in 31 days with 30 warning days", day(31), 30, "expiry-badge ok", "через 31 дн."],
     ["in 45 days with 45 warning days", day(45), 45, "expiry-badge soon", "через 45 дн."],
   ])("%s", (_name, date, warn, className, text) => {
-    const { container } = render(<I18nProvider initialLanguage="ru"><ExpiryBadge date={date} warn={warn} /></I18nProvider>);
+    const { container } = render(
+      <I18nProvider initialLanguage="ru">
+        <ExpiryBadge date={date} warn={warn} />
+      </I18nProvider>,
+    );
     expect([container.firstElementChild?.className, container.textContent]).toEqual([className, text]);
   });
 
   it.each(["", "2024-02-30", "2025-03-10T09:00:00Z", undefined])("no badge for %j", (date) => {
-    const { container } = render(<I18nProvider initialLanguage="ru"><ExpiryBadge date={date} /></I18nProvider>);
+    const { container } = render(
+      <I18nProvider initialLanguage="ru">
+        <ExpiryBadge date={date} />
+      </I18nProvider>,
+    );
     expect(container.innerHTML).toBe("");
   });
 });
@@ -38,7 +46,9 @@ describe("OtpCodeChip", () => {
     const secret = "JBSWY3DPEHPK3PXP";
     const view = render(
       <I18nProvider initialLanguage="ru">
-        {Array.from({ length: 50 }, (_, i) => <OtpCodeChip key={i} secret={i % 2 ? secret : "GEZDGNBVGY3TQOJQ"} />)}
+        {Array.from({ length: 50 }, (_, i) => (
+          <OtpCodeChip key={i} secret={i % 2 ? secret : "GEZDGNBVGY3TQOJQ"} />
+        ))}
       </I18nProvider>,
     );
     expect([otp_watcher_count(), vi.getTimerCount()]).toEqual([50, 1]);

@@ -60,7 +60,9 @@ describe("build_resource_request", () => {
 
   it("another template's members are dropped; a template not in the list sends no data", () => {
     const data = { url: "https://a.test", host: "db" };
-    expect(build_resource_request("p1", 10, null, null, draft(data, { templateId: 1 }), [template, { ...web_template, id: 1, schema_json: [{ name: "host", type: "host" }] }]).data).toEqual({ host: "db" });
+    expect(build_resource_request("p1", 10, null, null, draft(data, { templateId: 1 }), [template, { ...web_template, id: 1, schema_json: [{ name: "host", type: "host" }] }]).data).toEqual({
+      host: "db",
+    });
     expect(build_resource_request("p1", 10, null, null, draft(data, { templateId: 42 }), [template]).data).toEqual({});
   });
 });
@@ -70,7 +72,16 @@ describe("common_fields of what the node may send", () => {
     ["a schema that is no list", { schema_json: "[]" }, []],
     ["a schema of null", { schema_json: null }, []],
     ["items without a name, with an unknown type or no object", { schema_json: [{ type: "text" }, { name: "x", type: "rich" }, 7, null, { name: "ok", type: "otp" }] }, ["ok"]],
-    ["entry-scope items", { schema_json: [{ name: "a", type: "text", scope: "entry" }, { name: "b", type: "text", scope: "common" }] }, ["b"]],
+    [
+      "entry-scope items",
+      {
+        schema_json: [
+          { name: "a", type: "text", scope: "entry" },
+          { name: "b", type: "text", scope: "common" },
+        ],
+      },
+      ["b"],
+    ],
   ])("%s", (_name, template, names) => {
     expect(common_fields(template as unknown as Template).map((f) => f.name)).toEqual(names);
   });

@@ -101,7 +101,16 @@ describe("ResourceView with what the node may send", () => {
   });
 
   it("a personal account opened for editing far down a long table shows its form", () => {
-    const personal = (i: number): PersonalAccount => ({ id: i, profile_id: "A", resource_id: 7, name: `acc-${String(i).padStart(3, "0")}`, username: `u${i}`, password: "", created_at: "", updated_at: "" });
+    const personal = (i: number): PersonalAccount => ({
+      id: i,
+      profile_id: "A",
+      resource_id: 7,
+      name: `acc-${String(i).padStart(3, "0")}`,
+      username: `u${i}`,
+      password: "",
+      created_at: "",
+      updated_at: "",
+    });
     const personalAccounts = Array.from({ length: 100 }, (_, i) => personal(i + 1));
     show(resource(7, 1, "db"), [], true, { personalAccounts, editAccount: { id: 100, nonce: 1 } });
     expect(screen.getByRole("heading", { name: "Редактировать личную учётную запись" })).toBeTruthy();
@@ -112,7 +121,12 @@ describe("ResourceView with what the node may send", () => {
     show(null, []);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Ресурс");
     expect(screen.getByText("У ресурса нет шаблона. Нажмите ✎, чтобы выбрать шаблон и заполнить общие поля.")).toBeTruthy();
-    expect([screen.queryByRole("button", { name: "Действия" }), screen.queryByRole("button", { name: "+ Учётная запись" }), document.querySelector(".resource-details"), document.querySelector(".ssh-connections")]).toEqual([null, null, null, null]);
+    expect([
+      screen.queryByRole("button", { name: "Действия" }),
+      screen.queryByRole("button", { name: "+ Учётная запись" }),
+      document.querySelector(".resource-details"),
+      document.querySelector(".ssh-connections"),
+    ]).toEqual([null, null, null, null]);
     expect(screen.getByText("Учётных записей нет — добавьте первую.")).toBeTruthy();
   });
 });

@@ -69,10 +69,7 @@ describe("TemplatesView list", () => {
     await waitFor(() => expect(changed).toHaveBeenCalledTimes(1));
     fireEvent.click(screen.getByTitle("Удалить шаблон"));
     await waitFor(() => expect(alert).toHaveBeenCalledWith("template is used by resources"));
-    expect(shell.calls.filter((c) => c.operation === "delete_template").map((c) => c.json)).toEqual([
-      '{"profileId":"A","templateId":40}',
-      '{"profileId":"A","templateId":40}',
-    ]);
+    expect(shell.calls.filter((c) => c.operation === "delete_template").map((c) => c.json)).toEqual(['{"profileId":"A","templateId":40}', '{"profileId":"A","templateId":40}']);
   });
 });
 

@@ -31,7 +31,16 @@ describe("parent links", () => {
   });
 
   it("give breadcrumbs from the project down to the resource", () => {
-    const none = { selectedEntry: null, selectedEnvironmentId: null, selectedProjectId: null, selectedFolderId: null, selectedProjectFolderId: null, teamViewProjectId: null, memberCard: null, resourceForm: null };
+    const none = {
+      selectedEntry: null,
+      selectedEnvironmentId: null,
+      selectedProjectId: null,
+      selectedFolderId: null,
+      selectedProjectFolderId: null,
+      teamViewProjectId: null,
+      memberCard: null,
+      resourceForm: null,
+    };
     const noop = () => {};
     const on = { onSelectProject: noop, onSelectProjectFolder: noop, onSelectEnvironment: noop, onSelectFolder: noop, onSelectResource: noop, onOpenTeam: noop };
     const crumbs = build_breadcrumbs({ ...none, selectedResourceId: 100 }, tree, on, (key) => key);
@@ -74,14 +83,31 @@ describe("group_resources", () => {
   });
   const settings = (patch: Partial<ListSettings>): ListSettings => ({ template: "all", search: "", grouping: "none", sort: "name", ...patch });
   const run = (patch: Partial<ListSettings>) =>
-    group_resources(tree_index(list).resources, settings(patch), tree_index(list), (key) => ({ "env.noFolder": "Без папки", "templates.name.ssh": "SSH", "templates.name.web": "Web" })[key] ?? key, "ru").map(
-      (group) => [group.id, group.resources.map((r) => r.name)],
-    );
+    group_resources(
+      tree_index(list).resources,
+      settings(patch),
+      tree_index(list),
+      (key) => ({ "env.noFolder": "Без папки", "templates.name.ssh": "SSH", "templates.name.web": "Web" })[key] ?? key,
+      "ru",
+    ).map((group) => [group.id, group.resources.map((r) => r.name)]);
 
   it.each([
     [{}, [["all", ["srv1", "srv2", "srv10"]]]],
-    [{ grouping: "folder" as const }, [["Без папки", ["srv1", "srv10"]], ["Бэкенд", ["srv2"]]]],
-    [{ grouping: "template" as const }, [["—", ["srv1"]], ["SSH", ["srv10"]], ["Web", ["srv2"]]]],
+    [
+      { grouping: "folder" as const },
+      [
+        ["Без папки", ["srv1", "srv10"]],
+        ["Бэкенд", ["srv2"]],
+      ],
+    ],
+    [
+      { grouping: "template" as const },
+      [
+        ["—", ["srv1"]],
+        ["SSH", ["srv10"]],
+        ["Web", ["srv2"]],
+      ],
+    ],
     [{ sort: "address" as const }, [["all", ["srv1", "srv10", "srv2"]]]],
     [{ template: 1 }, [["all", ["srv10"]]]],
     [{ search: "  БЭКЕНД " }, [["all", ["srv2"]]]],

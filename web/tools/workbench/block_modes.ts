@@ -2,8 +2,8 @@
 
 export type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
 
-export const success = <T,>(value: T): Outcome<T> => ({ ok: true, value });
-export const failure = <T = never,>(error: string): Outcome<T> => ({ ok: false, error });
+export const success = <T>(value: T): Outcome<T> => ({ ok: true, value });
+export const failure = <T = never>(error: string): Outcome<T> => ({ ok: false, error });
 
 /** Appends n bytes of value n, n = block - (length mod block): an aligned input gains a whole block. */
 export function pkcs7_pad(data: Uint8Array, block: number): Uint8Array {

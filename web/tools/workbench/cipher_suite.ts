@@ -137,11 +137,7 @@ function padded_cbc(block: number, data: Uint8Array, decrypt: boolean, run: (inp
 const RSA_OAEP = { name: "RSA-OAEP", hash: "SHA-256" } as const;
 
 export async function rsa_oaep_encrypt(plaintext: Uint8Array): Promise<{ data: Uint8Array; key: Uint8Array; iv: Uint8Array }> {
-  const pair = await crypto.subtle.generateKey(
-    { ...RSA_OAEP, modulusLength: 2048, publicExponent: Uint8Array.of(1, 0, 1) },
-    true,
-    ["encrypt", "decrypt"],
-  );
+  const pair = await crypto.subtle.generateKey({ ...RSA_OAEP, modulusLength: 2048, publicExponent: Uint8Array.of(1, 0, 1) }, true, ["encrypt", "decrypt"]);
   const data = new Uint8Array(await crypto.subtle.encrypt({ name: "RSA-OAEP" }, pair.publicKey, plaintext as BufferSource));
   const key = new Uint8Array(await crypto.subtle.exportKey("pkcs8", pair.privateKey));
   return { data, key, iv: new Uint8Array(0) };
@@ -163,9 +159,7 @@ export interface CipherPackage {
 }
 
 export function encode_cipher_package(pkg: CipherPackage): string {
-  const ordered = is_aes_mode(pkg.mode)
-    ? { version: 1, mode: pkg.mode, aesKeyBits: pkg.aesKeyBits, iv: pkg.iv, data: pkg.data }
-    : { version: 1, mode: pkg.mode, iv: pkg.iv, data: pkg.data };
+  const ordered = is_aes_mode(pkg.mode) ? { version: 1, mode: pkg.mode, aesKeyBits: pkg.aesKeyBits, iv: pkg.iv, data: pkg.data } : { version: 1, mode: pkg.mode, iv: pkg.iv, data: pkg.data };
   return bytes_to_base64(utf8_bytes(JSON.stringify(ordered)));
 }
 

@@ -2,17 +2,7 @@ import { useState } from "react";
 import { useI18n } from "../../core/i18n";
 import { TranslatedText } from "../../core/message_translation";
 import { utf8_bytes } from "../base64";
-import {
-  AES_KEY_BITS,
-  CIPHER_MODES,
-  cipher_status,
-  decrypt_text,
-  encrypt_text,
-  is_aes_mode,
-  plaintext_limit,
-  type AesKeyBits,
-  type CipherMode,
-} from "./cipher_suite";
+import { AES_KEY_BITS, CIPHER_MODES, cipher_status, decrypt_text, encrypt_text, is_aes_mode, plaintext_limit, type AesKeyBits, type CipherMode } from "./cipher_suite";
 import { latin_algorithm_label } from "./hash_suite";
 import { ChoiceButton, CopyableTextField } from "./workbench_parts";
 
@@ -81,14 +71,7 @@ export function EncryptionPanel() {
     <div className="crypto-panel">
       <div className="tool-presets" role="tablist" aria-label={t("encryption.operation")}>
         {(["encrypt", "decrypt"] as const).map((id) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={operation === id}
-            className={operation === id ? "ghost active" : "ghost"}
-            onClick={() => choose_operation(id)}
-          >
+          <button key={id} type="button" role="tab" aria-selected={operation === id} className={operation === id ? "ghost active" : "ghost"} onClick={() => choose_operation(id)}>
             {t(`encryption.${id}`)}
           </button>
         ))}

@@ -81,8 +81,16 @@ export const message_number = (curve: GostCurve, message: Uint8Array) => digest_
 function hmac_streebog256(key: Uint8Array, ...parts: Uint8Array[]): Uint8Array {
   const block = new Uint8Array(64);
   block.set(key.length > 64 ? streebog256(key) : key);
-  const inner = concat(block.map((b) => b ^ 0x36), ...parts);
-  return streebog256(concat(block.map((b) => b ^ 0x5c), streebog256(inner)));
+  const inner = concat(
+    block.map((b) => b ^ 0x36),
+    ...parts,
+  );
+  return streebog256(
+    concat(
+      block.map((b) => b ^ 0x5c),
+      streebog256(inner),
+    ),
+  );
 }
 
 function concat(...parts: Uint8Array[]): Uint8Array {
@@ -152,8 +160,7 @@ export function signature_from_bytes(curve: GostCurve, bytes: Uint8Array): GostS
   return { r: bytes_to_number_be(bytes.subarray(0, curve.size)), s: bytes_to_number_be(bytes.subarray(curve.size)) };
 }
 
-export const signature_to_bytes = (curve: GostCurve, { r, s }: GostSignature) =>
-  concat(number_to_bytes_be(r, curve.size), number_to_bytes_be(s, curve.size));
+export const signature_to_bytes = (curve: GostCurve, { r, s }: GostSignature) => concat(number_to_bytes_be(r, curve.size), number_to_bytes_be(s, curve.size));
 
 /** A random private key from 1 to q - 1. */
 export function random_private_key(curve: GostCurve, fill: (bytes: Uint8Array) => void = (b) => crypto.getRandomValues(b)): bigint {

@@ -2,19 +2,7 @@
 // through Web Cryptography; GOST VKO and GOST R 34.10-2012 on the TC26 curve here.
 
 import { base64_to_bytes, bytes_to_base64 } from "../base64";
-import {
-  compress_point,
-  derive_k,
-  gost_sign,
-  gost_verify,
-  message_number,
-  public_point,
-  random_private_key,
-  signature_from_bytes,
-  signature_to_bytes,
-  TC26_256_A,
-  vko_256,
-} from "./gost_3410";
+import { compress_point, derive_k, gost_sign, gost_verify, message_number, public_point, random_private_key, signature_from_bytes, signature_to_bytes, TC26_256_A, vko_256 } from "./gost_3410";
 
 export const EXCHANGE_MODES = [
   { id: "ecdh-p256", label: "ECDH P-256" },
@@ -56,12 +44,8 @@ const WEB_EXCHANGE: Record<"ecdh-p256" | "x25519", EcKeyGenParams | Algorithm> =
 
 async function web_exchange(mode: "ecdh-p256" | "x25519") {
   const algorithm = WEB_EXCHANGE[mode];
-  const [alice, bob] = (await Promise.all([
-    crypto.subtle.generateKey(algorithm, true, ["deriveBits"]),
-    crypto.subtle.generateKey(algorithm, true, ["deriveBits"]),
-  ])) as CryptoKeyPair[];
-  const derive = (own: CryptoKeyPair, other: CryptoKeyPair) =>
-    crypto.subtle.deriveBits({ name: algorithm.name, public: other.publicKey } as EcdhKeyDeriveParams, own.privateKey, 256);
+  const [alice, bob] = (await Promise.all([crypto.subtle.generateKey(algorithm, true, ["deriveBits"]), crypto.subtle.generateKey(algorithm, true, ["deriveBits"])])) as CryptoKeyPair[];
+  const derive = (own: CryptoKeyPair, other: CryptoKeyPair) => crypto.subtle.deriveBits({ name: algorithm.name, public: other.publicKey } as EcdhKeyDeriveParams, own.privateKey, 256);
   const [alice_secret, bob_secret] = await Promise.all([derive(alice, bob), derive(bob, alice)]);
   const [alice_public, bob_public] = await Promise.all([crypto.subtle.exportKey("spki", alice.publicKey), crypto.subtle.exportKey("spki", bob.publicKey)]);
   return { alice: new Uint8Array(alice_public), bob: new Uint8Array(bob_public), alice_secret: new Uint8Array(alice_secret), bob_secret: new Uint8Array(bob_secret) };

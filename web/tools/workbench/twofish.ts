@@ -107,8 +107,9 @@ export function twofish_key_schedule(key: Uint8Array): TwofishKey {
   const words = Array.from({ length: 2 * k }, (_, i) => view.getUint32(4 * i, true));
   const even = words.filter((_, i) => i % 2 === 0);
   const odd = words.filter((_, i) => i % 2 === 1);
-  const s_words = Array.from({ length: k }, (_, i) =>
-    RS.reduce((word, row, r) => word | (row.reduce((sum, entry, j) => sum ^ gf_multiply(key[8 * i + j], entry, 0x14d), 0) << (8 * r)), 0) >>> 0,
+  const s_words = Array.from(
+    { length: k },
+    (_, i) => RS.reduce((word, row, r) => word | (row.reduce((sum, entry, j) => sum ^ gf_multiply(key[8 * i + j], entry, 0x14d), 0) << (8 * r)), 0) >>> 0,
   ).reverse();
   const subkeys = new Uint32Array(40);
   const rho = 0x01010101;

@@ -30,15 +30,7 @@ export function CopyableTextField({ label, value, rows, readOnly = false, copy =
         <label htmlFor={id}>{label}</label>
         {copy && value !== "" && <WorkbenchCopyButton text={value} />}
       </div>
-      <textarea
-        id={id}
-        className={readOnly ? undefined : "batch-output"}
-        rows={rows}
-        readOnly={readOnly}
-        spellCheck={false}
-        value={value}
-        onChange={(event) => onChange?.(event.target.value)}
-      />
+      <textarea id={id} className={readOnly ? undefined : "batch-output"} rows={rows} readOnly={readOnly} spellCheck={false} value={value} onChange={(event) => onChange?.(event.target.value)} />
     </div>
   );
 }

@@ -42,8 +42,7 @@ describe("the refused sign-in", () => {
 
 describe("derived values", () => {
   const A = remote_profile("A", "Alpha", "bob");
-  const with_tree = (tree: ReturnType<typeof snapshot>, online = true, profiles = [A], profileId = "A") =>
-    derive({ ...INITIAL_STATE, status: unlocked(profiles), profileId, online, tree });
+  const with_tree = (tree: ReturnType<typeof snapshot>, online = true, profiles = [A], profileId = "A") => derive({ ...INITIAL_STATE, status: unlocked(profiles), profileId, online, tree });
 
   it("take the rights from the current user and the permissions", () => {
     const viewer = snapshot({ users: [{ id: 2, username: "bob", role: "viewer" }], permissions: [{ kind: "project", id: 1, access: "manage" }] });
