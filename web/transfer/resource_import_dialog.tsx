@@ -63,17 +63,18 @@ export function ResourceImportDialog({ profileId, target, templates, onClose, on
 
   const submit = async () => {
     if (busy || text.trim() === "" || !template) return;
-    // Each step tells its own failure; the submit state keeps the busy flag and clears the error.
-    await run(async () => {
-      if (prepared.current === "") {
-        try {
-          // A text that failed is read again, so that its failure is told in the language of now.
-          prepared.current = "failure" in read ? build_import_request(text, target, template.id) : import_request_of(read, target, template.id);
-        } catch (failure) {
-          setError(failure_text(failure));
-          return;
-        }
+    // The request is prepared before the run: a page check that fails leaves the dialog idle at once.
+    if (prepared.current === "") {
+      try {
+        // A text that failed is read again, so that its failure is told in the language of now.
+        prepared.current = "failure" in read ? build_import_request(text, target, template.id) : import_request_of(read, target, template.id);
+      } catch (failure) {
+        setError(failure_text(failure));
+        return;
       }
+    }
+    // The import tells its own failure; the submit state keeps the busy flag and clears the error.
+    await run(async () => {
       setAttempted(true);
       try {
         const result = await import_resources(profileId, prepared.current);

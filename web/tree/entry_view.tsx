@@ -97,8 +97,15 @@ export function EntryView({ profileId, resourceId, entry, resources, online, can
       setError(t("ux.invalidForm"));
       return false;
     }
+    // Checked before the run: a secret that cannot be read leaves the form idle at once.
+    let secret: string;
+    try {
+      secret = source ? "" : normalise_otp_secret(draft.otpSecret);
+    } catch (failure) {
+      setError(failure_text(failure));
+      return false;
+    }
     return run(async () => {
-      const secret = source ? "" : normalise_otp_secret(draft.otpSecret);
       await save_entry({
         profileId,
         resourceId,
