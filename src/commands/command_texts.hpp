@@ -7,7 +7,6 @@
 
 namespace quorvane::command_texts {
 
-inline constexpr std::string_view stale_form_text = "Данные изменились. Обновите форму перед сохранением.";
 // The start-up banner shows it as it comes, naming the profile, until the profile is synchronised.
 inline constexpr std::string_view no_synced_data = "no synced data for profile {id}";
 
@@ -25,7 +24,7 @@ inline constexpr std::string_view invalid_base64_payload = "invalid base64 paylo
 inline constexpr std::string_view cancelled_by_user = "отменено пользователем";
 inline constexpr std::string_view cannot_write_file = "cannot write file: {detail}";
 
-inline constexpr std::array all = {stale_form_text,        bridge_not_ready,    invalid_ssh_connection,
+inline constexpr std::array all = {bridge_not_ready,       invalid_ssh_connection,
                                    ssh_client_missing,     no_terminal,         cannot_open_terminal,
                                    invalid_base64_payload, cancelled_by_user,   cannot_write_file};
 inline constexpr std::array untranslated = {no_synced_data};

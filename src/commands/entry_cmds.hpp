@@ -6,14 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_texts.hpp"
 #include "records/account_fields.hpp"
 #include "store/command_frame.hpp"
+#include "store/store_texts.hpp"
 #include "sync/session.hpp"
 
 namespace quorvane {
 
-using command_texts::stale_form_text;
+// The refusal of an entry form opened on an older version of the entry (the store's text).
+inline constexpr std::string_view stale_form_text = store_texts::stale_form;
 
 // Without an entry id a new entry is made under the resource. Local: the form's expected update time must
 // equal the stored entry's (both absent counts as equal), then {"changed": true, "revision": …}. Remote:

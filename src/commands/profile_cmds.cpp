@@ -5,6 +5,7 @@
 #include "common/text_pattern.hpp"
 #include "common/unicode_trim.hpp"
 #include "common/wipe.hpp"
+#include "store/local_or_remote.hpp"
 #include "store/local_profile.hpp"
 #include "store/remote_session.hpp"
 #include "store/write_result.hpp"
@@ -61,12 +62,13 @@ CommandResult add_profile(const SharedVaultStore& state, std::string server_url,
 }
 
 CommandResult sync_profile(const SharedVaultStore& state, const std::string& profile_id, const SessionLimits& limits) {
-    auto local = run_if_local(state, profile_id, [&](VaultStore& store) -> CommandResult {
-        return json::JsonValue{{"changed", false}, {"revision", contour_revision(store, profile_id).value_or(1)}};
-    });
-    if (!local) return std::unexpected(std::move(local.error()));
-    if (*local) return std::move(**local);
-    return run_command_task(sync_profile_contour(state, profile_id, limits));
+    // A local contour has no node to ask: nothing changes.
+    return run_local_or_remote(
+        state, profile_id,
+        [&](VaultStore& store) -> CommandResult {
+            return json::JsonValue{{"changed", false}, {"revision", contour_revision(store, profile_id).value_or(1)}};
+        },
+        [&] { return sync_profile_contour(state, profile_id, limits); });
 }
 
 CommandResult reauth_profile(const SharedVaultStore& state, const std::string& profile_id, std::string password,

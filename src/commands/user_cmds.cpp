@@ -3,9 +3,8 @@
 #include "commands/command_texts.hpp"
 #include "common/text_pattern.hpp"
 #include "json/record_mapping.hpp"
-#include "store/local_contour.hpp"
+#include "store/local_or_remote.hpp"
 #include "store/local_templates.hpp"
-#include "store/remote_session.hpp"
 #include "store/store_texts.hpp"
 
 namespace quorvane {
@@ -26,49 +25,36 @@ CommandResult list_users(const SharedVaultStore& state, const std::string& profi
 
 CommandResult save_user(const SharedVaultStore& state, const std::string& profile_id, UserSave request,
                         const SessionLimits& limits) {
-    if (auto local = run_if_local(state, profile_id, refuse_local); !local) return std::unexpected(std::move(local.error()));
-    return run_command_task(write_remotely(state, profile_id, limits, [request = std::move(request)](const ApiSession& session) {
-        return send_user_save(session, request);
-    }));
+    return write_local_or_remote(state, profile_id, limits, refuse_local,
+                                 [&](const ApiSession& session) { return send_user_save(session, request); });
 }
 
 CommandResult delete_user(const SharedVaultStore& state, const std::string& profile_id, std::int64_t user_id,
                           const SessionLimits& limits) {
-    if (auto local = run_if_local(state, profile_id, refuse_local); !local) return std::unexpected(std::move(local.error()));
-    return run_command_task(write_remotely(state, profile_id, limits, [user_id](const ApiSession& session) {
-        return send_user_delete(session, user_id);
-    }));
+    return write_local_or_remote(state, profile_id, limits, refuse_local,
+                                 [&](const ApiSession& session) { return send_user_delete(session, user_id); });
 }
 
 CommandResult save_template(const SharedVaultStore& state, const std::string& profile_id,
                             std::optional<std::int64_t> template_id, const std::string& name, json::JsonValue schema,
                             const std::string& instructions, const SessionLimits& limits) {
-    auto local = run_if_local(state, profile_id, [&](VaultStore& store) -> CommandResult {
-        if (auto saved = save_local_template(store, profile_id, template_id, name, schema, instructions); !saved) {
-            return fail_with(saved.error());
-        }
-        return local_write_result(store, profile_id);
-    });
-    if (!local) return std::unexpected(std::move(local.error()));
-    if (*local) return std::move(**local);
-    return run_command_task(write_remotely(
+    return write_local_or_remote(
         state, profile_id, limits,
-        [template_id, name, schema = std::move(schema), instructions](const ApiSession& session) {
-            return send_template_save(session, template_id, name, schema, instructions);
-        }));
+        [&](VaultStore& store) {
+            return local_edit_answer(store, profile_id,
+                                     save_local_template(store, profile_id, template_id, name, schema, instructions));
+        },
+        [&](const ApiSession& session) { return send_template_save(session, template_id, name, schema, instructions); });
 }
 
 CommandResult delete_template(const SharedVaultStore& state, const std::string& profile_id, std::int64_t template_id,
                               const SessionLimits& limits) {
-    auto local = run_if_local(state, profile_id, [&](VaultStore& store) -> CommandResult {
-        if (auto deleted = delete_local_template(store, profile_id, template_id); !deleted) return fail_with(deleted.error());
-        return local_write_result(store, profile_id);
-    });
-    if (!local) return std::unexpected(std::move(local.error()));
-    if (*local) return std::move(**local);
-    return run_command_task(write_remotely(state, profile_id, limits, [template_id](const ApiSession& session) {
-        return send_template_delete(session, template_id);
-    }));
+    return write_local_or_remote(
+        state, profile_id, limits,
+        [&](VaultStore& store) {
+            return local_edit_answer(store, profile_id, delete_local_template(store, profile_id, template_id));
+        },
+        [&](const ApiSession& session) { return send_template_delete(session, template_id); });
 }
 
 }  // namespace quorvane

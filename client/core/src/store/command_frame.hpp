@@ -65,19 +65,6 @@ auto with_unlocked_store(const SharedVaultStore& state, Body&& body) {
     return body(**guard);
 }
 
-// The road of a command decided under the lock: for a local profile `local` runs under that same lock and
-// its value is the answer; for any other id the answer is empty and the command takes the remote road.
-template <class LocalBody>
-std::expected<std::optional<json::JsonValue>, std::string> run_if_local(const SharedVaultStore& state,
-                                                                       std::string_view profile_id, LocalBody&& local) {
-    return with_unlocked_store(state, [&](VaultStore& store) -> std::expected<std::optional<json::JsonValue>, std::string> {
-        if (!is_local_profile(store, profile_id)) return std::nullopt;
-        CommandResult answer = local(store);
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        return std::move(*answer);
-    });
-}
-
 // A command's failure from an error of the store, the vault or the node: its text.
 template <class Error>
 std::unexpected<std::string> fail_with(const Error& error) {

@@ -10,10 +10,13 @@
 #include <expected>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/json_value.hpp"
+#include "store/record_lists.hpp"
 #include "store/store_error.hpp"
 #include "store/store_texts.hpp"
 #include "vault/vault_store.hpp"
@@ -32,6 +35,21 @@ std::expected<void, StoreError> with_local_payload(VaultStore& store, std::strin
 
 // {"changed": true, "revision": the contour's revision, 0 without a contour}.
 json::JsonValue local_write_result(const VaultStore& store, std::string_view profile_id);
+
+// A form opened on a stored record sends back the update time it was opened with; the save goes ahead only
+// when that equals the time stored now (a record that is gone, or a contour that is missing, has none, and
+// none equals none); otherwise "Данные изменились. Обновите форму перед сохранением.".
+template <class Record>
+std::expected<void, StoreError> check_form_is_current(const VaultStore& store, std::string_view profile_id,
+                                                      std::vector<Record> Snapshot::*records, std::int64_t id,
+                                                      const std::optional<std::string>& expected_updated_at) {
+    const Contour* contour = find_contour(store, profile_id);
+    const Record* stored = contour == nullptr ? nullptr : find_by_id(contour->snapshot.*records, id);
+    std::optional<std::string> stored_at;
+    if (stored != nullptr) stored_at = stored->updated_at;
+    if (stored_at != expected_updated_at) return std::unexpected(StoreError::invalid(std::string(store_texts::stale_form)));
+    return {};
+}
 
 // The id of a new record of a list: the greatest id plus one, 1 for an empty list; refused at the end of
 // the 64-bit range rather than wrapping into an id that exists.

@@ -122,6 +122,17 @@ std::expected<Entry, StoreError> save_local_entry(VaultStore& store, std::string
     return saved;
 }
 
+std::expected<Entry, StoreError> save_local_entry_form(VaultStore& store, std::string_view profile_id,
+                                                       std::int64_t resource_id, std::optional<std::int64_t> entry_id,
+                                                       const std::optional<std::string>& expected_updated_at,
+                                                       const EntryFields& fields) {
+    if (entry_id) {
+        auto current = check_form_is_current(store, profile_id, &Snapshot::entries, *entry_id, expected_updated_at);
+        if (!current) return std::unexpected(std::move(current.error()));
+    }
+    return save_local_entry(store, profile_id, resource_id, entry_id, fields);
+}
+
 std::expected<void, StoreError> delete_local_entry(VaultStore& store, std::string_view profile_id,
                                                    std::int64_t entry_id) {
     return with_local_contour(store, profile_id, [&](Contour& contour) -> std::expected<void, StoreError> {

@@ -23,6 +23,14 @@ std::expected<Entry, StoreError> save_local_entry(VaultStore& store, std::string
                                                   std::int64_t resource_id, std::optional<std::int64_t> entry_id,
                                                   const EntryFields& fields);
 
+// The page's entry form: an update must have been opened on the entry as stored now (its update time, both
+// absent counting as equal: "Данные изменились. Обновите форму перед сохранением."), before every other
+// check of save_local_entry.
+std::expected<Entry, StoreError> save_local_entry_form(VaultStore& store, std::string_view profile_id,
+                                                       std::int64_t resource_id, std::optional<std::int64_t> entry_id,
+                                                       const std::optional<std::string>& expected_updated_at,
+                                                       const EntryFields& fields);
+
 // The field rules of an entry's form, in order: its trimmed name, or the first rule's refusal. The username
 // may stay empty under an authorization source.
 std::expected<std::string, StoreError> check_entry_fields(const EntryFields& fields);

@@ -147,11 +147,8 @@ std::expected<Resource, StoreError> save_local_resource_form(VaultStore& store, 
                                                              std::optional<std::int64_t> environment_id,
                                                              ResourceFields fields) {
     if (resource_id) {
-        const Contour* contour = find_contour(store, profile_id);
-        const Resource* stored = contour == nullptr ? nullptr : find_by_id(contour->snapshot.resources, *resource_id);
-        std::optional<std::string> stored_at;
-        if (stored != nullptr) stored_at = stored->updated_at;
-        if (stored_at != expected_updated_at) return refused(store_texts::stale_form);
+        auto current = check_form_is_current(store, profile_id, &Snapshot::resources, *resource_id, expected_updated_at);
+        if (!current) return std::unexpected(std::move(current.error()));
     }
     if (!environment_id) return refused(store_texts::environment_id_required);
     fields.environment_id = *environment_id;

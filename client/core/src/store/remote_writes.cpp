@@ -100,6 +100,18 @@ awaitable<CommandResult> send_tree_delete(const ApiSession& session, const std::
     co_return std::unexpected(unknown_kind_text(kind));
 }
 
+awaitable<CommandResult> send_entry_save(const ApiSession& session, std::int64_t resource_id,
+                                         std::optional<std::int64_t> entry_id,
+                                         const std::optional<std::string>& expected_updated_at,
+                                         const EntryFields& fields) {
+    if (entry_id) co_return co_await reply_of(api_update_entry(session, *entry_id, expected_updated_at, fields));
+    co_return co_await reply_of(api_create_entry(session, resource_id, fields));
+}
+
+awaitable<CommandResult> send_entry_delete(const ApiSession& session, std::int64_t entry_id) {
+    co_return co_await answer_after(api_delete_entry(session, entry_id), saved_reply());
+}
+
 awaitable<CommandResult> send_resource_save(const ApiSession& session, std::optional<std::int64_t> resource_id,
                                             const std::optional<std::string>& expected_updated_at,
                                             std::optional<std::int64_t> environment_id, const ResourceFields& fields) {
@@ -120,6 +132,16 @@ awaitable<CommandResult> send_environment_details(const ApiSession& session, std
                                                  details.description, details.hosts);
     if (!reply) co_return fail_with(reply.error());
     co_return saved_reply();
+}
+
+awaitable<CommandResult> send_certificate_save(const ApiSession& session, std::int64_t resource_id,
+                                               const CertificateFields& facts) {
+    co_return co_await reply_of(api_put_resource_certificate(session, resource_id, facts.common_name, facts.dns_names,
+                                                             facts.not_before, facts.not_after));
+}
+
+awaitable<CommandResult> send_certificate_delete(const ApiSession& session, std::int64_t resource_id) {
+    co_return co_await answer_after(api_delete_resource_certificate(session, resource_id), saved_reply());
 }
 
 awaitable<CommandResult> send_user_save(const ApiSession& session, const UserSave& request) {

@@ -11,6 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "net/cert.hpp"
+#include "records/account_fields.hpp"
 #include "store/command_frame.hpp"
 #include "store/local_members.hpp"
 #include "store/local_resources.hpp"
@@ -33,6 +35,15 @@ boost::asio::awaitable<CommandResult> send_tree_save(const ApiSession& session, 
 boost::asio::awaitable<CommandResult> send_tree_delete(const ApiSession& session, const std::string& kind,
                                                        std::int64_t id);
 
+// An update sends the form with the expected update time for the node to judge (not the resource: an entry
+// never moves); a new entry goes under the resource. The node's reply.
+boost::asio::awaitable<CommandResult> send_entry_save(const ApiSession& session, std::int64_t resource_id,
+                                                      std::optional<std::int64_t> entry_id,
+                                                      const std::optional<std::string>& expected_updated_at,
+                                                      const EntryFields& fields);
+// {"saved": true}: the node's reply is not used.
+boost::asio::awaitable<CommandResult> send_entry_delete(const ApiSession& session, std::int64_t entry_id);
+
 // A new resource needs its environment ("environment_id is required"); an update sends the expected update
 // time for the node to judge.
 boost::asio::awaitable<CommandResult> send_resource_save(const ApiSession& session, std::optional<std::int64_t> resource_id,
@@ -42,6 +53,12 @@ boost::asio::awaitable<CommandResult> send_resource_save(const ApiSession& sessi
 // {"saved": true}: the node's reply is not used.
 boost::asio::awaitable<CommandResult> send_environment_details(const ApiSession& session, std::int64_t environment_id,
                                                                const std::string& name, const EnvironmentDetails& details);
+
+// The facts of a resource's certificate as read now: the node's reply.
+boost::asio::awaitable<CommandResult> send_certificate_save(const ApiSession& session, std::int64_t resource_id,
+                                                            const CertificateFields& facts);
+// {"saved": true}: the node's reply is not used.
+boost::asio::awaitable<CommandResult> send_certificate_delete(const ApiSession& session, std::int64_t resource_id);
 
 struct UserSave {
     std::optional<std::int64_t> user_id;

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "api/client.hpp"
 #include "common/clock.hpp"
 #include "common/unicode_trim.hpp"
 #include "json/record_mapping.hpp"
 #include "store/local_contour.hpp"
-#include "store/remote_session.hpp"
+#include "store/local_or_remote.hpp"
 #include "store/store_command_texts.hpp"
 #include "store/store_texts.hpp"
-#include "store/write_result.hpp"
 
 namespace quorvane {
 namespace {
@@ -59,19 +57,6 @@ std::expected<CertificateTarget, std::string> find_certificate_target(const Vaul
 
 void remove_records_of(std::vector<Certificate>& certificates, std::int64_t resource_id) {
     std::erase_if(certificates, [&](const Certificate& c) { return c.resource_id == resource_id; });
-}
-
-json::JsonValue saved_reply() { return json::JsonValue{{"saved", true}}; }
-
-boost::asio::awaitable<CommandResult> store_remote_certificate(SharedVaultStore state, std::string profile_id,
-                                                               std::int64_t resource_id, CertificateFields facts,
-                                                               SessionLimits limits) {
-    auto session = open_profile_session(state, profile_id, limits);
-    if (!session) co_return std::unexpected(std::move(session.error()));
-    auto reply = co_await api_put_resource_certificate(*session, resource_id, facts.common_name, facts.dns_names,
-                                                       facts.not_before, facts.not_after);
-    if (!reply) co_return fail_with(reply.error());
-    co_return co_await finish_remote_write(std::move(state), std::move(profile_id), *session, std::move(*reply));
 }
 
 }  // namespace
@@ -124,33 +109,31 @@ boost::asio::awaitable<CommandResult> refresh_resource_certificate(SharedVaultSt
     auto facts = co_await read_resource_certificate(target->address, limits.tls);
     if (!facts) co_return std::unexpected(facts.error().text());
 
-    auto local = run_if_local(state, profile_id, [&](VaultStore& store) -> CommandResult {
+    // Named rather than temporary: g++ 12 destroys some temporaries of a co_await's arguments twice.
+    LocalRoad store_locally = [&](VaultStore& store) -> CommandResult {
         auto saved = save_local_certificate(store, profile_id, resource_id, *facts);
         if (!saved) return fail_with(saved.error());
-        return json::write_value(*saved);
-    });
-    if (!local) co_return std::unexpected(std::move(local.error()));
-    if (*local) co_return std::move(**local);
-    co_return co_await store_remote_certificate(std::move(state), std::move(profile_id), resource_id,
-                                                std::move(*facts), limits.session);
+        return json::write_value(*saved);  // the stored record
+    };
+    RemoteRoad store_remotely = [&] {
+        return write_remotely(state, profile_id, limits.session, [&](const ApiSession& session) {
+            return send_certificate_save(session, resource_id, *facts);
+        });
+    };
+    co_return co_await await_local_or_remote(state, profile_id, std::move(store_locally), std::move(store_remotely));
 }
 
 boost::asio::awaitable<CommandResult> delete_resource_certificate(SharedVaultStore state, std::string profile_id,
                                                                   std::int64_t resource_id, SessionLimits limits) {
-    auto local = run_if_local(state, profile_id, [&](VaultStore& store) -> CommandResult {
-        if (auto deleted = delete_local_certificate(store, profile_id, resource_id); !deleted) {
-            return fail_with(deleted.error());
-        }
-        return local_write_result(store, profile_id);
-    });
-    if (!local) co_return std::unexpected(std::move(local.error()));
-    if (*local) co_return std::move(**local);
-    auto session = open_profile_session(state, profile_id, limits);
-    if (!session) co_return std::unexpected(std::move(session.error()));
-    if (auto deleted = co_await api_delete_resource_certificate(*session, resource_id); !deleted) {
-        co_return fail_with(deleted.error());
-    }
-    co_return co_await finish_remote_write(std::move(state), std::move(profile_id), *session, saved_reply());
+    LocalRoad delete_locally = [&](VaultStore& store) {
+        return local_edit_answer(store, profile_id, delete_local_certificate(store, profile_id, resource_id));
+    };
+    RemoteRoad delete_remotely = [&] {
+        return write_remotely(state, profile_id, limits, [&](const ApiSession& session) {
+            return send_certificate_delete(session, resource_id);
+        });
+    };
+    co_return co_await await_local_or_remote(state, profile_id, std::move(delete_locally), std::move(delete_remotely));
 }
 
 }  // namespace quorvane

@@ -1,0 +1,47 @@
+#pragma once
+// The fork of every command on a profile's contour, decided under the store lock: the store must be unlocked;
+// for a local profile the local road runs under that same lock and its value or text is the answer; any other
+// id takes the remote road, which starts once the lock is released (an id that no profile bears fails there
+// with "profile {id} not found").
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "store/command_frame.hpp"
+#include "store/local_contour.hpp"
+#include "store/remote_writes.hpp"
+#include "sync/session.hpp"
+
+namespace quorvane {
+
+// The local road: an edit of the store under the lock, answering the command.
+using LocalRoad = std::function<CommandResult(VaultStore&)>;
+// The remote road: the command's asynchronous body for a remote profile.
+using RemoteRoad = std::function<boost::asio::awaitable<CommandResult>()>;
+
+// A page command's fork; the remote road runs to its end on the calling thread.
+CommandResult run_local_or_remote(const SharedVaultStore& state, std::string_view profile_id, const LocalRoad& local,
+                                  const RemoteRoad& remote);
+
+// The fork of a write: the remote road is `call` through write_remotely (session, call, contour refresh).
+// Either road has ended when this returns, so both may refer to the caller's arguments.
+CommandResult write_local_or_remote(const SharedVaultStore& state, const std::string& profile_id,
+                                    const SessionLimits& limits, const LocalRoad& local, RemoteCall call);
+
+// The same fork for a body that already runs on an event loop and awaited something before it (a resource's
+// certificate is read before it is stored).
+boost::asio::awaitable<CommandResult> await_local_or_remote(SharedVaultStore state, std::string profile_id,
+                                                            LocalRoad local, RemoteRoad remote);
+
+// The local road's answer to most edits: {"changed": true, "revision": …}, or the edit's text.
+template <class Value>
+CommandResult local_edit_answer(const VaultStore& store, std::string_view profile_id,
+                                const std::expected<Value, StoreError>& edited) {
+    if (!edited) return fail_with(edited.error());
+    return local_write_result(store, profile_id);
+}
+
+}  // namespace quorvane
