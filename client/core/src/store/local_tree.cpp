@@ -92,6 +92,25 @@ void remove_environments(Snapshot& snapshot, std::vector<PersonalAccount>& accou
     erase_wiped(snapshot.environments, [&](const Environment& environment) { return in_removed(environment.id); });
 }
 
+// Removes a folder that is empty: no folder below it in `folders`, and no record of `items` filed in it
+// through `filed_in` (resources for a resource folder, environments for a project folder).
+template <class FolderRecord, class Item>
+Edit delete_empty_folder(VaultStore& store, std::string_view profile_id, std::int64_t id,
+                         std::vector<FolderRecord> Snapshot::*folders, std::vector<Item> Snapshot::*items,
+                         OptionalRecordId Item::*filed_in) {
+    return with_local_contour(store, profile_id, [&](Contour& contour) -> Edit {
+        std::vector<FolderRecord>& folder_list = contour.snapshot.*folders;
+        const std::vector<Item>& item_list = contour.snapshot.*items;
+        if (find_by_id(folder_list, id) == nullptr) return missing(store_texts::folder_noun);
+        bool holds = std::any_of(folder_list.begin(), folder_list.end(),
+                                 [&](const FolderRecord& f) { return f.parent_folder_id == id; }) ||
+                     std::any_of(item_list.begin(), item_list.end(), [&](const Item& item) { return item.*filed_in == id; });
+        if (holds) return refused(store_texts::folder_not_empty);
+        erase_wiped(folder_list, [&](const FolderRecord& f) { return f.id == id; });
+        return {};
+    });
+}
+
 }  // namespace
 
 std::expected<Project, StoreError> save_local_project(VaultStore& store, std::string_view profile_id,
@@ -251,32 +270,13 @@ std::expected<void, StoreError> rename_local_environment(VaultStore& store, std:
 }
 
 std::expected<void, StoreError> delete_local_folder(VaultStore& store, std::string_view profile_id, std::int64_t id) {
-    return with_local_contour(store, profile_id, [&](Contour& contour) -> Edit {
-        Snapshot& snapshot = contour.snapshot;
-        if (find_by_id(snapshot.folders, id) == nullptr) return missing(store_texts::folder_noun);
-        bool holds = std::any_of(snapshot.folders.begin(), snapshot.folders.end(),
-                                 [&](const Folder& f) { return f.parent_folder_id == id; }) ||
-                     std::any_of(snapshot.resources.begin(), snapshot.resources.end(),
-                                 [&](const Resource& r) { return r.folder_id == id; });
-        if (holds) return refused(store_texts::folder_not_empty);
-        erase_wiped(snapshot.folders, [&](const Folder& f) { return f.id == id; });
-        return {};
-    });
+    return delete_empty_folder(store, profile_id, id, &Snapshot::folders, &Snapshot::resources, &Resource::folder_id);
 }
 
 std::expected<void, StoreError> delete_local_project_folder(VaultStore& store, std::string_view profile_id,
                                                             std::int64_t id) {
-    return with_local_contour(store, profile_id, [&](Contour& contour) -> Edit {
-        Snapshot& snapshot = contour.snapshot;
-        if (find_by_id(snapshot.project_folders, id) == nullptr) return missing(store_texts::folder_noun);
-        bool holds = std::any_of(snapshot.project_folders.begin(), snapshot.project_folders.end(),
-                                 [&](const ProjectFolder& f) { return f.parent_folder_id == id; }) ||
-                     std::any_of(snapshot.environments.begin(), snapshot.environments.end(),
-                                 [&](const Environment& e) { return e.project_folder_id == id; });
-        if (holds) return refused(store_texts::folder_not_empty);
-        erase_wiped(snapshot.project_folders, [&](const ProjectFolder& f) { return f.id == id; });
-        return {};
-    });
+    return delete_empty_folder(store, profile_id, id, &Snapshot::project_folders, &Snapshot::environments,
+                               &Environment::project_folder_id);
 }
 
 std::expected<void, StoreError> delete_local_environment(VaultStore& store, std::string_view profile_id,
