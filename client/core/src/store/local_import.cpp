@@ -8,7 +8,6 @@
 
 #include "common/clock.hpp"
 #include "common/text_pattern.hpp"
-#include "json/record_wipe.hpp"
 #include "store/local_contour.hpp"
 #include "store/store_command_texts.hpp"
 #include "store/store_texts.hpp"
@@ -100,32 +99,30 @@ std::expected<Receipt, std::string> import_resources_locally(VaultStore& store, 
         return repeated_receipt(store, profile_id, stored->second, digest);
     }
 
-    auto contour_entry = store.data.contours.find(std::string(profile_id));
-    if (contour_entry == store.data.contours.end()) return std::unexpected(std::string(texts::import_no_local_data));
-    Contour& contour = contour_entry->second;
-    auto prepared = validate_import_request(request, contour.snapshot, store.services.clock);
+    const Contour* contour = find_contour(store, profile_id);
+    if (contour == nullptr) return std::unexpected(std::string(texts::import_no_local_data));
+    auto prepared = validate_import_request(request, contour->snapshot, store.services.clock);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    if (contour.revision == std::numeric_limits<std::int64_t>::max()) {
+    if (contour->revision == std::numeric_limits<std::int64_t>::max()) {
         return std::unexpected(std::string(store_texts::revision_exhausted));
     }
-    // Only the contour and the receipts change: they are what is put back when the save fails.
-    Contour before = contour;
+    // Checked above with the import's own texts, so that the edit below only adds the records. The frame
+    // raises the revision by one; the snapshot and the receipt carry that revision too.
+    Receipt receipt;
     const std::string stamp = now_timestamp(store.services.clock);
-    auto ids = apply_import_to_contour(contour.snapshot, std::move(*prepared), stamp);
-    if (!ids) {
-        contour = std::move(before);
-        return std::unexpected(std::move(ids.error()));
-    }
-    contour.revision += 1;
-    contour.snapshot.revision = contour.revision;
-    contour.fetched_at = now_timestamp(store.services.clock);
-    Receipt receipt{request.operation_id, std::move(*ids), contour.revision};
-    store.data.resource_import_receipts[key] = local_receipt_to_value(LocalReceipt{digest, receipt});
-    if (auto saved = save_vault_file(store); !saved) {
+    auto imported = with_local_contour(store, profile_id, [&](Contour& edited) -> std::expected<void, StoreError> {
+        auto ids = apply_import_to_contour(edited.snapshot, std::move(*prepared), stamp);
+        if (!ids) return std::unexpected(StoreError::invalid(std::move(ids.error())));
+        const std::int64_t revision = edited.revision + 1;
+        edited.snapshot.revision = revision;
+        receipt = Receipt{request.operation_id, std::move(*ids), revision};
+        store.data.resource_import_receipts[key] = local_receipt_to_value(LocalReceipt{digest, receipt});
+        return {};
+    });
+    if (!imported) {
+        // The receipt is the one change outside the contour: it goes with a failed save.
         store.data.resource_import_receipts.erase(key);
-        json::wipe_texts(contour);
-        contour = std::move(before);
-        return std::unexpected(saved.error().text());
+        return std::unexpected(imported.error().text());
     }
     return receipt;
 }
