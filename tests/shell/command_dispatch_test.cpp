@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -19,45 +22,31 @@ using namespace args;
 using test::FakeApp;
 using test::Sandbox;
 
-// The 64 commands in dispatch order: whether they run on the main thread, and the key that `{}`
-// is refused for (empty: the command takes no argument from the page).
-struct Expected {
-    std::string_view name;
-    bool sync;
-    std::string_view first_key;
+// A value that an argument kind's reader takes, and one that it refuses with the reason it gives (a record's
+// reason goes on with the record's name). A JSON argument takes every value; no record is taken blind.
+struct KindSample {
+    std::optional<JsonValue> accepted;
+    std::optional<JsonValue> refused;
+    std::string_view reason;
 };
-constexpr Expected all_commands[] = {
-    {"set_ui_language", true, "language"}, {"list_sites", false, "profileId"},
-    {"list_authenticator_codes", true, "profileId"}, {"save_authenticator", false, "profileId"},
-    {"delete_authenticator", false, "profileId"}, {"copy_catalog", false, "request"},
-    {"import_resources", false, "profileId"}, {"site_credentials", false, "profileId"},
-    {"update_site", false, "profileId"}, {"delete_site", false, "profileId"},
-    {"save_generated_passwords", false, "profileId"}, {"delete_generated_password", false, "profileId"},
-    {"transfer_site", false, "profileId"}, {"bridge_settings", true, ""}, {"vault_status", true, ""},
-    {"unlock_vault", true, "passphrase"}, {"try_auto_unlock", true, ""}, {"lock_vault", true, ""},
-    {"add_profile", false, "serverUrl"}, {"create_local_profile", true, "name"},
-    {"reauth_profile", false, "profileId"}, {"inspect_profile_certificate", false, "profileId"},
-    {"confirm_profile_certificate", false, "profileId"}, {"rename_profile", true, "profileId"},
-    {"remove_profile", false, "profileId"}, {"sync_profile", false, "profileId"}, {"get_tree", true, "profileId"},
-    {"search", true, "profileId"}, {"quick_actions", true, "profileId"}, {"open_url", false, "url"},
-    {"open_ssh", true, "profileId"}, {"save_binary_file", true, "defaultName"},
-    {"refresh_certificate", false, "profileId"}, {"fetch_image", false, "url"},
-    {"delete_certificate", false, "profileId"}, {"save_entry", false, "profileId"},
-    {"entry_secret", false, "profileId"}, {"resource_private_data", false, "profileId"},
-    {"entry_grants", false, "profileId"}, {"put_entry_grant", false, "profileId"},
-    {"delete_entry_grant", false, "profileId"}, {"access_teams", false, "profileId"},
-    {"save_access_team", false, "profileId"}, {"delete_access_team", false, "profileId"},
-    {"set_access_team_user", false, "profileId"}, {"share_recipients", false, "profileId"},
-    {"scope_grants", false, "profileId"}, {"put_scope_grant", false, "profileId"},
-    {"delete_scope_grant", false, "profileId"}, {"save_resource", false, "profileId"},
-    {"save_environment", false, "profileId"}, {"save_member", false, "profileId"},
-    {"delete_member", false, "profileId"}, {"delete_entry", false, "profileId"},
-    {"list_personal_accounts", true, "profileId"}, {"save_personal_account", true, "profileId"},
-    {"delete_personal_account", true, "profileId"}, {"save_tree_item", false, "profileId"},
-    {"delete_tree_item", false, "profileId"}, {"save_template", false, "profileId"},
-    {"delete_template", false, "profileId"}, {"list_users", true, "profileId"}, {"save_user", false, "profileId"},
-    {"delete_user", false, "profileId"},
-};
+KindSample sample_of(ArgumentKind kind) {
+    switch (kind) {
+        case ArgumentKind::text: return {JsonValue("p1"), JsonValue(5), "invalid type: integer `5`, expected a string"};
+        case ArgumentKind::integer: return {JsonValue(1), JsonValue("1"), "invalid type: string \"1\", expected i64"};
+        case ArgumentKind::unsigned_integer: return {JsonValue(1), JsonValue(-1), "invalid value: integer `-1`, expected u64"};
+        case ArgumentKind::boolean: return {JsonValue(false), JsonValue("no"), "invalid type: string \"no\", expected a boolean"};
+        case ArgumentKind::text_list:
+            return {JsonValue::array(), JsonValue("a"), "invalid type: string \"a\", expected a sequence"};
+        case ArgumentKind::json_value: return {JsonValue(nullptr), std::nullopt, ""};
+        case ArgumentKind::record: return {std::nullopt, JsonValue(5), "invalid type: integer `5`, expected struct "};
+    }
+    return {};
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+    const std::string name(command), k(key);
+    return "invalid args `" + k + "` for command `" + name + "`: command " + name + " missing required key " + k;
+}
 
 // Runs jobs at once on the calling thread, so that async rows settle before dispatch returns.
 class InlinePool final : public WorkerPool {
@@ -100,41 +89,77 @@ protected:
     InlinePool pool;
 };
 
-const Expected* expected_row(std::string_view name) {
-    for (const auto& expected : all_commands)
-        if (expected.name == name) return &expected;
-    return nullptr;
+// The value a call settled with, or its text.
+std::string answer_of(const Settled& settled) {
+    return settled.result ? settled.result->dump() : settled.result.error();
 }
 
-TEST_F(DispatchTest, EveryRowStandsInDispatchOrderAndRunsWhereItShould) {
-    std::ptrdiff_t previous = -1;
+// Each row is reached by its own name (the dispatcher takes the first row of a name, so a second one would
+// never run), and a row that works with the window runs on the main thread, where GTK's objects live.
+TEST_F(DispatchTest, EveryRowHasANameOfItsOwnAndTheWindowsRowsRunOnTheMainThread) {
+    std::set<std::string_view> names;
     for (const CommandRow& row : command_table()) {
-        const Expected* expected = expected_row(row.name);
-        ASSERT_NE(expected, nullptr) << row.name;
-        EXPECT_GT(expected - all_commands, previous) << row.name << " is out of order";
-        previous = expected - all_commands;
-        EXPECT_EQ(row.runs == Runs::sync, expected->sync) << row.name;
-        if (!expected->first_key.empty()) {
-            ASSERT_FALSE(row.arguments.empty()) << row.name;
-            EXPECT_EQ(row.arguments.front().key, expected->first_key) << row.name;
+        EXPECT_TRUE(names.insert(row.name).second) << row.name << " stands twice";
+        if (row.injected == Injected::app) {
+            EXPECT_EQ(row.runs, Runs::sync) << row.name;
         }
     }
 }
 
 TEST_F(DispatchTest, AnEmptyObjectNamesTheFirstRequiredKeyOrRunsTheBody) {
     for (const CommandRow& row : command_table()) {
-        const Expected* expected = expected_row(row.name);
-        ASSERT_NE(expected, nullptr);
         Settled settled = call(std::string(row.name), "{}");
         ASSERT_TRUE(settled.answered) << row.name;
-        if (expected->first_key.empty()) {
+        auto required = std::find_if(row.arguments.begin(), row.arguments.end(),
+                                     [](const ArgumentKey& key) { return !key.optional; });
+        if (required == row.arguments.end()) {
             EXPECT_TRUE(settled.result.has_value()) << row.name << ": " << settled.result.error();
             continue;
         }
-        std::string key(expected->first_key), name(row.name);
         ASSERT_FALSE(settled.result.has_value()) << row.name;
-        EXPECT_EQ(settled.result.error(),
-                  "invalid args `" + key + "` for command `" + name + "`: command " + name + " missing required key " + key);
+        EXPECT_EQ(settled.result.error(), missing_key_text(row.name, required->key));
+    }
+}
+
+// Every row, one key after the other in reading order (the keys before it given good values): a mistyped value
+// is refused under its key with the reader's reason, a required key left out as missing; with every key good
+// the call reaches the body, whose answer is its own (on this locked store mostly "vault is locked"). A record
+// argument stands last in its row, and its rows reach their bodies with the page's own payloads below.
+TEST_F(DispatchTest, EveryRowAnswersItsArgumentErrorsUnderTheirKeysAndWithGoodOnesReachesItsBody) {
+    for (const CommandRow& row : command_table()) {
+        const std::string name(row.name);
+        JsonValue payload = JsonValue::object();
+        bool all_good = true;
+        for (const ArgumentKey& key : row.arguments) {
+            const std::string k(key.key);
+            const KindSample sample = sample_of(key.kind);
+            if (sample.refused) {
+                payload[k] = *sample.refused;
+                const Settled settled = call_payload(name, Payload(payload));
+                ASSERT_TRUE(settled.answered) << name << " " << k;
+                ASSERT_FALSE(settled.result.has_value()) << name << " " << k;
+                const std::string refusal = "invalid args `" + k + "` for command `" + name + "`: " + std::string(sample.reason);
+                if (key.kind == ArgumentKind::record) {
+                    EXPECT_TRUE(settled.result.error().starts_with(refusal)) << settled.result.error();
+                } else {
+                    EXPECT_EQ(settled.result.error(), refusal);
+                }
+                payload.erase(k);
+            }
+            if (!key.optional) {
+                EXPECT_EQ(answer_of(call_payload(name, Payload(payload))), missing_key_text(name, k));
+            }
+            if (!sample.accepted) {
+                EXPECT_EQ(&key, &row.arguments.back()) << name << ": " << k << " is not the last key";
+                all_good = false;
+                break;
+            }
+            payload[k] = *sample.accepted;
+        }
+        if (!all_good) continue;
+        const Settled settled = call_payload(name, Payload(payload));
+        ASSERT_TRUE(settled.answered) << name;
+        EXPECT_FALSE(answer_of(settled).starts_with("invalid args `")) << answer_of(settled);
     }
 }
 
@@ -300,6 +325,8 @@ TEST_F(DispatchTest, ThePagesWrapperTextsOfTheRemainingStoreCommandsReachTheirBo
         {"search", R"({"profileId":"p1","query":"x"})", locked},
         {"quick_actions", R"({"profileId":"p1","entryId":5})", locked},
         {"open_url", R"({"url":"file:///etc/passwd"})", "only HTTP, HTTPS, LDAP and LDAPS links are allowed"},
+        {"open_ssh", R"({"profileId":"p1","connection":{"host":"10.0.0.5","username":"deploy","port":22,"jumpHost":""}})",
+         locked},
         {"refresh_certificate", R"({"profileId":"p1","resourceId":3})", locked},
         {"delete_certificate", R"({"profileId":"p1","resourceId":3})", locked},
         {"save_generated_passwords", R"({"profileId":"p1","passwords":["a","b"],"comment":null})", locked},
