@@ -10,6 +10,10 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "bridge_token.hpp"
 #include "common/error_line.hpp"
@@ -34,40 +38,82 @@ namespace asio = boost::asio;
 constexpr std::size_t kib = 1024;
 constexpr std::size_t default_body_limit = 2 * kib * kib;
 
-// What answers a row of the route table.
-enum class Route { status, lookup, records, credentials, generated_password, site_targets, sites,
-                   authenticator_codes, authenticator_code, authenticator_create, authenticator_delete,
-                   resource_url, linked_resource,
-                   password_update_check, password_update,
-                   autofill_policy, autofill_policy_save };
+// A route's work once its body is in: the request record read from the body (when it takes one) and the
+// handler run on it.
+using RouteRun = asio::awaitable<HttpAnswer> (*)(const BridgeState& state, std::string_view body);
 
 struct RouteRow {
     std::string_view method;
     std::string_view path;
     std::size_t body_limit;
-    Route route;
     bool reads_json;
+    RouteRun run;
 };
+
+// The request record of a route that reads no body.
+struct NoBody {};
+
+// Whether the handler answers at once rather than as a coroutine that may wait for a node.
+template <class Request, auto Handler>
+constexpr bool answers_at_once =
+    std::is_same_v<decltype(Handler(std::declval<const BridgeState&>(), std::declval<Request>())), HttpAnswer>;
+
+// Reads the request record from the body and runs the handler on it; `Secret`, when set, names the text the
+// record still holds once moved into the handler (a short text stays in place), wiped once it has answered.
+template <class Request, auto Handler, auto Secret>
+asio::awaitable<HttpAnswer> run_handler(const BridgeState& state, std::string_view body) {
+    if constexpr (std::is_same_v<Request, NoBody>) {
+        co_return Handler(state);
+    } else {
+        auto request = read_request_body<Request>(body);
+        if (!request) co_return std::move(request.error());
+        if constexpr (answers_at_once<Request, Handler>) {
+            co_return Handler(state, *request);
+        } else if constexpr (Secret != nullptr) {
+            WipeOnExit wipe_secret(Secret(*request));
+            // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
+            auto answering = Handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        } else {
+            auto answering = Handler(state, std::move(*request));
+            co_return co_await std::move(answering);
+        }
+    }
+}
+
+// A row: the handler takes the state alone (Request is NoBody), or the state and the request record read
+// from the body as JSON, answering at once or once it has waited.
+template <class Request, auto Handler, auto Secret = nullptr>
+constexpr RouteRow route(std::string_view method, std::string_view path, std::size_t body_limit) {
+    return {method, path, body_limit, !std::is_same_v<Request, NoBody>, &run_handler<Request, Handler, Secret>};
+}
+
+std::string& check_password(CheckRequest& request) { return request.password; }
+std::string& update_password(UpdateRequest& request) { return request.check.password; }
 
 // The bridge's routes in registration order, each with the limit of its JSON reading.
 constexpr std::array<RouteRow, 17> route_table = {{
-    {"GET", "/api/v1/authenticators", 16 * kib, Route::authenticator_codes, false},
-    {"POST", "/api/v1/authenticators", 16 * kib, Route::authenticator_create, true},
-    {"POST", "/api/v1/authenticator-code", default_body_limit, Route::authenticator_code, true},
-    {"POST", "/api/v1/authenticator-delete", default_body_limit, Route::authenticator_delete, true},
-    {"GET", "/api/v1/site-targets", default_body_limit, Route::site_targets, false},
-    {"POST", "/api/v1/autofill-policy", default_body_limit, Route::autofill_policy, true},
-    {"POST", "/api/v1/autofill-policy-save", 128 * kib, Route::autofill_policy_save, true},
-    {"POST", "/api/v1/sites", 128 * kib, Route::sites, true},
-    {"POST", "/api/v1/resource-url", default_body_limit, Route::resource_url, true},
-    {"POST", "/api/v1/linked-resource", default_body_limit, Route::linked_resource, true},
-    {"GET", "/api/v1/status", default_body_limit, Route::status, false},
-    {"POST", "/api/v1/password-update-check", 128 * kib, Route::password_update_check, true},
-    {"POST", "/api/v1/password-update", 128 * kib, Route::password_update, true},
-    {"POST", "/api/v1/generated-password", 16 * kib, Route::generated_password, true},
-    {"POST", "/api/v1/lookup", default_body_limit, Route::lookup, true},
-    {"GET", "/api/v1/records", default_body_limit, Route::records, false},
-    {"POST", "/api/v1/credentials", default_body_limit, Route::credentials, true},
+    route<NoBody, &bridge_authenticator_codes_handler>("GET", "/api/v1/authenticators", 16 * kib),
+    route<authenticators::SaveRequest, &bridge_authenticator_create>("POST", "/api/v1/authenticators", 16 * kib),
+    route<RecordRequest, &bridge_authenticator_code_handler>("POST", "/api/v1/authenticator-code", default_body_limit),
+    route<RecordRequest, &bridge_authenticator_delete>("POST", "/api/v1/authenticator-delete", default_body_limit),
+    route<NoBody, &bridge_site_targets_handler>("GET", "/api/v1/site-targets", default_body_limit),
+    route<PolicyRequest, &bridge_autofill_policy_get>("POST", "/api/v1/autofill-policy", default_body_limit),
+    route<PolicyRequest, &bridge_autofill_policy_save>("POST", "/api/v1/autofill-policy-save", 128 * kib),
+    route<sites::SaveRequest, &bridge_sites_handler>("POST", "/api/v1/sites", 128 * kib),
+    route<AddUrlRequest, &bridge_resources_handler>("POST", "/api/v1/resource-url", default_body_limit),
+    route<linked_resources::Request, &bridge_linked_resource_handler>("POST", "/api/v1/linked-resource",
+                                                                      default_body_limit),
+    route<NoBody, &bridge_status_handler>("GET", "/api/v1/status", default_body_limit),
+    route<CheckRequest, &bridge_password_update_check_handler, &check_password>(
+        "POST", "/api/v1/password-update-check", 128 * kib),
+    route<UpdateRequest, &bridge_password_update_handler, &update_password>("POST", "/api/v1/password-update",
+                                                                           128 * kib),
+    route<generated_passwords::SaveRequest, &bridge_generated_password_handler>("POST", "/api/v1/generated-password",
+                                                                                16 * kib),
+    route<LookupRequest, &bridge_lookup_handler>("POST", "/api/v1/lookup", default_body_limit),
+    route<NoBody, &bridge_records_handler>("GET", "/api/v1/records", default_body_limit),
+    route<CredentialRequest, &bridge_credentials_handler>("POST", "/api/v1/credentials", default_body_limit),
 }};
 
 // application/json, or an application type with the suffix +json; parameters after ";" are allowed.
@@ -93,104 +139,14 @@ HttpAnswer body_fault_answer(const BodyFault& fault) {
     return text_answer(fault.too_large ? 413 : 400, fill_text(bridge_texts::body_not_buffered, {fault.reason}));
 }
 
-// `state` is held by the caller until the answer is in; the routes that wait for a node take a copy.
-asio::awaitable<HttpAnswer> dispatch(const BridgeState& state, Route route, std::string body) {
-    WipeOnExit wipe_body(body);  // the request's JSON text may hold a secret; the record has its own copy
-    switch (route) {
-        case Route::status: co_return bridge_status_handler(state);
-        case Route::records: co_return bridge_records_handler(state);
-        case Route::lookup: {
-            auto request = read_request_body<LookupRequest>(body);
-            if (!request) co_return std::move(request.error());
-            co_return bridge_lookup_handler(state, *request);
-        }
-        case Route::credentials: {
-            auto request = read_request_body<CredentialRequest>(body);
-            if (!request) co_return std::move(request.error());
-            // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
-            auto answering = bridge_credentials_handler(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::authenticator_codes: co_return bridge_authenticator_codes_handler(state);
-        case Route::authenticator_code: {
-            auto request = read_request_body<RecordRequest>(body);
-            if (!request) co_return std::move(request.error());
-            co_return bridge_authenticator_code_handler(state, *request);
-        }
-        case Route::authenticator_create: {
-            auto request = read_request_body<authenticators::SaveRequest>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_authenticator_create(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::authenticator_delete: {
-            auto request = read_request_body<RecordRequest>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_authenticator_delete(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::autofill_policy: {
-            auto request = read_request_body<PolicyRequest>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_autofill_policy_get(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::autofill_policy_save: {
-            auto request = read_request_body<PolicyRequest>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_autofill_policy_save(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::site_targets: co_return bridge_site_targets_handler(state);
-        case Route::sites: {
-            auto request = read_request_body<sites::SaveRequest>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_sites_handler(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::generated_password: {
-            auto request = read_request_body<generated_passwords::SaveRequest>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_generated_password_handler(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::resource_url: {
-            auto request = read_request_body<AddUrlRequest>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_resources_handler(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::linked_resource: {
-            auto request = read_request_body<linked_resources::Request>(body);
-            if (!request) co_return std::move(request.error());
-            auto answering = bridge_linked_resource_handler(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::password_update_check: {
-            auto request = read_request_body<CheckRequest>(body);
-            if (!request) co_return std::move(request.error());
-            WipeOnExit wipe_password(request->password);  // what a short text keeps once moved
-            auto answering = bridge_password_update_check_handler(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-        case Route::password_update: {
-            auto request = read_request_body<UpdateRequest>(body);
-            if (!request) co_return std::move(request.error());
-            WipeOnExit wipe_password(request->check.password);
-            auto answering = bridge_password_update_handler(state, std::move(*request));
-            co_return co_await std::move(answering);
-        }
-    }
-    co_return HttpAnswer{404, {}, {}};
-}
-
 // Runs the route; a fault inside (the store lock is then broken) answers 500 rather than ending the
-// connection's task.
-asio::awaitable<HttpAnswer> run_route(std::shared_ptr<const BridgeState> state, Route route, BodyRead body) {
+// connection's task. `state` is held until the answer is in; the routes that wait for a node take a copy.
+asio::awaitable<HttpAnswer> run_route(std::shared_ptr<const BridgeState> state, const RouteRow& row, BodyRead body) {
     if (!body) co_return accepted(body_fault_answer(body.error()));
+    WipeOnExit wipe_body(*body);  // the request's JSON text may hold a secret; the record has its own copy
     HttpAnswer answer{500, {}, {}};
     try {
-        auto answering = dispatch(*state, route, std::move(*body));
+        auto answering = row.run(*state, *body);
         answer = co_await std::move(answering);
     } catch (const std::exception&) {
         answer = HttpAnswer{500, {}, {}};
@@ -228,9 +184,8 @@ RequestPlan plan_bridge_request(const std::shared_ptr<const BridgeState>& state,
     if (found->reads_json && !is_json_content_type(head.field("content-type"))) {
         return {accepted(text_answer(415, std::string(bridge_texts::unsupported_media))), 0, {}};
     }
-    Route route = found->route;
     return {std::nullopt, found->body_limit,
-            [state, route](BodyRead body) mutable { return run_route(std::move(state), route, std::move(body)); }};
+            [state, found](BodyRead body) mutable { return run_route(std::move(state), *found, std::move(body)); }};
 }
 
 namespace {
