@@ -3,7 +3,8 @@
 // loops of the listener's own. The head of each request is read first and handed to a planner, which
 // either answers at once (the body, if any, is then not read and the connection closes after the answer)
 // or names the largest body it takes and the coroutine that answers once the body has been read. The I/O
-// lives in http_server.cpp alone.
+// lives in http_server.cpp (the listener and its event loops) and http_connection.cpp (the requests of
+// one connection) alone.
 //
 // Any local process can connect, so what a peer can hold is bounded (ConnectionLimits): the connections
 // served at once, the time to send a request, to take its answer and to stay idle in between. The work
