@@ -2,8 +2,8 @@
 // the peak of heap memory during one conversion), and the refusal of headers that claim huge pictures.
 //   build/release/bench/image_bench --benchmark_counters_tabular=true
 
-#include "api/image_decoding.hpp"
 #include "api/image_fetch.hpp"
+#include "images/image_decoding.hpp"
 #include "support/image_fixtures.hpp"
 
 #include <benchmark/benchmark.h>

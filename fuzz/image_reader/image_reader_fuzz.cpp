@@ -5,9 +5,9 @@
 // It reads one input from standard input (AFL++'s classic afl-g++ instrumentation, fork server mode):
 //   afl-fuzz -i fuzz/image_reader/seeds -o <out> -- <build>/fuzz/image_reader_fuzz
 
-#include "api/bmp_image.hpp"
-#include "api/image_decoding.hpp"
-#include "api/png_image.hpp"
+#include "images/bmp_image.hpp"
+#include "images/image_decoding.hpp"
+#include "images/png_image.hpp"
 
 #include <cstdlib>
 #include <string>

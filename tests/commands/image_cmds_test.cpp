@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "api/image_decoding.hpp"
 #include "commands/image_cmds.hpp"
 #include "common/base64.hpp"
+#include "images/image_decoding.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/test_node.hpp"
 

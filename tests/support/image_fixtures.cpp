@@ -1,6 +1,6 @@
 #include "support/image_fixtures.hpp"
 
-#include "api/png_image.hpp"
+#include "images/png_image.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 //   Bytes bmp = bmp_file(info_header({.width = 3, .height = 2, .bits = 24}), rows);
 //   Bytes ico = ico_file({{.width = 16, .height = 16, .bits = 32, .data = bitmap}});
 
-#include "api/pixel_image.hpp"
 #include "common/bytes.hpp"
+#include "images/pixel_image.hpp"
 
 #include <cstdint>
 #include <initializer_list>

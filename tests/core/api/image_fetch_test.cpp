@@ -3,8 +3,8 @@
 
 #include "api/image_fetch.hpp"
 
-#include "api/png_image.hpp"
 #include "common/base64.hpp"
+#include "images/png_image.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/test_node.hpp"

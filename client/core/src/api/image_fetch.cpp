@@ -1,10 +1,10 @@
 #include "api/image_fetch.hpp"
 
-#include "api/image_decoding.hpp"
 #include "api/image_texts.hpp"
-#include "api/png_image.hpp"
 #include "common/base64.hpp"
 #include "common/text_pattern.hpp"
+#include "images/image_decoding.hpp"
+#include "images/png_image.hpp"
 #include "net/system_roots.hpp"
 #include "sync/sync_texts.hpp"
 

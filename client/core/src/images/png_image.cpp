@@ -1,7 +1,7 @@
 // libpng reports errors by longjmp to the setjmp of the running stage. Each stage function below holds
 // no object with a destructor, so the jump skips none; C++ objects live in the callers.
 
-#include "api/png_image.hpp"
+#include "images/png_image.hpp"
 
 #include <png.h>
 

@@ -1,9 +1,9 @@
-#include "api/image_decoding.hpp"
+#include "images/image_decoding.hpp"
 
-#include "api/bmp_image.hpp"
-#include "api/ico_image.hpp"
-#include "api/jpeg_image.hpp"
-#include "api/png_image.hpp"
+#include "images/bmp_image.hpp"
+#include "images/ico_image.hpp"
+#include "images/jpeg_image.hpp"
+#include "images/png_image.hpp"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "api/pixel_image.hpp"
+#include "images/pixel_image.hpp"
 
 
 namespace quorvane {

@@ -2,7 +2,7 @@
 // PNG through libpng: reading (for the PNG pictures inside ICO files) under size and chunk limits, and
 // writing a decoded picture with the default compression and adaptive row filters.
 
-#include "api/pixel_image.hpp"
+#include "images/pixel_image.hpp"
 #include "common/bytes.hpp"
 
 #include <array>

@@ -2,7 +2,7 @@
 // running stage instead of ending the process. The stage functions hold no object with a destructor,
 // so the jump skips none; buffers live in the caller.
 
-#include "api/jpeg_image.hpp"
+#include "images/jpeg_image.hpp"
 
 #include <algorithm>
 #include <csetjmp>

@@ -3,7 +3,7 @@
 // 256; then the most bits per pixel; then the first), and that entry's picture: a PNG through libpng, or
 // a bitmap through the BMP reader.
 
-#include "api/pixel_image.hpp"
+#include "images/pixel_image.hpp"
 #include "common/bytes.hpp"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // included) is turned into RGB. Errors come back as values; the memory the decoder may use and the
 // number of progressive scans are bounded.
 
-#include "api/pixel_image.hpp"
+#include "images/pixel_image.hpp"
 #include "common/bytes.hpp"
 
 namespace quorvane {

@@ -1,7 +1,7 @@
-#include "api/ico_image.hpp"
+#include "images/ico_image.hpp"
 
-#include "api/bmp_image.hpp"
-#include "api/png_image.hpp"
+#include "images/bmp_image.hpp"
+#include "images/png_image.hpp"
 
 namespace quorvane {
 namespace {

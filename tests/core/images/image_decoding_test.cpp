@@ -1,11 +1,11 @@
 // The picture decoders on files made at test time: what each layout gives, and the exact refusals of
 // damaged, unsupported and oversized pictures.
 
-#include "api/bmp_image.hpp"
-#include "api/ico_image.hpp"
-#include "api/image_decoding.hpp"
-#include "api/jpeg_image.hpp"
-#include "api/png_image.hpp"
+#include "images/bmp_image.hpp"
+#include "images/ico_image.hpp"
+#include "images/image_decoding.hpp"
+#include "images/jpeg_image.hpp"
+#include "images/png_image.hpp"
 
 #include "support/image_fixtures.hpp"
 

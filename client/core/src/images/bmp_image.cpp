@@ -1,4 +1,4 @@
-#include "api/bmp_image.hpp"
+#include "images/bmp_image.hpp"
 
 #include <array>
 #include <bit>
