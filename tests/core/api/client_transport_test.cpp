@@ -7,7 +7,7 @@
 #include "support/session_support.hpp"
 #include "json/text_writer.hpp"
 #include "records/sites.hpp"
-#include "api/typed_request.hpp"
+#include "api/server_records.hpp"
 #include "support/tls_test_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -19,7 +19,6 @@
 
 #include "api/api_texts.hpp"
 #include "api/call_frame.hpp"
-#include "api/typed_request.hpp"
 
 namespace quorvane {
 
