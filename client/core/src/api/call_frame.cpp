@@ -44,6 +44,4 @@ boost::asio::awaitable<ApiDone> without_value(boost::asio::awaitable<ApiResult> 
     co_return ApiDone{};
 }
 
-boost::asio::awaitable<ApiResult> refused(ApiError error) { co_return std::unexpected(std::move(error)); }
-
 }  // namespace quorvane

@@ -50,14 +50,21 @@ boost::asio::awaitable<ApiResult> send_untimed(const ApiSession& session, std::s
 
 boost::asio::awaitable<ApiDone> without_value(boost::asio::awaitable<ApiResult> call);
 
-// A call that ends with `error` before anything is sent.
-boost::asio::awaitable<ApiResult> refused(ApiError error);
+// A call that ends with `error` before anything is sent, as a call of T (the reply itself by default).
+template <class T = json::JsonValue>
+boost::asio::awaitable<ApiRecord<T>> refused(ApiError error) {
+    co_return std::unexpected(std::move(error));
+}
 
+// The reply of `call` read as T; a value that does not fit is ApiError::InvalidResponse with `family_text`,
+// or with the reader's message when it is none (read_reply: which of the two the page shows is the call
+// family's). The text must outlive the awaiting.
 template <class T>
-boost::asio::awaitable<ApiRecord<T>> as_record(boost::asio::awaitable<ApiResult> call) {
+boost::asio::awaitable<ApiRecord<T>> as_record(boost::asio::awaitable<ApiResult> call,
+                                               std::optional<std::string_view> family_text = std::nullopt) {
     auto reply = co_await std::move(call);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
-    co_return read_reply<T>(*reply);
+    co_return read_reply<T>(*reply, family_text);
 }
 
 }  // namespace quorvane

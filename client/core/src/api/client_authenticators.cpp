@@ -21,14 +21,14 @@ asio::awaitable<ApiRecord<Authenticator>> sites_request_with_timeout_authenticat
                                                                                   std::string method, std::string path,
                                                                                   std::optional<json::JsonValue> body,
                                                                                   CallLimits limits) {
-    return reply_as<Authenticator>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
-                                   invalid_sites_response_text);
+    return as_record<Authenticator>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
+                                    invalid_sites_response_text);
 }
 
 asio::awaitable<ApiRecord<AuthenticatorPage>> sites_request_with_timeout_authenticator_page(
     const ApiSession& session, std::string method, std::string path, std::optional<json::JsonValue> body,
     CallLimits limits) {
-    return reply_as<AuthenticatorPage>(
+    return as_record<AuthenticatorPage>(
         send_timed(session, std::move(method), std::move(path), std::move(body), limits), invalid_sites_response_text);
 }
 

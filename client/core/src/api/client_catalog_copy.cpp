@@ -9,17 +9,19 @@ namespace {
 
 namespace asio = boost::asio;
 
-template <class T>
-asio::awaitable<ApiRecord<T>> copy_record(asio::awaitable<ApiResult> call) {
-    auto reply = co_await std::move(call);
-    if (!reply) co_return std::unexpected(map_copy_not_found_error(std::move(reply.error())));
-    co_return read_reply<T>(*reply, copy_texts::unsupported);
-}
-
+// A node without the copy's routes answers them without JSON: that reads as the copy being unsupported.
 asio::awaitable<ApiResult> send_copy(const ApiSession& session, std::string method, std::string path,
                                      std::optional<json::JsonValue> body, CallLimits limits) {
-    return send_confirmed(session, std::move(method), std::move(path), std::move(body), limits.confirmed,
-                          std::string(api_texts::catalog_copy_unconfirmed));
+    auto sending = send_confirmed(session, std::move(method), std::move(path), std::move(body), limits.confirmed,
+                                  std::string(api_texts::catalog_copy_unconfirmed));
+    auto reply = co_await std::move(sending);
+    if (!reply) co_return std::unexpected(map_copy_not_found_error(std::move(reply.error())));
+    co_return reply;
+}
+
+template <class T>
+asio::awaitable<ApiRecord<T>> copy_record(asio::awaitable<ApiResult> call) {
+    return as_record<T>(std::move(call), copy_texts::unsupported);
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ asio::awaitable<ApiRecord<std::optional<CopyReceipt>>> api_catalog_import_status
                                                                                  std::string operation_id,
                                                                                  CallLimits limits) {
     if (!is_operation_identifier(operation_id)) {
-        return refused_with<std::optional<CopyReceipt>>(
+        return refused<std::optional<CopyReceipt>>(
             ApiError::invalid_response(std::string(copy_texts::invalid_operation_id)));
     }
     return none_when_not_found(

@@ -7,7 +7,7 @@ namespace asio = boost::asio;
 asio::awaitable<ApiRecord<std::vector<GeneratedPassword>>> genpass_request_with_timeout_list(
     const ApiSession& session, std::string method, std::string path, std::optional<json::JsonValue> body,
     CallLimits limits) {
-    return reply_as<std::vector<GeneratedPassword>>(
+    return as_record<std::vector<GeneratedPassword>>(
         send_timed(session, std::move(method), std::move(path), std::move(body), limits),
         invalid_generated_password_response_text);
 }

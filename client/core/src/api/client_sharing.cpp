@@ -174,7 +174,7 @@ asio::awaitable<ApiRecord<std::vector<ShareRecipient>>> api_list_share_recipient
 asio::awaitable<ApiRecord<std::vector<ScopeGrant>>> api_list_scope_grants(const ApiSession& session,
                                                                          const std::string& kind, std::int64_t id) {
     auto path = shares_path(kind, id);
-    if (!path) return as_record<std::vector<ScopeGrant>>(refused(std::move(path.error())));
+    if (!path) return refused<std::vector<ScopeGrant>>(std::move(path.error()));
     return as_record<std::vector<ScopeGrant>>(send_untimed(session, "GET", std::move(*path)));
 }
 
@@ -183,7 +183,7 @@ asio::awaitable<ApiRecord<ScopeGrant>> api_create_scope_grant(const ApiSession& 
                                                               std::int64_t recipient_id,
                                                               const OptionalText& expires_at) {
     auto path = shares_path(kind, id);
-    if (!path) return as_record<ScopeGrant>(refused(std::move(path.error())));
+    if (!path) return refused<ScopeGrant>(std::move(path.error()));
     NewScopeGrantBody body{expires_at, recipient_id, recipient_kind};
     return as_record<ScopeGrant>(send_untimed(session, "POST", std::move(*path), json_body(body)));
 }

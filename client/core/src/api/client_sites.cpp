@@ -18,16 +18,16 @@ asio::awaitable<ApiRecord<SitePage>> personal_page_only(asio::awaitable<ApiRecor
 asio::awaitable<ApiRecord<Site>> sites_request_with_timeout_site(const ApiSession& session, std::string method,
                                                                 std::string path, std::optional<json::JsonValue> body,
                                                                 CallLimits limits) {
-    return reply_as<Site>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
-                          invalid_sites_response_text);
+    return as_record<Site>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
+                           invalid_sites_response_text);
 }
 
 asio::awaitable<ApiRecord<SitePage>> sites_request_with_timeout_page(const ApiSession& session, std::string method,
                                                                     std::string path,
                                                                     std::optional<json::JsonValue> body,
                                                                     CallLimits limits) {
-    return reply_as<SitePage>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
-                              invalid_sites_response_text);
+    return as_record<SitePage>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
+                                invalid_sites_response_text);
 }
 
 asio::awaitable<ApiResult> sites_request_with_timeout_value(const ApiSession& session, std::string method,

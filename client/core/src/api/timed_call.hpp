@@ -38,20 +38,6 @@ boost::asio::awaitable<ApiResult> send_confirmed(const ApiSession& session, std:
                                                  std::optional<json::JsonValue> body, std::chrono::milliseconds limit,
                                                  std::string expiry_text);
 
-// A call that ends with `error` before anything is sent.
-template <class T>
-boost::asio::awaitable<ApiRecord<T>> refused_with(ApiError error) {
-    co_return std::unexpected(std::move(error));
-}
-
-// The reply of `call` read as T; a value that does not fit is ApiError::InvalidResponse with `family_text`.
-template <class T>
-boost::asio::awaitable<ApiRecord<T>> reply_as(boost::asio::awaitable<ApiResult> call, std::string_view family_text) {
-    auto reply = co_await std::move(call);
-    if (!reply) co_return std::unexpected(std::move(reply.error()));
-    co_return read_reply<T>(*reply, family_text);
-}
-
 // The record of `call`, or none when the node answered 404 with a JSON error: it knows no such item. A 404
 // without JSON stays an error.
 template <class T>

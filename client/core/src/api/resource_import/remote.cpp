@@ -17,9 +17,9 @@ bool is_operation_identifier(std::string_view text) {
 asio::awaitable<ApiRecord<Receipt>> import_request_with_timeout(const ApiSession& session, std::string method,
                                                                 std::string path, std::optional<json::JsonValue> body,
                                                                 CallLimits limits) {
-    return reply_as<Receipt>(send_confirmed(session, std::move(method), std::move(path), std::move(body),
-                                            limits.confirmed, std::string(import_texts::unconfirmed)),
-                             import_texts::unsupported);
+    return as_record<Receipt>(send_confirmed(session, std::move(method), std::move(path), std::move(body),
+                                             limits.confirmed, std::string(import_texts::unconfirmed)),
+                              import_texts::unsupported);
 }
 
 asio::awaitable<ApiRecord<Receipt>> api_start_resource_import(const ApiSession& session, ImportRequest request,
@@ -32,7 +32,7 @@ asio::awaitable<ApiRecord<std::optional<Receipt>>> api_resource_import_status(co
                                                                               std::string operation_id,
                                                                               CallLimits limits) {
     if (!is_operation_identifier(operation_id)) {
-        return refused_with<std::optional<Receipt>>(
+        return refused<std::optional<Receipt>>(
             ApiError::invalid_response(std::string(import_texts::invalid_operation_id)));
     }
     return none_when_not_found(
