@@ -1,10 +1,12 @@
 // Every store call of the node's API against a real HTTPS node on 127.0.0.1: the exact method, target and
-// body bytes the node receives, the reply as the caller gets it, and one sign-in again after a 401.
+// body bytes the node receives, the reply as the caller gets it, and one sign-in again after a 401 (the
+// table store_calls, run by every_call_test.cpp with the timed calls), then the errors each reading gives.
 
 #include "api/client.hpp"
 #include "api/client_entries.hpp"
 #include "api/client_sharing.hpp"
 #include "api/client_team.hpp"
+#include "node_call_cases.hpp"
 
 #include "support/session_support.hpp"
 #include "json/text_writer.hpp"
@@ -17,33 +19,6 @@
 namespace quorvane::test {
 namespace {
 
-std::string outcome(const ApiResult& result) {
-    return result ? "value " + json::write_value_text(*result) : result.error().text();
-}
-std::string outcome(const ApiDone& result) { return result ? "done" : result.error().text(); }
-template <class T>
-std::string outcome(const ApiRecord<T>& result) {
-    return result ? "record " + json::write_value_text(json::write_value(*result)) : result.error().text();
-}
-
-using Call = std::function<std::string(const ApiSession&)>;
-
-// The call is made (path and body formed) and only then awaited, so its text arguments may be gone.
-template <class Make>
-Call call(Make make) {
-    return [make](const ApiSession& session) { return outcome(run_awaitable(make(session))); };
-}
-
-struct CallCase {
-    const char* name;
-    Call run;
-    std::string method;
-    std::string target;
-    std::optional<std::string> body;  // none: no body and no content type
-    NodeReply reply;
-    std::string expected;
-};
-
 const std::string entry_grant = R"({"entry_id":4,"user_id":12,"username":"ann","expires_at":null})";
 const std::string entry_grant_read = R"({"entry_id":4,"expires_at":null,"granted_by":null,"user_id":12,"username":"ann"})";
 const std::string team = R"({"id":3,"name":"ops","role":"observer","user_ids":[12,13],"created_at":"x"})";
@@ -53,7 +28,9 @@ const std::string grant_read =
     R"({"expires_at":"2030-01-01T00:00:00.000Z","id":40,"inherited":false,"recipient_id":3,)"
     R"("recipient_kind":"team","recipient_name":"ops","target_id":5,"target_kind":"project_folder"})";
 
-std::vector<CallCase> every_call() {
+}  // namespace
+
+std::vector<CallCase> store_calls() {
     auto ok = NodeReply::json(200, R"({"id":1})");
     auto none = NodeReply::empty(204);
     const std::string ok_value = R"(value {"id":1})";
@@ -226,49 +203,13 @@ std::vector<CallCase> every_call() {
     };
 }
 
+namespace {
+
 class ClientCallsTest : public ::testing::Test {
 protected:
     TestCertificate certificate = make_self_signed();
     TestNode node{certificate};
 };
-
-TEST_F(ClientCallsTest, EveryCallSendsItsExactRequestAndReadsItsReply) {
-    auto session = node_session(node, certificate, {.token = "tk"});
-    for (const auto& c : every_call()) {
-        SCOPED_TRACE(c.name);
-        node.route(c.method, c.target, c.reply);
-        std::size_t before = node.requests().size();
-        EXPECT_EQ(c.run(session), c.expected);
-        auto requests = node.requests();
-        ASSERT_EQ(requests.size(), before + 1);
-        const NodeRequest& sent = requests.back();
-        EXPECT_EQ(sent.method + " " + sent.target, c.method + " " + c.target);
-        EXPECT_EQ(sent.header("Authorization"), "Bearer tk");
-        EXPECT_EQ(sent.body, c.body.value_or(""));
-        EXPECT_EQ(sent.header("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
-    }
-}
-
-TEST_F(ClientCallsTest, EveryCallSignsInOnceAndRepeatsAfterA401) {
-    node.route("POST", login_path, NodeReply::json(200, R"({"token":"t1"})"));
-    for (const auto& c : every_call()) {
-        SCOPED_TRACE(c.name);
-        node.route(c.method, c.target, [reply = c.reply](const NodeRequest& request) {
-            if (request.header("Authorization") == "Bearer t1") return reply;
-            return NodeReply::json(401, R"({"error":"token expired"})");
-        });
-        auto session = node_session(node, certificate);
-        std::size_t before = node.requests().size();
-        EXPECT_EQ(c.run(session), c.expected);
-        auto requests = node.requests();
-        ASSERT_EQ(requests.size(), before + 3);
-        EXPECT_EQ(requests[before].header("Authorization"), "Bearer t0");
-        EXPECT_EQ(requests[before + 1].method + " " + requests[before + 1].target, "POST /api/auth/login");
-        EXPECT_EQ(requests[before + 2].method + " " + requests[before + 2].target, c.method + " " + c.target);
-        EXPECT_EQ(requests[before + 2].header("Authorization"), "Bearer t1");
-        EXPECT_EQ(requests[before + 2].body, requests[before].body);
-    }
-}
 
 TEST_F(ClientCallsTest, ErrorsOfTheNodeReachTheCallerUnchanged) {
     auto session = node_session(node, certificate, {.saved_password = false});

@@ -1,8 +1,9 @@
 // The node calls that carry a time limit of their own (personal sites, authenticators, generated
 // passwords, resource import, catalog copy) against a real HTTPS node on 127.0.0.1: the exact method,
 // target and body bytes the node receives, the reply as the caller gets it with its fixed texts, one
-// sign-in again after a 401, and every limit shortened (a node that never answers, a changed pin, an answer
-// slower than the session client's own limit).
+// sign-in again after a 401 (the table timed_calls, run by every_call_test.cpp with the store calls), and
+// every limit shortened (a node that never answers, a changed pin, an answer slower than the session
+// client's own limit).
 
 #include "api/client_authenticators.hpp"
 #include "api/client_catalog_copy.hpp"
@@ -10,6 +11,7 @@
 #include "api/client_sites.hpp"
 #include "api/resource_import/remote.hpp"
 #include "api/client_transport.hpp"
+#include "node_call_cases.hpp"
 
 #include "support/session_support.hpp"
 #include "json/text_writer.hpp"
@@ -20,22 +22,6 @@
 
 namespace quorvane::test {
 namespace {
-
-std::string outcome(const ApiResult& result) {
-    return result ? "value " + json::write_value_text(*result) : result.error().text();
-}
-template <class T>
-std::string outcome(const ApiRecord<T>& result) {
-    return result ? "record " + json::write_value_text(json::write_value(*result)) : result.error().text();
-}
-
-using Call = std::function<std::string(const ApiSession&)>;
-
-// The call is made (path and body formed) and only then awaited, so its arguments may be gone.
-template <class Make>
-Call call(Make make) {
-    return [make](const ApiSession& session) { return outcome(run_awaitable(make(session))); };
-}
 
 const std::string operation = "0123456789abcdef0123456789abcdef";
 const std::string site = R"({"id":7,"url":"u","username":"n","created_at":"c","updated_at":"t"})";
@@ -79,17 +65,9 @@ ImportRequest small_import() {
     return *request;
 }
 
-struct CallCase {
-    const char* name;
-    Call run;
-    std::string method;
-    std::string target;
-    std::optional<std::string> body;  // none: no body and no content type
-    NodeReply reply;
-    std::string expected;
-};
+}  // namespace
 
-std::vector<CallCase> every_call() {
+std::vector<CallCase> timed_calls() {
     auto none = NodeReply::empty(204);
     return {
         {"list sites", call([](auto& s) { return api_list_sites_page(s, 0); }), "GET", "/api/sites?limit=200&offset=0",
@@ -162,48 +140,13 @@ std::vector<CallCase> every_call() {
     };
 }
 
+namespace {
+
 class TimedCallsTest : public ::testing::Test {
 protected:
     TestCertificate certificate = make_self_signed();
     TestNode node{certificate};
 };
-
-TEST_F(TimedCallsTest, EveryCallSendsItsExactRequestAndReadsItsReply) {
-    auto session = node_session(node, certificate, {.token = "tk"});
-    for (const auto& c : every_call()) {
-        SCOPED_TRACE(c.name);
-        node.route(c.method, c.target.substr(0, c.target.find('?')), c.reply);
-        std::size_t before = node.requests().size();
-        EXPECT_EQ(c.run(session), c.expected);
-        auto requests = node.requests();
-        ASSERT_EQ(requests.size(), before + 1);
-        const NodeRequest& sent = requests.back();
-        EXPECT_EQ(sent.method + " " + sent.target, c.method + " " + c.target);
-        EXPECT_EQ(sent.header("Authorization"), "Bearer tk");
-        EXPECT_EQ(sent.body, c.body.value_or(""));
-        EXPECT_EQ(sent.header("Content-Type"), c.body ? std::optional<std::string>("application/json") : std::nullopt);
-    }
-}
-
-TEST_F(TimedCallsTest, EveryCallSignsInOnceAndRepeatsAfterA401AndKeepsTheNewToken) {
-    node.route("POST", login_path, NodeReply::json(200, R"({"token":"t1"})"));
-    for (const auto& c : every_call()) {
-        SCOPED_TRACE(c.name);
-        node.route(c.method, c.target.substr(0, c.target.find('?')), [reply = c.reply](const NodeRequest& request) {
-            if (request.header("Authorization") == "Bearer t1") return reply;
-            return NodeReply::json(401, R"({"error":"token expired"})");
-        });
-        auto session = node_session(node, certificate);
-        std::size_t before = node.requests().size();
-        EXPECT_EQ(c.run(session), c.expected);
-        auto requests = node.requests();
-        ASSERT_EQ(requests.size(), before + 3);
-        EXPECT_EQ(requests[before + 1].method + " " + requests[before + 1].target, "POST /api/auth/login");
-        EXPECT_EQ(requests[before + 2].header("Authorization"), "Bearer t1");
-        EXPECT_EQ(requests[before + 2].body, requests[before].body);
-        EXPECT_EQ(current_token(session), "t1");
-    }
-}
 
 struct ReplyCase {
     const char* name;
