@@ -47,16 +47,6 @@ boost::asio::awaitable<ApiRecord<Authenticator>> api_create_authenticator(const 
 boost::asio::awaitable<ApiResult> api_delete_authenticator(const ApiSession& session, std::int64_t authenticator_id,
                                                            CallLimits limits = {});
 
-boost::asio::awaitable<ApiRecord<Authenticator>> sites_request_with_timeout_authenticator(
-    const ApiSession& session, std::string method, std::string path, std::optional<json::JsonValue> body,
-    CallLimits limits = {});
-boost::asio::awaitable<ApiRecord<AuthenticatorPage>> sites_request_with_timeout_authenticator_page(
-    const ApiSession& session, std::string method, std::string path, std::optional<json::JsonValue> body,
-    CallLimits limits = {});
-
-std::expected<AuthenticatorPage, json::JsonError> authenticator_page_value_dispatch(const json::JsonValue& value);
-std::expected<Authenticator, json::JsonError> authenticator_value_dispatch(const json::JsonValue& value);
-
 }  // namespace quorvane
 
 namespace quorvane::json {

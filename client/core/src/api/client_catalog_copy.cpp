@@ -19,9 +19,12 @@ asio::awaitable<ApiResult> send_copy(const ApiSession& session, std::string meth
     co_return reply;
 }
 
+// The copy's reply read as T; a reply that does not read is the copy being unsupported as well.
 template <class T>
-asio::awaitable<ApiRecord<T>> copy_record(asio::awaitable<ApiResult> call) {
-    return as_record<T>(std::move(call), copy_texts::unsupported);
+asio::awaitable<ApiRecord<T>> copy_request(const ApiSession& session, std::string method, std::string path,
+                                           std::optional<json::JsonValue> body, CallLimits limits) {
+    return as_record<T>(send_copy(session, std::move(method), std::move(path), std::move(body), limits),
+                        copy_texts::unsupported);
 }
 
 }  // namespace
@@ -45,24 +48,10 @@ std::expected<CopyBundle, json::JsonError> read_copy_bundle(const json::JsonValu
     return json::read_value<CopyBundle>(value);
 }
 
-asio::awaitable<ApiRecord<CopyBundle>> copy_request_with_timeout_bundle(const ApiSession& session, std::string method,
-                                                                        std::string path,
-                                                                        std::optional<json::JsonValue> body,
-                                                                        CallLimits limits) {
-    return copy_record<CopyBundle>(send_copy(session, std::move(method), std::move(path), std::move(body), limits));
-}
-
-asio::awaitable<ApiRecord<CopyReceipt>> copy_request_with_timeout_receipt(const ApiSession& session,
-                                                                          std::string method, std::string path,
-                                                                          std::optional<json::JsonValue> body,
-                                                                          CallLimits limits) {
-    return copy_record<CopyReceipt>(send_copy(session, std::move(method), std::move(path), std::move(body), limits));
-}
-
 asio::awaitable<ApiRecord<CopyBundle>> api_export_catalog(const ApiSession& session, std::string kind,
                                                           std::int64_t id, CallLimits limits) {
     json::JsonValue body{{"id", id}, {"kind", std::move(kind)}};
-    return copy_request_with_timeout_bundle(session, "POST", "/api/catalog-exports", std::move(body), limits);
+    return copy_request<CopyBundle>(session, "POST", "/api/catalog-exports", std::move(body), limits);
 }
 
 asio::awaitable<ApiRecord<CopyReceipt>> api_import_catalog(const ApiSession& session, std::string operation_id,
@@ -72,7 +61,7 @@ asio::awaitable<ApiRecord<CopyReceipt>> api_import_catalog(const ApiSession& ses
                          {"destination", json::write_value(destination)},
                          {"operation_id", std::move(operation_id)}};
     bundle = CopyBundle{};  // its records are no longer needed once written
-    return copy_request_with_timeout_receipt(session, "POST", "/api/catalog-imports", std::move(body), limits);
+    return copy_request<CopyReceipt>(session, "POST", "/api/catalog-imports", std::move(body), limits);
 }
 
 asio::awaitable<ApiRecord<std::optional<CopyReceipt>>> api_catalog_import_status(const ApiSession& session,
@@ -83,7 +72,7 @@ asio::awaitable<ApiRecord<std::optional<CopyReceipt>>> api_catalog_import_status
             ApiError::invalid_response(std::string(copy_texts::invalid_operation_id)));
     }
     return none_when_not_found(
-        copy_request_with_timeout_receipt(session, "GET", "/api/catalog-imports/" + operation_id, std::nullopt, limits));
+        copy_request<CopyReceipt>(session, "GET", "/api/catalog-imports/" + operation_id, std::nullopt, limits));
 }
 
 }  // namespace quorvane

@@ -70,15 +70,6 @@ boost::asio::awaitable<ApiRecord<std::optional<CopyReceipt>>> api_catalog_import
                                                                                         std::string operation_id,
                                                                                         CallLimits limits = {});
 
-boost::asio::awaitable<ApiRecord<CopyBundle>> copy_request_with_timeout_bundle(const ApiSession& session,
-                                                                               std::string method, std::string path,
-                                                                               std::optional<json::JsonValue> body,
-                                                                               CallLimits limits = {});
-boost::asio::awaitable<ApiRecord<CopyReceipt>> copy_request_with_timeout_receipt(const ApiSession& session,
-                                                                                 std::string method, std::string path,
-                                                                                 std::optional<json::JsonValue> body,
-                                                                                 CallLimits limits = {});
-
 // NotJson with status 404 or 405 becomes copy_unsupported_error(); every other error passes.
 ApiError map_copy_not_found_error(ApiError error);
 ApiError copy_unsupported_error();

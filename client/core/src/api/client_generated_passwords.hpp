@@ -28,12 +28,4 @@ boost::asio::awaitable<ApiRecord<std::vector<GeneratedPassword>>> api_save_gener
 boost::asio::awaitable<ApiResult> api_delete_generated_password(const ApiSession& session, std::int64_t item_id,
                                                                 CallLimits limits = {});
 
-boost::asio::awaitable<ApiRecord<std::vector<GeneratedPassword>>> genpass_request_with_timeout_list(
-    const ApiSession& session, std::string method, std::string path, std::optional<json::JsonValue> body,
-    CallLimits limits = {});
-boost::asio::awaitable<ApiResult> genpass_request_with_timeout_value(const ApiSession& session, std::string method,
-                                                                     std::string path,
-                                                                     std::optional<json::JsonValue> body,
-                                                                     CallLimits limits = {});
-
 }  // namespace quorvane

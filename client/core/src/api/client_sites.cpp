@@ -15,52 +15,29 @@ asio::awaitable<ApiRecord<SitePage>> personal_page_only(asio::awaitable<ApiRecor
 
 }  // namespace
 
-asio::awaitable<ApiRecord<Site>> sites_request_with_timeout_site(const ApiSession& session, std::string method,
-                                                                std::string path, std::optional<json::JsonValue> body,
-                                                                CallLimits limits) {
-    return as_record<Site>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
-                           invalid_sites_response_text);
-}
-
-asio::awaitable<ApiRecord<SitePage>> sites_request_with_timeout_page(const ApiSession& session, std::string method,
-                                                                    std::string path,
-                                                                    std::optional<json::JsonValue> body,
-                                                                    CallLimits limits) {
-    return as_record<SitePage>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
-                                invalid_sites_response_text);
-}
-
-asio::awaitable<ApiResult> sites_request_with_timeout_value(const ApiSession& session, std::string method,
-                                                            std::string path, std::optional<json::JsonValue> body,
-                                                            CallLimits limits) {
-    return send_timed(session, std::move(method), std::move(path), std::move(body), limits);
-}
-
 asio::awaitable<ApiRecord<SitePage>> api_list_sites_page(const ApiSession& session, std::uint64_t offset,
                                                          CallLimits limits) {
     std::string path = "/api/sites?limit=200&offset=" + std::to_string(offset);
-    return personal_page_only(sites_request_with_timeout_page(session, "GET", std::move(path), std::nullopt, limits));
+    return personal_page_only(sites_request<SitePage>(session, "GET", std::move(path), std::nullopt, limits));
 }
 
 asio::awaitable<ApiRecord<Site>> api_update_site(const ApiSession& session, std::int64_t site_id,
                                                  const EditSite& edit, CallLimits limits) {
-    return sites_request_with_timeout_site(session, "PUT", "/api/sites/" + path_id(site_id), edit_site_to_value(edit),
-                                           limits);
+    return sites_request<Site>(session, "PUT", "/api/sites/" + path_id(site_id), edit_site_to_value(edit), limits);
 }
 
 asio::awaitable<ApiResult> api_transfer_site(const ApiSession& session, std::int64_t site_id,
                                              const TransferSite& transfer, CallLimits limits) {
-    return sites_request_with_timeout_value(session, "POST", "/api/sites/" + path_id(site_id) + "/transfer",
-                                            json::write_value(transfer), limits);
+    return send_timed(session, "POST", "/api/sites/" + path_id(site_id) + "/transfer", json::write_value(transfer),
+                      limits);
 }
 
 asio::awaitable<ApiResult> api_delete_site(const ApiSession& session, std::int64_t site_id, CallLimits limits) {
-    return sites_request_with_timeout_value(session, "DELETE", "/api/sites/" + path_id(site_id), std::nullopt, limits);
+    return send_timed(session, "DELETE", "/api/sites/" + path_id(site_id), std::nullopt, limits);
 }
 
 asio::awaitable<ApiResult> api_site_credentials(const ApiSession& session, std::int64_t site_id, CallLimits limits) {
-    return sites_request_with_timeout_value(session, "GET", "/api/sites/" + path_id(site_id) + "/credentials",
-                                            std::nullopt, limits);
+    return send_timed(session, "GET", "/api/sites/" + path_id(site_id) + "/credentials", std::nullopt, limits);
 }
 
 }  // namespace quorvane

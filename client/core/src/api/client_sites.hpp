@@ -38,19 +38,21 @@ boost::asio::awaitable<ApiResult> api_delete_site(const ApiSession& session, std
 boost::asio::awaitable<ApiResult> api_site_credentials(const ApiSession& session, std::int64_t site_id,
                                                        CallLimits limits = {});
 
-// The timed requests of the site and authenticator calls, one per reply record; the bridge sends its own
-// site requests through them.
-boost::asio::awaitable<ApiRecord<Site>> sites_request_with_timeout_site(const ApiSession& session, std::string method,
-                                                                       std::string path,
-                                                                       std::optional<json::JsonValue> body,
-                                                                       CallLimits limits = {});
-boost::asio::awaitable<ApiRecord<SitePage>> sites_request_with_timeout_page(const ApiSession& session,
-                                                                           std::string method, std::string path,
-                                                                           std::optional<json::JsonValue> body,
-                                                                           CallLimits limits = {});
-boost::asio::awaitable<ApiResult> sites_request_with_timeout_value(const ApiSession& session, std::string method,
-                                                                   std::string path,
-                                                                   std::optional<json::JsonValue> body,
-                                                                   CallLimits limits = {});
+// A timed request of the site and authenticator calls, its reply read as T: one text, "Invalid sites
+// response", for any reply that does not read, as the page shows it for both families.
+template <class T>
+boost::asio::awaitable<ApiRecord<T>> sites_request(const ApiSession& session, std::string method, std::string path,
+                                                   std::optional<json::JsonValue> body, CallLimits limits = {}) {
+    return as_record<T>(send_timed(session, std::move(method), std::move(path), std::move(body), limits),
+                        invalid_sites_response_text);
+}
+
+// The name the bridge's site save calls.
+inline boost::asio::awaitable<ApiRecord<Site>> sites_request_with_timeout_site(const ApiSession& session,
+                                                                              std::string method, std::string path,
+                                                                              std::optional<json::JsonValue> body,
+                                                                              CallLimits limits = {}) {
+    return sites_request<Site>(session, std::move(method), std::move(path), std::move(body), limits);
+}
 
 }  // namespace quorvane
