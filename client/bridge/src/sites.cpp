@@ -75,7 +75,7 @@ asio::awaitable<HttpAnswer> bridge_sites_handler(BridgeState state, sites::SaveR
     json::JsonValue body{{"password", request.site.password},
                          {"url", request.site.url},
                          {"username", request.site.username}};
-    auto saving = sites_request_with_timeout_site(remote->session, "POST", "/api/sites", std::move(body));
+    auto saving = sites_request<Site>(remote->session, "POST", "/api/sites", std::move(body));
     auto saved = co_await std::move(saving);
     if (!saved) co_return bridge_error_response(BridgeError::bad_request(site_error_text(saved.error())));
 

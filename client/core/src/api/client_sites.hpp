@@ -47,12 +47,4 @@ boost::asio::awaitable<ApiRecord<T>> sites_request(const ApiSession& session, st
                         invalid_sites_response_text);
 }
 
-// The name the bridge's site save calls.
-inline boost::asio::awaitable<ApiRecord<Site>> sites_request_with_timeout_site(const ApiSession& session,
-                                                                              std::string method, std::string path,
-                                                                              std::optional<json::JsonValue> body,
-                                                                              CallLimits limits = {}) {
-    return sites_request<Site>(session, std::move(method), std::move(path), std::move(body), limits);
-}
-
 }  // namespace quorvane
