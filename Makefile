@@ -56,7 +56,7 @@ fuzz: setup
 	bash scripts/fuzz.sh
 
 format:
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	bash scripts/format.sh
 
 clean:
 	rm -rf build

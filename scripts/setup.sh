@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config make git
+  # the C++ formatting that make test checks
+  clang-format
   # libraries of the core
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   # IDNA for the URL parser; the trusted roots of certificate inspection
