@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/bridge_client.hpp"
-#include "support/bridge_harness.hpp"
 #include "bridge/bridge_server.hpp"
 #include "bridge/lookup.hpp"
+#include "support/bridge_client.hpp"
+#include "support/bridge_harness.hpp"
 
 // Exact store-lock holds. This program's own pthread_mutex_lock and pthread_mutex_unlock stand in front
 // of the C library's (they call it through dlsym) and note when the one watched mutex, the store's, is
@@ -94,7 +94,8 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
 
 extern "C" int pthread_mutex_unlock(pthread_mutex_t* mutex) {
     using namespace lock_timing;
-    if (mutex != watched.load(std::memory_order_relaxed)) return library_call(library_unlock, "pthread_mutex_unlock")(mutex);
+    if (mutex != watched.load(std::memory_order_relaxed))
+        return library_call(library_unlock, "pthread_mutex_unlock")(mutex);
     const Hold hold{taken_at, Steady::now()};
     const int result = library_call(library_unlock, "pthread_mutex_unlock")(mutex);
     {
@@ -120,13 +121,15 @@ VaultData large_vault() {
     vault.sharing_cache_migrated = true;
     for (int p = 0; p < profiles; ++p) {
         std::string id = "p" + std::to_string(p);
-        vault.profiles.push_back(Profile{id, "Profile " + id, "https://node.example", "ann", std::nullopt,
-                                         std::nullopt, std::nullopt, ProfileKind::local});
+        vault.profiles.push_back(Profile{id, "Profile " + id, "https://node.example", "ann", std::nullopt, std::nullopt,
+                                         std::nullopt, ProfileKind::local});
         Snapshot& snapshot = vault.contours[id].snapshot;
         snapshot.projects.push_back(Project{1, "Project", "", "", ""});
-        for (int e = 0; e < 20; ++e) snapshot.environments.push_back(Environment{e, 1, std::nullopt, "Env", "", "", "", "", "", ""});
+        for (int e = 0; e < 20; ++e)
+            snapshot.environments.push_back(Environment{e, 1, std::nullopt, "Env", "", "", "", "", "", ""});
         for (int s = 0; s < 100; ++s) {
-            snapshot.sites.push_back(CachedSite{{s, "https://site" + std::to_string(s) + ".example", "me", "", ""}, "pw"});
+            snapshot.sites.push_back(
+                CachedSite{{s, "https://site" + std::to_string(s) + ".example", "me", "", ""}, "pw"});
         }
     }
     for (int r = 0; r < resources; ++r) {
@@ -140,7 +143,10 @@ VaultData large_vault() {
         snapshot.resources.push_back(std::move(resource));
         if (r % 10 == 0) {
             snapshot.autofill_policies.push_back(AutofillPolicy{
-                "resource", r, {{"https://" + host, "subdomains", {"app." + host}}, {"https://" + host + "/x", "exact", {}}}, ""});
+                "resource",
+                r,
+                {{"https://" + host, "subdomains", {"app." + host}}, {"https://" + host + "/x", "exact", {}}},
+                ""});
         }
     }
     for (int e = 0; e < entries; ++e) {
@@ -256,14 +262,17 @@ VaultData write_vault() {
     VaultData vault = large_vault();
     for (int p = 0; p < profiles; ++p) {
         Snapshot& snapshot = vault.contours["p" + std::to_string(p)].snapshot;
-        snapshot.templates.push_back(Template{.id = 1, .slug = "web", .name = "Web UI",
+        snapshot.templates.push_back(Template{.id = 1,
+                                              .slug = "web",
+                                              .name = "Web UI",
                                               .schema_json = {{{"name", "url"}, {"type", "url"}, {"required", true}}}});
         snapshot.resources.front().is_auth_source = true;  // resource p: the first of its profile
     }
     auto& authenticators = vault.contours["p0"].snapshot.authenticators;
     for (int a = 0; a < 1000; ++a) {
-        authenticators.push_back(CachedAuthenticator{
-            {a, "https://otp" + std::to_string(a) + ".example", "otp " + std::to_string(a), "", ""}, "JBSWY3DPEHPK3PXP"});
+        authenticators.push_back(
+            CachedAuthenticator{{a, "https://otp" + std::to_string(a) + ".example", "otp " + std::to_string(a), "", ""},
+                                "JBSWY3DPEHPK3PXP"});
     }
     return vault;
 }
@@ -297,7 +306,8 @@ RouteFigures measure_route(test::BridgeClient& client, const std::string& bearer
         auto start = Steady::now();
         auto reply = client.exchange(request);
         figures.latency_us.push_back(micros_since(start));
-        if (reply.status != 200 && figures.status == 0) std::printf("%s answered %u: %s\n", std::string(path).c_str(), reply.status, reply.body.c_str());
+        if (reply.status != 200 && figures.status == 0)
+            std::printf("%s answered %u: %s\n", std::string(path).c_str(), reply.status, reply.body.c_str());
         figures.status = reply.status;
         double held = 0;
         for (const auto& hold : lock_timing::holds_since(from)) {
@@ -315,11 +325,12 @@ void print_route(const char* name, const RouteFigures& figures) {
     auto latency = percentiles(figures.latency_us);
     auto request = percentiles(figures.held_per_request_us);
     auto section = figures.held_per_section_us.empty() ? Figures{0, 0} : percentiles(figures.held_per_section_us);
-    std::printf("%-34s %4zu requests, %.1f lock sections each | lock held per request: median %8.0f us, p99 %8.0f us"
-                " | per section: median %8.0f us, p99 %8.0f us | loopback latency: median %8.0f us, p99 %8.0f us\n",
-                name, figures.latency_us.size(),
-                static_cast<double>(figures.sections) / static_cast<double>(figures.latency_us.size()),
-                request.median_us, request.p99_us, section.median_us, section.p99_us, latency.median_us, latency.p99_us);
+    std::printf(
+        "%-34s %4zu requests, %.1f lock sections each | lock held per request: median %8.0f us, p99 %8.0f us"
+        " | per section: median %8.0f us, p99 %8.0f us | loopback latency: median %8.0f us, p99 %8.0f us\n",
+        name, figures.latency_us.size(),
+        static_cast<double>(figures.sections) / static_cast<double>(figures.latency_us.size()), request.median_us,
+        request.p99_us, section.median_us, section.p99_us, latency.median_us, latency.p99_us);
 }
 
 // In process, over loopback on one keep-alive connection: at 100,000 entries over 20,000 resources in three
@@ -348,10 +359,13 @@ void measure_write_routes() {
     const std::string check =
         R"({"origin":"https://svc4242.corp0.example","username":"user4242","password":"changed","page_url":null})";
     measure_route(client, bearer, "POST", "/api/v1/password-update-check", 1, fixed(check));
-    print_route("password-update-check", measure_route(client, bearer, "POST", "/api/v1/password-update-check", 300, fixed(check)));
-    print_route("authenticators (1,000 codes)", measure_route(client, bearer, "GET", "/api/v1/authenticators", 300, fixed("")));
+    print_route("password-update-check",
+                measure_route(client, bearer, "POST", "/api/v1/password-update-check", 300, fixed(check)));
+    print_route("authenticators (1,000 codes)",
+                measure_route(client, bearer, "GET", "/api/v1/authenticators", 300, fixed("")));
     const std::string listed = R"({"profile_id":"p0","resource_id":4242,"origin":"https://svc4242.corp0.example"})";
-    print_route("resource-url, already listed", measure_route(client, bearer, "POST", "/api/v1/resource-url", 300, fixed(listed)));
+    print_route("resource-url, already listed",
+                measure_route(client, bearer, "POST", "/api/v1/resource-url", 300, fixed(listed)));
     // A writing guard counts as a change even when nothing changed: the lookup after it derives its views anew.
     RouteFigures after_change;
     for (int i = 0; i < 20; ++i) {
@@ -367,13 +381,15 @@ void measure_write_routes() {
     });
     std::printf("%-34s   20 saves                         | lock held per save:    median %8.0f us, p99 %8.0f us\n",
                 "vault save alone", saves.median_us, saves.p99_us);
-    print_route("resource-url, a new origin", measure_route(client, bearer, "POST", "/api/v1/resource-url", 30, [](int i) {
-        return R"({"profile_id":"p0","resource_id":4242,"origin":"https://added)" + std::to_string(i) + R"(.example"})";
-    }));
+    print_route("resource-url, a new origin",
+                measure_route(client, bearer, "POST", "/api/v1/resource-url", 30, [](int i) {
+                    return R"({"profile_id":"p0","resource_id":4242,"origin":"https://added)" + std::to_string(i) +
+                           R"(.example"})";
+                }));
     print_route("linked-resource", measure_route(client, bearer, "POST", "/api/v1/linked-resource", 30, [](int i) {
-        return R"({"profile_id":"p0","source_resource_id":0,"origin":"https://linked)" + std::to_string(i) +
-               R"(.example/x","title":"page )" + std::to_string(i) + R"("})";
-    }));
+                    return R"({"profile_id":"p0","source_resource_id":0,"origin":"https://linked)" + std::to_string(i) +
+                           R"(.example/x","title":"page )" + std::to_string(i) + R"("})";
+                }));
     lock_timing::watched = nullptr;
 }
 

@@ -71,7 +71,9 @@ Bytes photo_pixels(std::uint32_t width, std::uint32_t height) {
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::size_t pixel = i / 3, x = pixel % width, y = pixel / width;
         seed = seed * 1103515245 + 12345;
-        const std::size_t smooth = (i % 3 == 0 ? x * 255 / width : i % 3 == 1 ? y * 255 / height : (x + y) * 127 / width);
+        const std::size_t smooth = (i % 3 == 0   ? x * 255 / width
+                                    : i % 3 == 1 ? y * 255 / height
+                                                 : (x + y) * 127 / width);
         out[i] = static_cast<std::uint8_t>(std::min<std::size_t>(255, smooth + (seed >> 16) % 56));
     }
     return out;
@@ -93,7 +95,9 @@ const Bytes& large_jpeg() {
 
 const Bytes& large_icon() {
     static const Bytes icon = [] {
-        return ico_file({{.width = 0, .height = 0, .bits = 32,
+        return ico_file({{.width = 0,
+                          .height = 0,
+                          .bits = 32,
                           .data = icon_bitmap_32(256, 256, test_pixels(256, 256, 4, true), Bytes(256 * 256, 0))}});
     }();
     return icon;

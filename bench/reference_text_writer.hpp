@@ -176,11 +176,12 @@ void reference_write_members(ReferenceTextWriter& writer, const T& record, bool&
              }
          }()),
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
 }
 
 template <class T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 struct ReferenceCodec<T> {
     static void write(ReferenceTextWriter& writer, T value) {
         if constexpr (std::is_same_v<T, bool>) {

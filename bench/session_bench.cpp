@@ -8,8 +8,8 @@
 //   session_bench --peak sync 50       peak memory of one download + decode + store + save
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +18,12 @@
 #include <map>
 #include <string>
 
+#include "api/client_transport.hpp"
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "snapshot_generator.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/test_node.hpp"
-#include "api/client_transport.hpp"
 #include "sync/site_session.hpp"
 #include "sync/sync.hpp"
 
@@ -53,7 +53,7 @@ struct SyncBench {
         auto guard = store->lock();
         (void)open_or_create_vault(**guard, "bench");
         (void)upsert_profile(**guard, Profile{"p1", "node", node.url(), "u", certificate.fingerprint(), "t0",
-                                               std::nullopt, ProfileKind::remote});
+                                              std::nullopt, ProfileKind::remote});
     }
     ~SyncBench() {
         std::error_code ignored;
@@ -70,7 +70,9 @@ struct SyncBench {
         return fetched && std::holds_alternative<SnapshotFetch::Changed>(fetched->kind);
     }
 
-    bool sync(const RemoteSession& remote) { return test::run_awaitable(refresh_contour_after_session_write(remote, store)); }
+    bool sync(const RemoteSession& remote) {
+        return test::run_awaitable(refresh_contour_after_session_write(remote, store));
+    }
 };
 
 void DecodeAlone(benchmark::State& state) {
@@ -155,7 +157,8 @@ long status_kib(const char* field) {
     char line[256];
     long value = -1;
     while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, field, std::strlen(field)) == 0) value = std::strtol(line + std::strlen(field) + 1, nullptr, 10);
+        if (std::strncmp(line, field, std::strlen(field)) == 0)
+            value = std::strtol(line + std::strlen(field) + 1, nullptr, 10);
     }
     std::fclose(status);
     return value;
@@ -183,9 +186,10 @@ int measure_peak(const std::string& mode, std::size_t megabytes) {
         std::printf("%s failed\n", mode.c_str());
         return 1;
     }
-    std::printf("%s of a %.1f MiB snapshot: resident %.1f MiB before, peak %.1f MiB during; added %.1f MiB (%.2fx the body)\n",
-                mode.c_str(), text.size() / 1048576.0, before / 1024.0, after / 1024.0, (after - before) / 1024.0,
-                (after - before) * 1024.0 / static_cast<double>(text.size()));
+    std::printf(
+        "%s of a %.1f MiB snapshot: resident %.1f MiB before, peak %.1f MiB during; added %.1f MiB (%.2fx the body)\n",
+        mode.c_str(), text.size() / 1048576.0, before / 1024.0, after / 1024.0, (after - before) / 1024.0,
+        (after - before) * 1024.0 / static_cast<double>(text.size()));
     return 0;
 }
 

@@ -42,8 +42,7 @@ struct Reader<std::uint64_t> {
 };
 
 template <class T>
-    requires(std::is_unsigned_v<T> && sizeof(T) < 8)
-struct Reader<T> {
+requires(std::is_unsigned_v<T> && sizeof(T) < 8) struct Reader<T> {
     static error_code read(ondemand::value value, T& out) {
         std::uint64_t wide = 0;
         if (auto error = value.get_uint64().get(wide)) return error;
@@ -201,7 +200,8 @@ std::size_t find_member(ondemand::raw_json_string key, std::size_t guess) {
     constexpr std::size_t size = json::detail::table_size<T>;
     static constexpr auto comparers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<bool (*)(ondemand::raw_json_string), size>{&name_is<T, I>...};
-    }(std::make_index_sequence<size>{});
+    }
+    (std::make_index_sequence<size>{});
     if (guess < size && comparers[guess](key)) return guess;
     for (std::size_t i = 0; i < size; ++i) {
         if (comparers[i](key)) return i;
@@ -224,7 +224,8 @@ error_code read_member(std::size_t index, ondemand::value value, T& out) {
     constexpr std::size_t size = json::detail::table_size<T>;
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<error_code (*)(ondemand::value, T&), size>{&read_member_at<T, I>...};
-    }(std::make_index_sequence<size>{});
+    }
+    (std::make_index_sequence<size>{});
     return readers[index](value, out);
 }
 
@@ -245,8 +246,10 @@ bool read_named(ondemand::raw_json_string key, std::size_t& guess, ondemand::val
                  std::size_t inner_guess = 0;
                  if (!found) found = read_named(key, inner_guess, value, out.*F::pointer, error);
              }
-         }()), ...);
-    }(std::make_index_sequence<json::detail::table_size<T>>{});
+         }()),
+         ...);
+    }
+    (std::make_index_sequence<json::detail::table_size<T>>{});
     return found;
 }
 

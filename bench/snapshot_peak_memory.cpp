@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     {
         std::ifstream probe(path);
         if (!probe) {
-            std::ofstream(path, std::ios::binary) << quorvane::json::write_text(quorvane::bench::generate_snapshot(megabytes << 20));
+            std::ofstream(path, std::ios::binary)
+                << quorvane::json::write_text(quorvane::bench::generate_snapshot(megabytes << 20));
             std::printf("generated %s; run again in a fresh process to measure\n", path.c_str());
             return 0;
         }
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
         std::printf("decode failed: %s\n", snapshot.error().text().c_str());
         return 1;
     }
-    std::printf("file %.1f MiB; peak RSS before decoding %.1f MiB, after %.1f MiB; decoding added %.1f MiB (%.2fx the file)\n",
-                text.size() / 1048576.0, before / 1024.0, after / 1024.0, (after - before) / 1024.0,
-                (after - before) * 1024.0 / static_cast<double>(text.size()));
+    std::printf(
+        "file %.1f MiB; peak RSS before decoding %.1f MiB, after %.1f MiB; decoding added %.1f MiB (%.2fx the file)\n",
+        text.size() / 1048576.0, before / 1024.0, after / 1024.0, (after - before) / 1024.0,
+        (after - before) * 1024.0 / static_cast<double>(text.size()));
     return 0;
 }

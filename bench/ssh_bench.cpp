@@ -40,7 +40,8 @@ struct Fixture {
         state = new_shared_vault_store(root / "data" / "vault.bin");
         auto guard = lock_store(state);
         if (!guard || !open_or_create_vault(**guard, "benchmark passphrase")) std::abort();
-        (*guard)->data.profiles.push_back(Profile{.id = "p1", .name = "node", .server_url = "https://n.test", .username = "u"});
+        (*guard)->data.profiles.push_back(
+            Profile{.id = "p1", .name = "node", .server_url = "https://n.test", .username = "u"});
     }
     ~Fixture() {
         std::error_code ignored;

@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
     }
     stop_servers();
 
-    std::printf("GET /api/v1/status, %d keep-alive connections, %d requests a round, %d rounds in turn (%zu-byte reply)\n",
-                connections, connections * per_connection, rounds, answer.size());
+    std::printf(
+        "GET /api/v1/status, %d keep-alive connections, %d requests a round, %d rounds in turn (%zu-byte reply)\n",
+        connections, connections * per_connection, rounds, answer.size());
     for (int round = 0; round < rounds; ++round) {
         std::printf("  round %d: bridge %8.0f req/s   epoll floor %8.0f req/s\n", round + 1, bridge_rates[round],
                     floor_rates[round]);

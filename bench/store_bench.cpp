@@ -46,10 +46,13 @@ Snapshot large_snapshot(const std::vector<Template>& builtin) {
         s.environments.push_back({.id = e, .project_id = 1, .name = "env" + std::to_string(e)});
         for (int r = 0; r < resources_per_environment; ++r) {
             ++resource_id;
-            s.resources.push_back(Resource{.id = resource_id, .environment_id = e, .name = "r" + std::to_string(resource_id),
+            s.resources.push_back(Resource{.id = resource_id,
+                                           .environment_id = e,
+                                           .name = "r" + std::to_string(resource_id),
                                            .template_id = e == 1 ? custom_template : 1,
                                            .data = json::JsonValue{{"host", "h" + std::to_string(resource_id)}},
-                                           .created_at = "c", .updated_at = "u"});
+                                           .created_at = "c",
+                                           .updated_at = "u"});
             s.certificates.push_back({.resource_id = resource_id, .cn = "cn"});
             for (int n = 0; n < entries_per_resource; ++n) {
                 Entry entry;
@@ -78,8 +81,11 @@ struct Fixture {
         Contour& stored = store.data.contours.at(profile_id);
         stored.snapshot = large_snapshot(stored.snapshot.templates);
         for (const Resource& r : stored.snapshot.resources) {
-            store.data.personal_accounts.push_back(PersonalAccount{.id = r.id, .profile_id = profile_id,
-                                                                   .resource_id = r.id, .name = "a", .username = "u",
+            store.data.personal_accounts.push_back(PersonalAccount{.id = r.id,
+                                                                   .profile_id = profile_id,
+                                                                   .resource_id = r.id,
+                                                                   .name = "a",
+                                                                   .username = "u",
                                                                    .password = "p"});
         }
         contour = stored;
@@ -161,8 +167,8 @@ void BM_DeleteTemplateWithSave(benchmark::State& state) {
 void BM_SaveResourceWithSave(benchmark::State& state) {
     Fixture& f = fixture();
     f.reset();
-    ResourceFields fields{.environment_id = 3, .name = "renamed", .template_id = custom_template,
-                          .data = json::JsonValue::object()};
+    ResourceFields fields{
+        .environment_id = 3, .name = "renamed", .template_id = custom_template, .data = json::JsonValue::object()};
     for (auto _ : state) {
         if (!save_local_resource(f.store, f.profile_id, 12'000, fields)) std::abort();
     }

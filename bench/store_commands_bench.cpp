@@ -45,29 +45,35 @@ struct Fixture {
         Snapshot& s = stored.snapshot;
         s.environments.push_back({.id = 1, .project_id = 1, .name = "prod"});
         s.templates.push_back(Template{import_template, "imp", "imp", TemplateKind::custom,
-                                       json::JsonValue::parse(R"([{"name":"host","type":"host","required":true}])"),
-                                       "", "c", "c"});
+                                       json::JsonValue::parse(R"([{"name":"host","type":"host","required":true}])"), "",
+                                       "c", "c"});
         std::int64_t entry_id = 0;
         for (int r = 1; r <= resource_count; ++r) {
             // The name appended: GCC 12 (-O3) misreads `"r" + std::to_string(r)` as an overlapping copy.
             std::string name = "r";
             name += std::to_string(r);
-            s.resources.push_back(Resource{.id = r, .environment_id = 1, .name = std::move(name),
-                                           .data = json::JsonValue{{"host", "h"}}});
+            s.resources.push_back(Resource{
+                .id = r, .environment_id = 1, .name = std::move(name), .data = json::JsonValue{{"host", "h"}}});
             for (int n = 0; n < entries_per_resource; ++n) {
-                s.entries.push_back(Entry{.id = ++entry_id, .resource_id = r, .name = "Запись " + std::to_string(entry_id),
-                                          .username = "user" + std::to_string(n), .password = "a password",
+                s.entries.push_back(Entry{.id = ++entry_id,
+                                          .resource_id = r,
+                                          .name = "Запись " + std::to_string(entry_id),
+                                          .username = "user" + std::to_string(n),
+                                          .password = "a password",
                                           .note = "Заметка о доступе к серверу номер " + std::to_string(entry_id)});
             }
         }
         for (int a = 1; a <= 1000; ++a) {
-            s.authenticators.push_back(CachedAuthenticator{Authenticator{a, "https://a", "A", "c", "u"},
-                                                           "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"});
+            s.authenticators.push_back(
+                CachedAuthenticator{Authenticator{a, "https://a", "A", "c", "u"}, "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"});
         }
         contour = stored;
         if (!save_vault_file(store)) std::abort();
     }
-    void reset() { store.data.contours.at(profile_id) = contour; store.data.resource_import_receipts.clear(); }
+    void reset() {
+        store.data.contours.at(profile_id) = contour;
+        store.data.resource_import_receipts.clear();
+    }
 };
 
 Fixture& fixture() {
@@ -83,8 +89,10 @@ ImportRequest large_import(int run) {
     for (int r = 0; r < 1000; ++r) {
         ResourceInput input{"imported " + std::to_string(r), json::JsonValue{{"host", "host.example"}}, {}};
         for (int a = 0; a < 10; ++a) {
-            input.accounts.push_back(AccountInput{.username = "user" + std::to_string(a), .password = "pw" + std::to_string(a),
-                                                  .password_period_days = 90, .note = "imported account"});
+            input.accounts.push_back(AccountInput{.username = "user" + std::to_string(a),
+                                                  .password = "pw" + std::to_string(a),
+                                                  .password_period_days = 90,
+                                                  .note = "imported account"});
         }
         request.resources.push_back(std::move(input));
     }

@@ -2,9 +2,9 @@
 // (pin check, fingerprint capture, inspection with chain verification and one GET /health).
 
 #include "net/cert.hpp"
-#include "sync/certificate_trust.hpp"
 #include "net/tls.hpp"
 #include "net/url.hpp"
+#include "sync/certificate_trust.hpp"
 
 #include "support/certificate_factory.hpp"
 #include "support/run_awaitable.hpp"
@@ -22,8 +22,9 @@ void parse_urls(benchmark::State& state, std::vector<std::string> inputs) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
 }
-BENCHMARK_CAPTURE(parse_urls, ascii, {"https://node.example:8443/api/sync/snapshot?x=1", "http://127.0.0.1/",
-                                      "https://user:pw@h/a/../b/./c#frag", "ldap://ldap.example.com:389/dc=x"});
+BENCHMARK_CAPTURE(parse_urls, ascii,
+                  {"https://node.example:8443/api/sync/snapshot?x=1", "http://127.0.0.1/",
+                   "https://user:pw@h/a/../b/./c#frag", "ldap://ldap.example.com:389/dc=x"});
 BENCHMARK_CAPTURE(parse_urls, idna, {"https://bücher.de/", "https://пример.рф/путь", "http://例え.テスト/"});
 
 void parse_fields(benchmark::State& state) {
@@ -47,8 +48,8 @@ void inspect(benchmark::State& state) {
     test::TlsTestServer server(ca.issue({.alt_names = {{"IP:127.0.0.1"}}}));
     server.set_responder([](std::string_view) { return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"; });
     CertificateTrust trust(ca.roots());
-    Profile profile{.id = "p", .server_url = server.url(), .fingerprint = std::string(64, 'a'),
-                    .kind = ProfileKind::remote};
+    Profile profile{
+        .id = "p", .server_url = server.url(), .fingerprint = std::string(64, 'a'), .kind = ProfileKind::remote};
     for (auto _ : state) {
         auto outcome = test::run_awaitable(trust.inspect_certificate(profile));
         if (!outcome) state.SkipWithError(outcome.error().text().c_str());

@@ -65,24 +65,24 @@ public:
         const std::string program = test::read_text_file(QUORVANE_RESTART_REPORT_BINARY);
         const std::string package =
             test::gzip_compress(test::tar_archive({test::TarEntry{.name = "quorvane", .data = program}}));
-        json::JsonValue feed{{"version", "1.7.48"},
-                             {"pub_date", "2026-12-19T10:00:00Z"},
-                             {"url", node_.url() + "/quorvane.tar.gz"},
-                             {"signature", test::sign_minisign(key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting()}};
+        json::JsonValue feed{
+            {"version", "1.7.48"},
+            {"pub_date", "2026-12-19T10:00:00Z"},
+            {"url", node_.url() + "/quorvane.tar.gz"},
+            {"signature", test::sign_minisign(key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting()}};
         node_.route("GET", "/latest.json", test::NodeReply::json(200, feed.dump()));
         node_.route("GET", "/quorvane.tar.gz", test::NodeReply::text(200, package, "application/gzip"));
 
-        std::map<std::string, std::string> environment{
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"HOME", root_.string()},
-            {"QUORVANE_AUTOMATION", "1"},
-            {"QUORVANE_REPORT_FIRST_FRAME", "1"},
-            {"QUORVANE_TEST_UPDATE_FEED", node_.url() + "/latest.json"},
-            {"QUORVANE_TEST_UPDATE_KEY", key.public_key_setting()},
-            {"QUORVANE_TEST_UPDATE_ANCHOR", (root_ / "anchor.pem").string()},
-            {"QUORVANE_TEST_NEXT_APP", QUORVANE_UPDATE_TEST_APP},
-            {"QUORVANE_TEST_RESTART_REPORT", report.string()},
-            {"QUORVANE_TEST_BRIDGE_PORT", std::to_string(bridge_port)}};
+        std::map<std::string, std::string> environment{{"XDG_DATA_HOME", (root_ / "data").string()},
+                                                       {"HOME", root_.string()},
+                                                       {"QUORVANE_AUTOMATION", "1"},
+                                                       {"QUORVANE_REPORT_FIRST_FRAME", "1"},
+                                                       {"QUORVANE_TEST_UPDATE_FEED", node_.url() + "/latest.json"},
+                                                       {"QUORVANE_TEST_UPDATE_KEY", key.public_key_setting()},
+                                                       {"QUORVANE_TEST_UPDATE_ANCHOR", (root_ / "anchor.pem").string()},
+                                                       {"QUORVANE_TEST_NEXT_APP", QUORVANE_UPDATE_TEST_APP},
+                                                       {"QUORVANE_TEST_RESTART_REPORT", report.string()},
+                                                       {"QUORVANE_TEST_BRIDGE_PORT", std::to_string(bridge_port)}};
         test::WebDriver driver(environment, errors);
         if (!driver.ready()) return std::unexpected("the driver did not start");
         auto session = driver.start_session(copy.string());
@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
         to_start.push_back(figures->to_start_ms);
         to_frame.push_back(figures->to_frame_ms);
     }
-    std::printf("update restart, median of %d: \"Finished\" to the new program %.1f ms, to the new window's first frame %.1f ms\n",
-                rounds, median(to_start), median(to_frame));
+    std::printf(
+        "update restart, median of %d: \"Finished\" to the new program %.1f ms, to the new window's first frame %.1f "
+        "ms\n",
+        rounds, median(to_start), median(to_frame));
     return 0;
 }

@@ -49,8 +49,14 @@ VaultStore& large_store() {
         VaultStore created = new_vault_store(bench_folder() / "vault.bin");
         if (!open_or_create_vault(created, passphrase)) std::abort();
         for (int i = 0; i < contour_count; ++i) {
-            Profile profile{"profile-" + std::to_string(i), "node", "https://node", "user", std::nullopt,
-                            "token", "password", ProfileKind::remote};
+            Profile profile{"profile-" + std::to_string(i),
+                            "node",
+                            "https://node",
+                            "user",
+                            std::nullopt,
+                            "token",
+                            "password",
+                            ProfileKind::remote};
             created.data.profiles.push_back(profile);
             Contour& contour = created.data.contours[profile.id];
             contour.snapshot = bench::generate_snapshot(payload_bytes / contour_count, std::uint64_t(i + 1));
@@ -95,8 +101,8 @@ const VaultData& payload_of(int megabytes) {
     static std::map<int, VaultData> payloads;
     auto [it, added] = payloads.try_emplace(megabytes);
     if (added) {
-        it->second.profiles.push_back(Profile{"p", "node", "https://node", "user", std::nullopt, "token", "password",
-                                              ProfileKind::remote});
+        it->second.profiles.push_back(
+            Profile{"p", "node", "https://node", "user", std::nullopt, "token", "password", ProfileKind::remote});
         it->second.contours["p"].snapshot = bench::generate_snapshot(std::size_t(megabytes) << 20, 7);
     }
     return it->second;
@@ -218,7 +224,11 @@ void Unlock(benchmark::State& state) {
 BENCHMARK_CAPTURE(WriteFresh, writer, &library_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(WriteFresh, reference, &reference_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(WriteReserved, writer, &library_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_CAPTURE(WriteReserved, reference, &reference_write)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(WriteReserved, reference, &reference_write)
+    ->Arg(1)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 BENCHMARK(SizingPass)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(Serialize)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(SerializeHinted)->Unit(benchmark::kMillisecond)->MinTime(2);

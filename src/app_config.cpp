@@ -45,8 +45,7 @@ AppContext create_context_on_large_stack(AssetTable assets) {
     ContextJob job{assets};
     pthread_attr_t attributes;
     pthread_t thread;
-    bool started = pthread_attr_init(&attributes) == 0 &&
-                   pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+    bool started = pthread_attr_init(&attributes) == 0 && pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
                    pthread_create(&thread, &attributes, build_context, &job) == 0;
     pthread_attr_destroy(&attributes);
     if (!started) {

@@ -239,7 +239,8 @@ std::expected<typename Kind::value_type, std::string> read_argument(const Payloa
                                                                     std::string_view key) {
     if constexpr (args::is_form<Kind>) {
         typename Kind::value_type form{};
-        if (auto read = detail::read_form(payload, command, form); !read) return std::unexpected(std::move(read.error()));
+        if (auto read = detail::read_form(payload, command, form); !read)
+            return std::unexpected(std::move(read.error()));
         return form;
     } else {
         return read_keyed_argument<Kind>(payload, command, key);

@@ -5,7 +5,9 @@
 
 namespace quorvane {
 
-std::string command_not_found_text(std::string_view name) { return fill_text(dispatch_texts::command_not_found, {name}); }
+std::string command_not_found_text(std::string_view name) {
+    return fill_text(dispatch_texts::command_not_found, {name});
+}
 
 std::string command_not_allowed_text(std::string_view name) {
     return fill_text(dispatch_texts::command_not_allowed, {name});

@@ -166,8 +166,7 @@ CommandResult read_and_run(const Body& body, const std::array<std::string_view, 
         }(),
         ...);
     if (failure) return std::unexpected(std::move(*failure));
-    return to_command_result(
-        call_body(body, Injection{}, context, invocation, std::move(*std::get<Is>(values))...));
+    return to_command_result(call_body(body, Injection{}, context, invocation, std::move(*std::get<Is>(values))...));
 }
 
 template <class Injection>
@@ -185,15 +184,11 @@ CommandRow command(std::string_view name, Runs runs, Injection, Body body, Arg<K
     std::array<std::string_view, sizeof...(Kinds)> keys{arguments.key...};
     std::vector<ArgumentKey> listed;
     (append_argument_keys<Kinds>(listed, arguments.key), ...);
-    return CommandRow{
-        name,
-        runs,
-        detail::injected_of<Injection>(),
-        std::move(listed),
-        [body, keys](const CommandContext& context, Invocation& invocation) -> CommandResult {
-            return detail::read_and_run<Injection, Body, Kinds...>(body, keys, context, invocation,
-                                                                   std::index_sequence_for<Kinds...>{});
-        }};
+    return CommandRow{name, runs, detail::injected_of<Injection>(), std::move(listed),
+                      [body, keys](const CommandContext& context, Invocation& invocation) -> CommandResult {
+                          return detail::read_and_run<Injection, Body, Kinds...>(body, keys, context, invocation,
+                                                                                 std::index_sequence_for<Kinds...>{});
+                      }};
 }
 
 }  // namespace quorvane

@@ -82,12 +82,9 @@ struct quorvane::args::FormKeys<quorvane::TreeItemSave> {
 template <>
 struct quorvane::args::FormKeys<quorvane::ResourceFields> {
     static constexpr auto members = std::tuple{
-        key<&ResourceFields::name>("name"),
-        key<&ResourceFields::template_id>("templateId"),
-        key<&ResourceFields::folder_id>("folderId"),
-        key<&ResourceFields::is_auth_source>("isAuthSource"),
-        key<&ResourceFields::data>("data"),
-        key<&ResourceFields::icon_b64>("iconB64"),
+        key<&ResourceFields::name>("name"),          key<&ResourceFields::template_id>("templateId"),
+        key<&ResourceFields::folder_id>("folderId"), key<&ResourceFields::is_auth_source>("isAuthSource"),
+        key<&ResourceFields::data>("data"),          key<&ResourceFields::icon_b64>("iconB64"),
     };
 };
 
@@ -155,10 +152,11 @@ std::vector<CommandRow> build_command_table() {
                            arg<Text>("profileId"), arg<Integer>("id"), arg<RecordOf<EditSite>>("input")));
     rows.push_back(command("delete_site", Runs::async, inject_state, with_defaults<&delete_site>,
                            arg<Text>("profileId"), arg<Integer>("id")));
-    rows.push_back(command("save_generated_passwords", Runs::async, inject_state, with_defaults<&save_generated_passwords>,
-                           arg<Text>("profileId"), arg<TextList>("passwords"), arg<Optional<Text>>("comment")));
-    rows.push_back(command("delete_generated_password", Runs::async, inject_state, with_defaults<&delete_generated_password>,
-                           arg<Text>("profileId"), arg<Integer>("id")));
+    rows.push_back(command("save_generated_passwords", Runs::async, inject_state,
+                           with_defaults<&save_generated_passwords>, arg<Text>("profileId"), arg<TextList>("passwords"),
+                           arg<Optional<Text>>("comment")));
+    rows.push_back(command("delete_generated_password", Runs::async, inject_state,
+                           with_defaults<&delete_generated_password>, arg<Text>("profileId"), arg<Integer>("id")));
     rows.push_back(command("transfer_site", Runs::async, inject_state, with_defaults<&transfer_site>,
                            arg<Text>("profileId"), arg<Integer>("id"), arg<RecordOf<TransferSite>>("input")));
     rows.push_back(command("bridge_settings", Runs::sync, inject_app, [](AppHandle& app) {
@@ -168,8 +166,9 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("unlock_vault", Runs::sync, inject_state, unlock_vault, arg<Text>("passphrase")));
     rows.push_back(command("try_auto_unlock", Runs::sync, inject_state, try_auto_unlock));
     rows.push_back(command("lock_vault", Runs::sync, inject_state, lock_vault));
-    rows.push_back(command("add_profile", Runs::async, inject_state, with_defaults<&add_profile>, arg<Text>("serverUrl"),
-                           arg<Text>("username"), arg<Text>("password"), arg<Optional<Text>>("name")));
+    rows.push_back(command("add_profile", Runs::async, inject_state, with_defaults<&add_profile>,
+                           arg<Text>("serverUrl"), arg<Text>("username"), arg<Text>("password"),
+                           arg<Optional<Text>>("name")));
     rows.push_back(command("create_local_profile", Runs::sync, inject_state, create_local_profile, arg<Text>("name")));
     rows.push_back(command("reauth_profile", Runs::async, inject_state, with_defaults<&reauth_profile>,
                            arg<Text>("profileId"), arg<Text>("password")));
@@ -178,18 +177,18 @@ std::vector<CommandRow> build_command_table() {
     rows.push_back(command("confirm_profile_certificate", Runs::async, inject_state,
                            with_defaults<&confirm_profile_certificate>, arg<Text>("profileId"), arg<Text>("serverUrl"),
                            arg<Text>("savedFingerprint"), arg<Text>("acceptedFingerprint")));
-    rows.push_back(command("rename_profile", Runs::sync, inject_state, rename_profile, arg<Text>("profileId"),
-                           arg<Text>("name")));
+    rows.push_back(
+        command("rename_profile", Runs::sync, inject_state, rename_profile, arg<Text>("profileId"), arg<Text>("name")));
     rows.push_back(command("remove_profile", Runs::async, inject_state, remove_profile, arg<Text>("profileId")));
-    rows.push_back(command("sync_profile", Runs::async, inject_state, with_defaults<&sync_profile>,
-                           arg<Text>("profileId")));
+    rows.push_back(
+        command("sync_profile", Runs::async, inject_state, with_defaults<&sync_profile>, arg<Text>("profileId")));
     rows.push_back(command("get_tree", Runs::sync, inject_state, get_tree, arg<Text>("profileId")));
     rows.push_back(command("search", Runs::sync, inject_state, search, arg<Text>("profileId"), arg<Text>("query")));
     rows.push_back(command("quick_actions", Runs::sync, inject_state, quick_actions, arg<Text>("profileId"),
                            arg<Integer>("entryId")));
-    rows.push_back(command("open_url", Runs::async, inject_nothing,
-                           [](const std::string& url) { return open_url(url, desktop_link_launcher()); },
-                           arg<Text>("url")));
+    rows.push_back(command(
+        "open_url", Runs::async, inject_nothing,
+        [](const std::string& url) { return open_url(url, desktop_link_launcher()); }, arg<Text>("url")));
     rows.push_back(command("open_ssh", Runs::sync, inject_state, open_ssh, arg<Text>("profileId"),
                            arg<RecordOf<SshConnection>>("connection")));
     // The dialog belongs to the application; the page sends only the name and the bytes.
@@ -202,8 +201,9 @@ std::vector<CommandRow> build_command_table() {
         arg<Text>("defaultName"), arg<Text>("dataB64")));
     rows.push_back(command("refresh_certificate", Runs::async, inject_state, with_defaults<&refresh_certificate>,
                            arg<Text>("profileId"), arg<Integer>("resourceId")));
-    rows.push_back(command("fetch_image", Runs::async, inject_nothing,
-                           [](std::string url) { return fetch_image(std::move(url)); }, arg<Text>("url")));
+    rows.push_back(command(
+        "fetch_image", Runs::async, inject_nothing, [](std::string url) { return fetch_image(std::move(url)); },
+        arg<Text>("url")));
     rows.push_back(command("delete_certificate", Runs::async, inject_state, with_defaults<&delete_certificate>,
                            arg<Text>("profileId"), arg<Integer>("resourceId")));
     rows.push_back(command("save_entry", Runs::async, inject_state, with_defaults<&save_entry>, arg<Text>("profileId"),
@@ -220,8 +220,8 @@ std::vector<CommandRow> build_command_table() {
                            arg<Optional<Text>>("expiresAt")));
     rows.push_back(command("delete_entry_grant", Runs::async, inject_state, with_defaults<&delete_entry_grant>,
                            arg<Text>("profileId"), arg<Integer>("entryId"), arg<Integer>("userId")));
-    rows.push_back(command("access_teams", Runs::async, inject_state, with_defaults<&access_teams>,
-                           arg<Text>("profileId")));
+    rows.push_back(
+        command("access_teams", Runs::async, inject_state, with_defaults<&access_teams>, arg<Text>("profileId")));
     rows.push_back(command("save_access_team", Runs::async, inject_state, with_defaults<&save_access_team>,
                            arg<Text>("profileId"), arg<Optional<Integer>>("teamId"), arg<Text>("name"),
                            arg<Text>("role")));
@@ -253,8 +253,8 @@ std::vector<CommandRow> build_command_table() {
                            arg<Text>("profileId"), arg<Integer>("memberId")));
     rows.push_back(command("delete_entry", Runs::async, inject_state, with_defaults<&delete_entry>,
                            arg<Text>("profileId"), arg<Integer>("entryId")));
-    rows.push_back(command("list_personal_accounts", Runs::sync, inject_state, list_personal_accounts,
-                           arg<Text>("profileId")));
+    rows.push_back(
+        command("list_personal_accounts", Runs::sync, inject_state, list_personal_accounts, arg<Text>("profileId")));
     rows.push_back(command("save_personal_account", Runs::sync, inject_state, save_personal_account,
                            arg<Text>("profileId"), arg<Optional<Integer>>("personalAccountId"),
                            form<PersonalAccountFields>()));

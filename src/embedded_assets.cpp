@@ -101,10 +101,17 @@ std::string asset_content_type(std::string_view key, std::string_view bytes) {
         std::string_view type;
     };
     static constexpr Extension extensions[] = {
-        {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
-        {".css", "text/css"},          {".txt", "text/plain"},      {".png", "image/png"},
-        {".woff", "application/font-woff"}, {".woff2", "application/font-woff"},
-        {".svg", "image/svg+xml"},     {".json", "application/json"}, {".ico", "image/vnd.microsoft.icon"},
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".css", "text/css"},
+        {".txt", "text/plain"},
+        {".png", "image/png"},
+        {".woff", "application/font-woff"},
+        {".woff2", "application/font-woff"},
+        {".svg", "image/svg+xml"},
+        {".json", "application/json"},
+        {".ico", "image/vnd.microsoft.icon"},
         {".wasm", "application/wasm"},
     };
     for (const auto& extension : extensions)

@@ -12,9 +12,9 @@
 namespace quorvane {
 
 struct EmbeddedAsset {
-    std::string_view key;       // "/index.html": a leading "/", "/" between folders
-    std::size_t raw_size = 0;   // bytes once decompressed
-    std::string_view brotli;    // the whole file as one brotli stream
+    std::string_view key;      // "/index.html": a leading "/", "/" between folders
+    std::size_t raw_size = 0;  // bytes once decompressed
+    std::string_view brotli;   // the whole file as one brotli stream
 };
 
 // Entries sorted by key in byte order (the build step writes them so).

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app_config.hpp"
-#include "bridge/bridge_server.hpp"
 #include "app_data_dir.hpp"
+#include "bridge/bridge_server.hpp"
 #include "common/error_line.hpp"
 #include "open_file_limit.hpp"
 #include "shell/desktop_shell.hpp"

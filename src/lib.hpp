@@ -26,7 +26,8 @@ struct ShellSetup {
     std::span<const CommandRow> commands;  // the dispatch table
     // The self-updater's settings for the running program's file and version; the build's own unless a
     // test program points them at a test feed.
-    std::function<UpdaterSettings(std::filesystem::path program, std::string version)> updater = built_in_updater_settings;
+    std::function<UpdaterSettings(std::filesystem::path program, std::string version)> updater =
+        built_in_updater_settings;
     // The version reported in place of the configured one (test programs only).
     std::optional<std::string> version;
 };

@@ -1,9 +1,9 @@
 #include "link_launcher.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;

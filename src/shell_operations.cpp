@@ -33,7 +33,8 @@ std::string invalid_resource_text(std::int64_t rid) { return "resource id " + st
 std::expected<std::uint32_t, std::string> read_rid(std::string_view name, const Payload& payload) {
     auto rid = read_argument<args::Integer>(payload, name, "rid");
     if (!rid) return std::unexpected(rid.error());
-    if (*rid < 0 || *rid > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(invalid_resource_text(*rid));
+    if (*rid < 0 || *rid > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(invalid_resource_text(*rid));
     return static_cast<std::uint32_t>(*rid);
 }
 
@@ -142,7 +143,9 @@ void ShellOperations::download_and_install(std::string name, const Payload& payl
 
     updater_->pool->post([this, channel = *channel, release, limit = *limit, respond = std::move(respond)]() mutable {
         std::uint64_t index = 0;
-        auto send = [&](JsonValue event) { updater_->deliver(channel, JsonValue{{"index", index++}, {"message", std::move(event)}}); };
+        auto send = [&](JsonValue event) {
+            updater_->deliver(channel, JsonValue{{"index", index++}, {"message", std::move(event)}});
+        };
         auto installed = install_update(updater_->settings, *release, limit, send);
         updater_->deliver(channel, JsonValue{{"index", index}, {"end", true}});
         if (!installed) {

@@ -25,7 +25,8 @@ public:
     std::uint32_t add(std::shared_ptr<void> resource, const std::type_info& type = typeid(void));
     template <class T>
     std::uint32_t add(std::shared_ptr<T> resource) {
-        return add(std::shared_ptr<void>(std::const_pointer_cast<std::remove_const_t<T>>(std::move(resource))), typeid(T));
+        return add(std::shared_ptr<void>(std::const_pointer_cast<std::remove_const_t<T>>(std::move(resource))),
+                   typeid(T));
     }
     std::shared_ptr<void> get(std::uint32_t rid) const;
     // The object when the handle names one of type T, else nothing.

@@ -9,9 +9,9 @@
 #include "images/image_decoding.hpp"
 #include "images/png_image.hpp"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -3,13 +3,13 @@
 // the exact reader: it never accepts what the exact reader refuses, what it accepts reads to the same
 // value, and the reader's answer (value or error text, place and path) is the exact reader's.
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "json/record_mapping.hpp"

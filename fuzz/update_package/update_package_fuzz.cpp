@@ -58,7 +58,8 @@ int main() {
     std::string input;
     char chunk[65536];
     for (ssize_t n; (n = read(0, chunk, sizeof chunk)) > 0;) input.append(chunk, static_cast<std::size_t>(n));
-    std::string pattern = std::filesystem::exists("/dev/shm") ? "/dev/shm/quorvane-fuzz-XXXXXX" : "/tmp/quorvane-fuzz-XXXXXX";
+    std::string pattern =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm/quorvane-fuzz-XXXXXX" : "/tmp/quorvane-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     check_one(input, pattern);
     std::error_code ignored;

@@ -8,10 +8,10 @@
 #include "net/tls.hpp"
 #include "net/url.hpp"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 

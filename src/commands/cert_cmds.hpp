@@ -13,7 +13,7 @@ namespace quorvane {
 CommandResult refresh_certificate(const SharedVaultStore& state, const std::string& profile_id,
                                   std::int64_t resource_id, const CertificateLimits& limits = {});
 // Local: {"changed": true, "revision": …}; remote: {"cache_synced": …, "saved": true}.
-CommandResult delete_certificate(const SharedVaultStore& state, const std::string& profile_id,
-                                 std::int64_t resource_id, const SessionLimits& limits = {});
+CommandResult delete_certificate(const SharedVaultStore& state, const std::string& profile_id, std::int64_t resource_id,
+                                 const SessionLimits& limits = {});
 
 }  // namespace quorvane

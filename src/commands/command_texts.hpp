@@ -24,9 +24,8 @@ inline constexpr std::string_view invalid_base64_payload = "invalid base64 paylo
 inline constexpr std::string_view cancelled_by_user = "отменено пользователем";
 inline constexpr std::string_view cannot_write_file = "cannot write file: {detail}";
 
-inline constexpr std::array all = {bridge_not_ready,       invalid_ssh_connection,
-                                   ssh_client_missing,     no_terminal,         cannot_open_terminal,
-                                   invalid_base64_payload, cancelled_by_user,   cannot_write_file};
+inline constexpr std::array all = {bridge_not_ready,     invalid_ssh_connection, ssh_client_missing, no_terminal,
+                                   cannot_open_terminal, invalid_base64_payload, cancelled_by_user,  cannot_write_file};
 inline constexpr std::array untranslated = {no_synced_data};
 
 }  // namespace quorvane::command_texts

@@ -1,8 +1,8 @@
 #include "commands/entry_cmds.hpp"
 
+#include "common/wipe.hpp"
 #include "store/local_entries.hpp"
 #include "store/local_or_remote.hpp"
-#include "common/wipe.hpp"
 
 namespace quorvane {
 
@@ -14,8 +14,9 @@ CommandResult save_entry(const SharedVaultStore& state, const std::string& profi
     return write_local_or_remote(
         state, profile_id, limits,
         [&](VaultStore& store) {
-            return local_edit_answer(store, profile_id, save_local_entry_form(store, profile_id, resource_id, entry_id,
-                                                                              expected_updated_at, fields));
+            return local_edit_answer(
+                store, profile_id,
+                save_local_entry_form(store, profile_id, resource_id, entry_id, expected_updated_at, fields));
         },
         // The node call reads the form in place: it ends before the form's secrets are wiped.
         [&](const ApiSession& session) {
@@ -27,7 +28,9 @@ CommandResult delete_entry(const SharedVaultStore& state, const std::string& pro
                            const SessionLimits& limits) {
     return write_local_or_remote(
         state, profile_id, limits,
-        [&](VaultStore& store) { return local_edit_answer(store, profile_id, delete_local_entry(store, profile_id, entry_id)); },
+        [&](VaultStore& store) {
+            return local_edit_answer(store, profile_id, delete_local_entry(store, profile_id, entry_id));
+        },
         [entry_id](const ApiSession& session) { return send_entry_delete(session, entry_id); });
 }
 

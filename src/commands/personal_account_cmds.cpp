@@ -1,8 +1,7 @@
 #include "commands/personal_account_cmds.hpp"
 
-
-#include "store/personal_accounts.hpp"
 #include "json/record_mapping.hpp"
+#include "store/personal_accounts.hpp"
 
 namespace quorvane {
 
@@ -27,8 +26,7 @@ CommandResult save_personal_account(const SharedVaultStore& state, const std::st
 CommandResult delete_personal_account(const SharedVaultStore& state, const std::string& profile_id,
                                       std::int64_t personal_account_id) {
     return with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
-        if (auto deleted = delete_personal_account_record(store, profile_id, personal_account_id);
-            !deleted) {
+        if (auto deleted = delete_personal_account_record(store, profile_id, personal_account_id); !deleted) {
             return fail_with(deleted.error());
         }
         return nullptr;

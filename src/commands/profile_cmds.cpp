@@ -58,7 +58,8 @@ boost::asio::awaitable<CommandResult> reauth_profile_task(SharedVaultStore state
 CommandResult add_profile(const SharedVaultStore& state, std::string server_url, std::string username,
                           std::string password, const std::optional<std::string>& name, const SessionLimits& limits) {
     WipeOnExit wipe_password(password);
-    return run_command_task(add_profile_task(state, std::move(server_url), std::move(username), password, name, limits));
+    return run_command_task(
+        add_profile_task(state, std::move(server_url), std::move(username), password, name, limits));
 }
 
 CommandResult sync_profile(const SharedVaultStore& state, const std::string& profile_id, const SessionLimits& limits) {

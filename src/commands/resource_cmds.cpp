@@ -13,7 +13,8 @@ CommandResult save_resource(const SharedVaultStore& state, const std::string& pr
         state, profile_id, limits,
         // A local save answers the stored record.
         [&](VaultStore& store) -> CommandResult {
-            auto saved = save_local_resource_form(store, profile_id, resource_id, expected_updated_at, environment_id, fields);
+            auto saved =
+                save_local_resource_form(store, profile_id, resource_id, expected_updated_at, environment_id, fields);
             if (!saved) return fail_with(saved.error());
             return json::write_value(*saved);
         },

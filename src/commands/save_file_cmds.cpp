@@ -128,7 +128,8 @@ CommandResult save_binary_file(std::string_view default_name, std::string_view d
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto chosen = choose_path(proposed_file_name(default_name));
     if (!chosen) return std::unexpected(std::string(command_texts::cancelled_by_user));
-    if (auto written = replace_file_content(*chosen, *bytes); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = replace_file_content(*chosen, *bytes); !written)
+        return std::unexpected(std::move(written.error()));
     return json::JsonValue(nullptr);
 }
 

@@ -35,15 +35,15 @@ CommandResult resource_private_data(const SharedVaultStore& state, const std::st
 
 CommandResult entry_grants(const SharedVaultStore& state, const std::string& profile_id, std::int64_t entry_id,
                            const SessionLimits& limits) {
-    return with_session(state, profile_id, limits, [=](const ApiSession& s) { return api_list_entry_grants(s, entry_id); });
+    return with_session(state, profile_id, limits,
+                        [=](const ApiSession& s) { return api_list_entry_grants(s, entry_id); });
 }
 
 CommandResult put_entry_grant(const SharedVaultStore& state, const std::string& profile_id, std::int64_t entry_id,
                               std::int64_t user_id, const std::optional<std::string>& expires_at,
                               const SessionLimits& limits) {
-    return with_session(state, profile_id, limits, [=](const ApiSession& s) {
-        return api_put_entry_grant(s, entry_id, user_id, expires_at);
-    });
+    return with_session(state, profile_id, limits,
+                        [=](const ApiSession& s) { return api_put_entry_grant(s, entry_id, user_id, expires_at); });
 }
 
 CommandResult delete_entry_grant(const SharedVaultStore& state, const std::string& profile_id, std::int64_t entry_id,
@@ -65,14 +65,14 @@ CommandResult save_access_team(const SharedVaultStore& state, const std::string&
 
 CommandResult delete_access_team(const SharedVaultStore& state, const std::string& profile_id, std::int64_t team_id,
                                  const SessionLimits& limits) {
-    return with_session(state, profile_id, limits, [=](const ApiSession& s) { return api_delete_access_team(s, team_id); });
+    return with_session(state, profile_id, limits,
+                        [=](const ApiSession& s) { return api_delete_access_team(s, team_id); });
 }
 
 CommandResult set_access_team_user(const SharedVaultStore& state, const std::string& profile_id, std::int64_t team_id,
                                    std::int64_t user_id, bool include, const SessionLimits& limits) {
-    return with_session(state, profile_id, limits, [=](const ApiSession& s) {
-        return api_set_access_team_user(s, team_id, user_id, include);
-    });
+    return with_session(state, profile_id, limits,
+                        [=](const ApiSession& s) { return api_set_access_team_user(s, team_id, user_id, include); });
 }
 
 CommandResult share_recipients(const SharedVaultStore& state, const std::string& profile_id,
@@ -82,7 +82,8 @@ CommandResult share_recipients(const SharedVaultStore& state, const std::string&
 
 CommandResult scope_grants(const SharedVaultStore& state, const std::string& profile_id, const std::string& kind,
                            std::int64_t id, const SessionLimits& limits) {
-    return with_session(state, profile_id, limits, [=](const ApiSession& s) { return api_list_scope_grants(s, kind, id); });
+    return with_session(state, profile_id, limits,
+                        [=](const ApiSession& s) { return api_list_scope_grants(s, kind, id); });
 }
 
 CommandResult put_scope_grant(const SharedVaultStore& state, const std::string& profile_id, const std::string& kind,

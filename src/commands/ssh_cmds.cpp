@@ -96,15 +96,9 @@ struct KnownTerminal {
 
 const std::vector<KnownTerminal>& known_terminals() {
     static const std::vector<KnownTerminal> table = {
-        {"gnome-terminal", {"--"}},
-        {"konsole", {"--hold", "-e"}},
-        {"xfce4-terminal", {"--hold", "-x"}},
-        {"mate-terminal", {"-x"}},
-        {"terminator", {"-x"}},
-        {"alacritty", {"--hold", "-e"}},
-        {"kitty", {"--hold"}},
-        {"foot", {"--hold"}},
-        {"urxvt", {"-hold", "-e"}},
+        {"gnome-terminal", {"--"}}, {"konsole", {"--hold", "-e"}}, {"xfce4-terminal", {"--hold", "-x"}},
+        {"mate-terminal", {"-x"}},  {"terminator", {"-x"}},        {"alacritty", {"--hold", "-e"}},
+        {"kitty", {"--hold"}},      {"foot", {"--hold"}},          {"urxvt", {"-hold", "-e"}},
         {"xterm", {"-hold", "-e"}},
     };
     return table;
@@ -181,7 +175,8 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name, std::st
 std::optional<TerminalCommand> find_terminal(std::string_view path_variable) {
     if (auto link = find_on_path("x-terminal-emulator", path_variable)) return resolved_terminal(*link);
     for (const auto& terminal : known_terminals()) {
-        if (auto program = find_on_path(terminal.name, path_variable)) return TerminalCommand{*program, terminal.prefix};
+        if (auto program = find_on_path(terminal.name, path_variable))
+            return TerminalCommand{*program, terminal.prefix};
     }
     return std::nullopt;
 }

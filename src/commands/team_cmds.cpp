@@ -10,7 +10,8 @@ CommandResult save_member(const SharedVaultStore& state, const std::string& prof
     return write_local_or_remote(
         state, profile_id, limits,
         [&](VaultStore& store) {
-            return local_edit_answer(store, profile_id, save_local_member(store, profile_id, member_id, project_id, fields));
+            return local_edit_answer(store, profile_id,
+                                     save_local_member(store, profile_id, member_id, project_id, fields));
         },
         [&](const ApiSession& session) { return send_member_save(session, member_id, project_id, fields); });
 }
@@ -19,7 +20,9 @@ CommandResult delete_member(const SharedVaultStore& state, const std::string& pr
                             const SessionLimits& limits) {
     return write_local_or_remote(
         state, profile_id, limits,
-        [&](VaultStore& store) { return local_edit_answer(store, profile_id, delete_local_member(store, profile_id, member_id)); },
+        [&](VaultStore& store) {
+            return local_edit_answer(store, profile_id, delete_local_member(store, profile_id, member_id));
+        },
         [&](const ApiSession& session) { return send_member_delete(session, member_id); });
 }
 

@@ -44,7 +44,9 @@ CommandResult save_template(const SharedVaultStore& state, const std::string& pr
             return local_edit_answer(store, profile_id,
                                      save_local_template(store, profile_id, template_id, name, schema, instructions));
         },
-        [&](const ApiSession& session) { return send_template_save(session, template_id, name, schema, instructions); });
+        [&](const ApiSession& session) {
+            return send_template_save(session, template_id, name, schema, instructions);
+        });
 }
 
 CommandResult delete_template(const SharedVaultStore& state, const std::string& profile_id, std::int64_t template_id,

@@ -20,8 +20,8 @@ std::expected<void, VaultError> no_action(VaultStore&) { return {}; }
 }  // namespace
 
 ProfileSummary to_profile_summary(const Profile& profile) {
-    return ProfileSummary{profile.id, profile.name, profile.server_url, profile.username, profile.fingerprint,
-                          profile.kind};
+    return ProfileSummary{profile.id,       profile.name,        profile.server_url,
+                          profile.username, profile.fingerprint, profile.kind};
 }
 
 VaultStatus build_vault_status(const VaultStore& store) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "store/command_frame.hpp"
 #include "json/record_mapping.hpp"
+#include "store/command_frame.hpp"
 #include "vault/vault_payload.hpp"
 #include "vault/vault_store.hpp"
 
@@ -34,7 +34,7 @@ struct ContourSummary {
 
 struct VaultStatus {
     bool locked = true;
-    bool first_run = false;  // only when the vault file does not exist
+    bool first_run = false;                // only when the vault file does not exist
     std::vector<ProfileSummary> profiles;  // in the store's order
     std::vector<ContourSummary> contours;  // by profile id
 };

@@ -8,7 +8,9 @@ CommandResult save_tree_item(const SharedVaultStore& state, const std::string& p
                              const SessionLimits& limits) {
     return write_local_or_remote(
         state, profile_id, limits,
-        [&](VaultStore& store) { return local_edit_answer(store, profile_id, save_local_tree_item(store, profile_id, request)); },
+        [&](VaultStore& store) {
+            return local_edit_answer(store, profile_id, save_local_tree_item(store, profile_id, request));
+        },
         [&](const ApiSession& session) { return send_tree_save(session, request); });
 }
 

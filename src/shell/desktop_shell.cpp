@@ -65,10 +65,9 @@ void mark_descriptors_close_on_exec() {
 void release_bus_name(GApplication* application, const std::string& name) {
     GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
     if (bus == nullptr) return;
-    GVariant* released = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus", "ReleaseName",
-                                                     g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
-                                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* released = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (released != nullptr) g_variant_unref(released);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
@@ -123,7 +122,8 @@ void DesktopShell::on_startup(GApplication* application, gpointer self) {
     if (shell->setup_) {
         auto ready = shell->setup_(*shell);
         if (!ready) {
-            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ready.error().c_str());
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         ready.error().c_str());
             shell->exit_process(101);
         }
     }
@@ -149,11 +149,13 @@ int DesktopShell::on_command_line(GApplication*, GApplicationCommandLine* comman
 void DesktopShell::create_main_window() {
     auto data_dir = app_data_dir();
     if (!data_dir) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", data_dir.error().c_str());
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     data_dir.error().c_str());
         exit_process(101);
     }
-    page_ = std::make_unique<PageHost>(*data_dir, context_.assets, [this](PageCall call) { handle_page_call(std::move(call)); },
-                                       automation_mode_requested());
+    page_ = std::make_unique<PageHost>(
+        *data_dir, context_.assets, [this](PageCall call) { handle_page_call(std::move(call)); },
+        automation_mode_requested());
     if (icon_ == nullptr) {
         std::string ignored;
         icon_ = embedded_icon(context_.assets, &ignored);
@@ -174,7 +176,8 @@ void DesktopShell::handle_page_call(PageCall call) {
     }
     Invocation invocation{std::move(call.name), std::move(call.payload), this,
                           [reply = std::move(call.reply)](CommandResult result) { reply->settle(result); }};
-    if (!dispatcher_.invoke_handler(invocation)) invocation.respond(std::unexpected(command_not_found_text(invocation.name)));
+    if (!dispatcher_.invoke_handler(invocation))
+        invocation.respond(std::unexpected(command_not_found_text(invocation.name)));
 }
 
 std::expected<void, std::string> DesktopShell::create_tray(std::string_view language) {
@@ -211,42 +214,53 @@ void DesktopShell::enable_updater(UpdaterSettings settings) {
         .settings = std::move(settings),
         .pool = &runtime_,
         .deliver = [this](std::uint32_t callback, JsonValue value) { deliver_to_page(callback, std::move(value)); },
-        .restart = [this, program] {
-            auto* restart = new Restart{this, program};
-            g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
-                auto* job = static_cast<Restart*>(data);
-                job->shell->restart_when_page_caught_up(job->program);
-                delete job;
-                return G_SOURCE_REMOVE;
-            }, restart);
-        }});
+        .restart =
+            [this, program] {
+                auto* restart = new Restart{this, program};
+                g_main_context_invoke(
+                    nullptr,
+                    +[](gpointer data) -> gboolean {
+                        auto* job = static_cast<Restart*>(data);
+                        job->shell->restart_when_page_caught_up(job->program);
+                        delete job;
+                        return G_SOURCE_REMOVE;
+                    },
+                    restart);
+            }});
 }
 
 void DesktopShell::deliver_to_page(std::uint32_t callback, JsonValue value) {
     // Queued behind every answer and value handed over before it, so that the page sees them in order.
     auto* delivery = new Delivery{this, callback, std::move(value)};
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-        auto* job = static_cast<Delivery*>(data);
-        if (job->shell->page_) job->shell->page_->deliver_to_callback(job->callback, job->value);
-        delete job;
-        return G_SOURCE_REMOVE;
-    }, delivery, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            auto* job = static_cast<Delivery*>(data);
+            if (job->shell->page_) job->shell->page_->deliver_to_callback(job->callback, job->value);
+            delete job;
+            return G_SOURCE_REMOVE;
+        },
+        delivery, nullptr);
 }
 
 void DesktopShell::restart_when_page_caught_up(std::filesystem::path program) {
     restart_target_ = std::move(program);
     if (!page_) restart_program(restart_target_);
     // A script run after the deliveries finishes after them; a page that never answers delays it 5 s at most.
-    g_timeout_add_seconds(5, +[](gpointer self) -> gboolean {
-        auto* shell = static_cast<DesktopShell*>(self);
-        shell->restart_program(shell->restart_target_);
-    }, this);
-    webkit_web_view_evaluate_javascript(page_->view(), "0", -1, nullptr, nullptr, nullptr,
-                                        +[](GObject*, GAsyncResult*, gpointer self) {
-                                            auto* shell = static_cast<DesktopShell*>(self);
-                                            shell->restart_program(shell->restart_target_);
-                                        },
-                                        this);
+    g_timeout_add_seconds(
+        5,
+        +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<DesktopShell*>(self);
+            shell->restart_program(shell->restart_target_);
+        },
+        this);
+    webkit_web_view_evaluate_javascript(
+        page_->view(), "0", -1, nullptr, nullptr, nullptr,
+        +[](GObject*, GAsyncResult*, gpointer self) {
+            auto* shell = static_cast<DesktopShell*>(self);
+            shell->restart_program(shell->restart_target_);
+        },
+        this);
 }
 
 void DesktopShell::restart_program(const std::filesystem::path& program) {

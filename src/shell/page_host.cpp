@@ -85,8 +85,8 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer table) {
     }
     auto size = static_cast<gint64>(served->bytes.size());
     auto* bytes = new std::string(std::move(served->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), +[](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
@@ -103,7 +103,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* navigation =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
         if (uri == nullptr || !is_allowed_navigation(uri)) {
             webkit_policy_decision_ignore(decision);
@@ -143,8 +144,8 @@ PageReply::~PageReply() {
 
 void PageReply::settle(const CommandResult& result) {
     if (reply_ == nullptr) return;
-    auto* settlement = new Settlement{std::exchange(reply_, nullptr), std::exchange(context_, nullptr),
-                                      settlement_json(result)};
+    auto* settlement =
+        new Settlement{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), settlement_json(result)};
     // Answers travel back on the main loop whichever thread produced them.
     g_main_context_invoke(nullptr, deliver_settlement, settlement);
 }
@@ -184,8 +185,8 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
     WebKitMemoryPressureSettings* network_pressure = memory_pressure_settings(network_process_memory_limit);
     webkit_website_data_manager_set_memory_pressure_settings(network_pressure);  // before the manager exists
     webkit_memory_pressure_settings_free(network_pressure);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
-                                                                     "base-cache-directory", web_cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
     WebKitMemoryPressureSettings* web_pressure = memory_pressure_settings(web_process_memory_limit);
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                "memory-pressure-settings", web_pressure, nullptr));
@@ -209,9 +210,8 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
     std::string own_pages = std::string(app_origin) + "/*";
     const char* allow[] = {own_pages.c_str(), nullptr};
     std::string script(page_script);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
 
@@ -222,10 +222,9 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                         return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view_, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
 }
 
 PageHost::~PageHost() {
@@ -243,7 +242,8 @@ void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
     webkit_application_info_set_version(info, version.major, version.minor, version.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer host) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer host) -> WebKitWebView* {
                          auto* page = static_cast<PageHost*>(host);
                          // One window: the driver drives the page's own view, and gets no second one.
                          if (page->view_handed_to_automation_) return nullptr;

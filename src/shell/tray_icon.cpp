@@ -152,8 +152,7 @@ struct TrayIcon::Impl {
                                  static_cast<Impl*>(self)->act(TrayAction::show);
                              }),
                              this);
-            g_signal_connect(status_icon, "popup-menu",
-                             G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+            g_signal_connect(status_icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
                                  auto* impl = static_cast<Impl*>(self);
                                  if (impl->status_menu == nullptr) impl->build_status_menu();
                                  gtk_menu_popup_at_pointer(GTK_MENU(impl->status_menu), nullptr);
@@ -174,8 +173,7 @@ struct TrayIcon::Impl {
         if (property == "WindowId") return g_variant_new_int32(0);
         if (property == "IconPixmap") return icon_pixmap(icon);
         if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return empty_pixmaps();
-        if (property == "ToolTip")
-            return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), "Quorvane", "");
+        if (property == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), "Quorvane", "");
         if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (property == "Menu") return g_variant_new_object_path(menu_path);
         return g_variant_new_string("");
@@ -198,7 +196,8 @@ struct TrayIcon::Impl {
                 gpointer self) -> GVariant* { return static_cast<Impl*>(self)->property(name); },
             nullptr,
             {}};
-        object_id = g_dbus_connection_register_object(bus, item_path, node->interfaces[0], &vtable, this, nullptr, &error);
+        object_id =
+            g_dbus_connection_register_object(bus, item_path, node->interfaces[0], &vtable, this, nullptr, &error);
         g_clear_error(&error);
         g_dbus_node_info_unref(node);
     }

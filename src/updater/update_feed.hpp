@@ -37,7 +37,7 @@ std::string_view update_platform_key();
 // The feed reply read: none for 204 and for a release not newer than the running version; else the
 // release, or the error text to show.
 std::expected<std::optional<UpdateRelease>, std::string> read_update_feed(std::uint16_t status, std::string_view body,
-                                                                           std::string_view current_version,
-                                                                           std::string_view platform_key);
+                                                                          std::string_view current_version,
+                                                                          std::string_view platform_key);
 
 }  // namespace quorvane

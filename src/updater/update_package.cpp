@@ -64,7 +64,8 @@ public:
     }
 
     Status commit() {
-        if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) return system_failure(update_texts::cannot_write_program, errno);
+        if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0)
+            return system_failure(update_texts::cannot_write_program, errno);
         int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) return system_failure(update_texts::cannot_write_program, errno);
         committed_ = true;
@@ -131,7 +132,10 @@ enum class Magic { none, posix, gnu };
 
 Magic header_magic(const std::array<std::uint8_t, block_size>& block) {
     std::string_view magic(reinterpret_cast<const char*>(block.data()) + 257, 8);
-    if (magic == std::string_view("ustar\0" "00", 8)) return Magic::posix;
+    if (magic == std::string_view("ustar\0"
+                                  "00",
+                                  8))
+        return Magic::posix;
     if (magic == std::string_view("ustar  \0", 8)) return Magic::gnu;
     return Magic::none;
 }
@@ -290,8 +294,14 @@ private:
             case 'x': return start_extension(ExtensionKind::pax, *size);
             case 'g': return start_extension(ExtensionKind::pax_global, *size);
             case 'L': return start_extension(ExtensionKind::long_name, *size);
-            case 'K': case '1': case '2': case '3': case '4': case '6': return fail(update_texts::unsafe_entry);
-            case '0': case '\0': return start_program(magic, *size);
+            case 'K':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '6': return fail(update_texts::unsafe_entry);
+            case '0':
+            case '\0': return start_program(magic, *size);
             default: return fail(update_texts::not_one_program);
         }
     }

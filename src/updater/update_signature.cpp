@@ -156,7 +156,7 @@ bool legacy_signature_verifies(const std::array<std::uint8_t, crypto_sign_BYTES>
 }  // namespace
 
 std::expected<UpdateVerifier, std::string> UpdateVerifier::start(std::string_view public_key,
-                                                                std::string_view signature) {
+                                                                 std::string_view signature) {
     if (sodium_init() < 0) return fail(update_texts::bad_signature);
     auto key = read_public_key(public_key);
     if (!key) return fail(update_texts::invalid_public_key);

@@ -37,11 +37,12 @@ inline constexpr std::string_view package_too_large = "the update package expand
 inline constexpr std::string_view cannot_write_program = "cannot write the update: {detail}";
 
 // Every text above reaches the page, which has a row for each.
-inline constexpr std::array all = {
-    updater_disabled,   feed_not_https,    package_too_large_download, package_status,      install_running,
-    invalid_release,    url_not_set,       signature_not_set,          url_not_https,       invalid_public_key,
-    invalid_signature,  wrong_key_id,      bad_signature,              bad_trusted_comment, cannot_read_package,
-    not_an_archive,     not_one_program,   unsafe_entry,               empty_program,       package_too_large,
-    cannot_write_program};
+inline constexpr std::array all = {updater_disabled,   feed_not_https,      package_too_large_download,
+                                   package_status,     install_running,     invalid_release,
+                                   url_not_set,        signature_not_set,   url_not_https,
+                                   invalid_public_key, invalid_signature,   wrong_key_id,
+                                   bad_signature,      bad_trusted_comment, cannot_read_package,
+                                   not_an_archive,     not_one_program,     unsafe_entry,
+                                   empty_program,      package_too_large,   cannot_write_program};
 
 }  // namespace quorvane::update_texts

@@ -49,7 +49,8 @@ T run_on_own_loop(boost::asio::awaitable<T> work) {
     return result.get();
 }
 
-std::expected<HttpClient, std::string> update_http_client(const UpdaterSettings& settings, std::chrono::milliseconds limit,
+std::expected<HttpClient, std::string> update_http_client(const UpdaterSettings& settings,
+                                                          std::chrono::milliseconds limit,
                                                           std::optional<std::size_t> body_limit) {
     auto roots = settings.roots ? settings.roots : load_system_roots();
     auto tls = build_verified_capture_tls_config(std::make_shared<VerifiedCapture>(VerifiedCapture{std::move(roots)}));
@@ -84,7 +85,8 @@ struct TemporaryFile {
     int close() { return ::close(std::exchange(fd, -1)); }
 };
 
-std::expected<std::filesystem::path, std::string> temporary_name(const std::filesystem::path& program, std::string_view kind) {
+std::expected<std::filesystem::path, std::string> temporary_name(const std::filesystem::path& program,
+                                                                 std::string_view kind) {
     auto suffix = random_bytes(8);
     if (!suffix) return write_failure(suffix.error().text());
     std::string name = "." + program.filename().string() + "." + std::string(kind) + "-";
@@ -163,7 +165,8 @@ std::expected<void, std::string> download_package(const UpdaterSettings& setting
 }
 
 // Renames the verified new program over the old one and makes the rename durable.
-std::expected<void, std::string> replace_program(const std::filesystem::path& fresh, const std::filesystem::path& program) {
+std::expected<void, std::string> replace_program(const std::filesystem::path& fresh,
+                                                 const std::filesystem::path& program) {
     if (::rename(fresh.c_str(), program.c_str()) != 0) {
         return write_failure(std::error_code(errno, std::generic_category()).message());
     }

@@ -67,8 +67,9 @@ protected:
     }
 
     RawReply create(std::string_view username = "ada", std::optional<std::string> server_url = std::nullopt) {
-        JsonValue body{{"profile_id", "node"}, {"username", username}, {"server_url", server_url.value_or(node.url())},
-                       {"url", "https://new.example"},  {"name", "new"},  {"secret", std::string(secret_b)}};
+        JsonValue body{
+            {"profile_id", "node"},         {"username", username}, {"server_url", server_url.value_or(node.url())},
+            {"url", "https://new.example"}, {"name", "new"},        {"secret", std::string(secret_b)}};
         return bridge.post("/api/v1/authenticators", body.dump());
     }
 
@@ -87,13 +88,18 @@ TEST_F(AuthenticatorsTest, TheCodesOfEveryCachedAuthenticatorAreThoseOfTheReplie
     const std::uint64_t until = now - now % 30 + 30;
     auto row = [&](std::int64_t id, const char* name, const char* profile, const char* profile_name,
                    std::string_view secret) {
-        return JsonValue{{"code", *totp_code(secret, now)}, {"id", id}, {"name", name}, {"profile_id", profile},
-                         {"profile_name", profile_name}, {"url", std::string("https://") + name + ".example"},
+        return JsonValue{{"code", *totp_code(secret, now)},
+                         {"id", id},
+                         {"name", name},
+                         {"profile_id", profile},
+                         {"profile_name", profile_name},
+                         {"url", std::string("https://") + name + ".example"},
                          {"valid_until", until}};
     };
     JsonValue expected{{"now", now},
-                       {"records", {row(3, "mail", "node", "Node", secret_a), row(4, "chat", "node", "Node", secret_b),
-                                    row(3, "home", "local", "Home", secret_b)}}};
+                       {"records",
+                        {row(3, "mail", "node", "Node", secret_a), row(4, "chat", "node", "Node", secret_b),
+                         row(3, "home", "local", "Home", secret_b)}}};
     EXPECT_EQ(reply.body, expected.dump());
     EXPECT_EQ(node.requests().size(), 0u);
 }
@@ -123,7 +129,8 @@ TEST(AuthenticatorClock, TheFirstAndLastSecondOfAPeriodShareItsEnd) {
     BridgeHarness bridge({}, std::move(endpoint));
     VaultData vault;
     vault.sharing_cache_migrated = true;
-    vault.profiles = {Profile{"local", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local}};
+    vault.profiles = {
+        Profile{"local", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local}};
     vault.contours["local"].snapshot.authenticators = {cached(3, "home", secret_b)};
     bridge.seed(vault);
     for (std::int64_t at : {60, 89}) {

@@ -17,8 +17,8 @@
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "support/bridge_harness.hpp"
-#include "support/test_node.hpp"
 #include "support/sandbox.hpp"
+#include "support/test_node.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -121,9 +121,12 @@ protected:
 
     // A replacement of entry 9's rules as the extension sends it.
     JsonValue save_body() {
-        return JsonValue{{"profile_id", "node"},      {"kind", "entry"},
-                         {"record_id", 9},            {"profile_username", "ada"},
-                         {"server_url", node.url()},  {"expected_updated_at", "t0"},
+        return JsonValue{{"profile_id", "node"},
+                         {"kind", "entry"},
+                         {"record_id", 9},
+                         {"profile_username", "ada"},
+                         {"server_url", node.url()},
+                         {"expected_updated_at", "t0"},
                          {"rules", JsonValue::parse(R"([{"url":"https://new.example","mode":"exact"}])")}};
     }
 
@@ -156,8 +159,8 @@ protected:
 TEST_F(AutofillPoliciesTest, ACredentialIsAskedForByTheRecordWhoseRulesItFollows) {
     seed();
     const std::string reply = R"({"can_write":true,"policy":)" + std::string(node_policy_5) + "}";
-    for (const char* path : {"/api/autofill-policies/resource/5", "/api/autofill-policies/resource/6",
-                             "/api/autofill-policies/site/12"}) {
+    for (const char* path :
+         {"/api/autofill-policies/resource/5", "/api/autofill-policies/resource/6", "/api/autofill-policies/site/12"}) {
         node.route("GET", path, NodeReply::json(200, reply));
     }
     struct Case {
@@ -168,32 +171,61 @@ TEST_F(AutofillPoliciesTest, ACredentialIsAskedForByTheRecordWhoseRulesItFollows
         std::string error;      // the body of a refusal
     };
     const Case cases[] = {
-        {"an entry, its own resource", {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}}, 200,
-         "GET /api/autofill-policies/resource/5", ""},
+        {"an entry, its own resource",
+         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}},
+         200,
+         "GET /api/autofill-policies/resource/5",
+         ""},
         {"an entry matched on its own resource",
-         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}, {"matched_resource_id", 5}}, 200,
-         "GET /api/autofill-policies/resource/5", ""},
+         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}, {"matched_resource_id", 5}},
+         200,
+         "GET /api/autofill-policies/resource/5",
+         ""},
         {"an entry of A matched on B authorised by A",
-         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}, {"matched_resource_id", 6}}, 200,
-         "GET /api/autofill-policies/resource/6", ""},
+         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}, {"matched_resource_id", 6}},
+         200,
+         "GET /api/autofill-policies/resource/6",
+         ""},
         {"an entry matched on a resource not authorised by its own",
-         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 11}, {"matched_resource_id", 6}}, 409, "",
+         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 11}, {"matched_resource_id", 6}},
+         409,
+         "",
          credential_changed},
-        {"a personal account of the profile", {{"profile_id", "node"}, {"kind", "personal"}, {"record_id", 20}}, 200,
-         "GET /api/autofill-policies/resource/5", ""},
-        {"another profile's personal account", {{"profile_id", "node"}, {"kind", "personal"}, {"record_id", 21}},
-         404, "", not_found},
-        {"a personal site", {{"profile_id", "node"}, {"kind", {{"site", nullptr}}}, {"record_id", 12}}, 200,
-         "GET /api/autofill-policies/site/12", ""},
+        {"a personal account of the profile",
+         {{"profile_id", "node"}, {"kind", "personal"}, {"record_id", 20}},
+         200,
+         "GET /api/autofill-policies/resource/5",
+         ""},
+        {"another profile's personal account",
+         {{"profile_id", "node"}, {"kind", "personal"}, {"record_id", 21}},
+         404,
+         "",
+         not_found},
+        {"a personal site",
+         {{"profile_id", "node"}, {"kind", {{"site", nullptr}}}, {"record_id", 12}},
+         200,
+         "GET /api/autofill-policies/site/12",
+         ""},
         {"a site with a matched resource",
-         {{"profile_id", "node"}, {"kind", "site"}, {"record_id", 12}, {"matched_resource_id", 5}}, 409, "",
+         {{"profile_id", "node"}, {"kind", "site"}, {"record_id", 12}, {"matched_resource_id", 5}},
+         409,
+         "",
          credential_changed},
         {"an entry not cached", {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 99}}, 404, "", not_found},
-        {"a profile without a contour", {{"profile_id", "nowhere"}, {"kind", "entry"}, {"record_id", 9}}, 404, "",
+        {"a profile without a contour",
+         {{"profile_id", "nowhere"}, {"kind", "entry"}, {"record_id", 9}},
+         404,
+         "",
          not_found},
-        {"a local profile", {{"profile_id", "local"}, {"kind", "entry"}, {"record_id", 9}}, 400, "",
+        {"a local profile",
+         {{"profile_id", "local"}, {"kind", "entry"}, {"record_id", 9}},
+         400,
+         "",
          error_body("Для правил адресов нужен серверный узел.")},
-        {"a profile without a session", {{"profile_id", "bare"}, {"kind", "site"}, {"record_id", 12}}, 502, "",
+        {"a profile without a session",
+         {{"profile_id", "bare"}, {"kind", "site"}, {"record_id", 12}},
+         502,
+         "",
          rules_unavailable},
     };
     std::size_t calls = 0;
@@ -225,32 +257,42 @@ TEST_F(AutofillPoliciesTest, TheReadReplyAddsTheCachedOwnerAndItsAddressesToTheN
         JsonValue expected;
     };
     auto reply_of = [&](bool can_write, JsonValue fallback, const char* owner, JsonValue written) {
-        return JsonValue{{"can_write", can_write},   {"fallback_urls", std::move(fallback)},
-                         {"ok", true},              {"owner_name", owner},
-                         {"policy", std::move(written)}, {"profile_name", "Node"},
-                         {"profile_username", "ada"}, {"server_url", url}};
+        return JsonValue{{"can_write", can_write},
+                         {"fallback_urls", std::move(fallback)},
+                         {"ok", true},
+                         {"owner_name", owner},
+                         {"policy", std::move(written)},
+                         {"profile_name", "Node"},
+                         {"profile_username", "ada"},
+                         {"server_url", url}};
     };
     const JsonValue written_5 = JsonValue::parse(
         R"({"kind":"resource","record_id":5,"rules":[{"mode":"origin","subdomains":[],"url":"https://a.example"}],"updated_at":"t1"})");
     const JsonValue written_site = JsonValue::parse(
         R"({"kind":"site","record_id":12,"rules":[{"mode":"exact","subdomains":["x"],"url":"u"}],"updated_at":"s1"})");
     const Case cases[] = {
-        {"lines ended by CRLF and LF, an empty one kept", {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}},
-         resource_5, R"({"can_write":true,"policy":)" + std::string(node_policy_5) + "}",
+        {"lines ended by CRLF and LF, an empty one kept",
+         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 9}},
+         resource_5,
+         R"({"can_write":true,"policy":)" + std::string(node_policy_5) + "}",
          reply_of(true, {"a", "b", "", "c"}, "db", written_5)},
         {"a url that is no text; can_write not a boolean",
-         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 10}}, "/api/autofill-policies/resource/6",
+         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 10}},
+         "/api/autofill-policies/resource/6",
          R"({"can_write":"true","policy":)" + std::string(node_policy_5) + "}",
          reply_of(false, JsonValue::array(), "portal", written_5)},
         {"a resource without data; no can_write; the policy positional",
-         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 11}}, "/api/autofill-policies/resource/8",
+         {{"profile_id", "node"}, {"kind", "entry"}, {"record_id", 11}},
+         "/api/autofill-policies/resource/8",
          R"({"policy":["resource",5,[["https://a.example","origin"]],"t1"]})",
          reply_of(false, JsonValue::array(), "wiki", written_5)},
-        {"a personal site: its url", {{"profile_id", "node"}, {"kind", "site"}, {"record_id", 12}},
+        {"a personal site: its url",
+         {{"profile_id", "node"}, {"kind", "site"}, {"record_id", 12}},
          "/api/autofill-policies/site/12",
          R"({"can_write":true,"policy":{"kind":"site","record_id":12,"rules":[{"url":"u","mode":"exact","subdomains":["x"]}],"updated_at":"s1"}})",
          reply_of(true, {"https://s.example"}, "https://s.example", written_site)},
-        {"a site the cache does not hold", {{"profile_id", "node"}, {"kind", "site"}, {"record_id", 13}},
+        {"a site the cache does not hold",
+         {{"profile_id", "node"}, {"kind", "site"}, {"record_id", 13}},
          "/api/autofill-policies/site/13",
          R"({"can_write":false,"policy":{"kind":"site","record_id":12,"rules":[{"url":"u","mode":"exact","subdomains":["x"]}],"updated_at":"s1"}})",
          reply_of(false, JsonValue::array(), "", written_site)},
@@ -330,7 +372,8 @@ TEST(AutofillPolicyLimits, ANodeThatNeverAnswersIsRulesUnavailableAtTheCallsLimi
     BridgeHarness bridge(nullptr, std::move(endpoint));
     VaultData vault;
     vault.sharing_cache_migrated = true;
-    vault.profiles = {Profile{"node", "Node", node.url(), "ada", certificate.fingerprint(), "t1", "pw", ProfileKind::remote}};
+    vault.profiles = {
+        Profile{"node", "Node", node.url(), "ada", certificate.fingerprint(), "t1", "pw", ProfileKind::remote}};
     vault.contours["node"].snapshot.entries = {entry(9, 5)};
     bridge.seed(vault);
     auto answer = bridge.post(read_route, R"({"profile_id":"node","kind":"entry","record_id":9})");
@@ -444,7 +487,8 @@ TEST_F(AutofillPoliciesTest, ALateRefreshLeavesTheCommittedPolicyLastInTheCacheA
     limits.session.contour_refresh = 200ms;
     seed(limits);
     node.route("GET", snapshot_path, NodeReply::hanging());
-    const std::string committed = R"({"kind":"resource","record_id":5,"rules":[{"url":"https://new.example","mode":"exact"}],"updated_at":"t2"})";
+    const std::string committed =
+        R"({"kind":"resource","record_id":5,"rules":[{"url":"https://new.example","mode":"exact"}],"updated_at":"t2"})";
     node.route("PUT", resource_5, NodeReply::json(200, R"({"saved":true,"policy":)" + committed + "}"));
     auto answer = post(save_route, save_body());
     EXPECT_EQ(answer.status, 200u);
@@ -523,14 +567,16 @@ TEST_F(AutofillPoliciesTest, BodiesThatDoNotReadAsAPolicyRequestAreRefusedBefore
     seed();
     auto sequence = bridge->post(read_route, R"(["node","entry",9])");
     EXPECT_EQ(sequence.status, 422u);
-    EXPECT_TRUE(sequence.body.starts_with("Failed to deserialize the JSON body into the target type: invalid type: "
-                                          "sequence, expected struct PolicyRequest at line 1 column "))
+    EXPECT_TRUE(
+        sequence.body.starts_with("Failed to deserialize the JSON body into the target type: invalid type: "
+                                  "sequence, expected struct PolicyRequest at line 1 column "))
         << sequence.body;
 
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     auto nested = bridge->post(read_route, R"({"profile_id":"node","kind":"entry","record_id":9,"x":)" + deep + "}");
     EXPECT_EQ(nested.status, 400u);
-    EXPECT_EQ(nested.body, "Failed to parse the request body as JSON: x: recursion limit exceeded at line 1 column 181");
+    EXPECT_EQ(nested.body,
+              "Failed to parse the request body as JSON: x: recursion limit exceeded at line 1 column 181");
 
     struct Limit {
         std::string_view route;

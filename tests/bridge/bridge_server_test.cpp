@@ -6,10 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -75,10 +75,8 @@ TEST_F(TokenFileTest, AnyNonBlankTextIsTheTrimmedTokenAndStaysAsWrittenWhileBlan
         std::optional<std::string> token;  // none: a fresh token replaces the content
     };
     const Case cases[] = {
-        {"  tok\n", "tok"},
-        {"\u00a0short token\u3000\r\n", "short token"},
-        {"   \n\t", std::nullopt},
-        {"", std::nullopt},
+        {"  tok\n", "tok"},        {"\u00a0short token\u3000\r\n", "short token"},
+        {"   \n\t", std::nullopt}, {"", std::nullopt},
         {"tok\xff", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -105,7 +103,8 @@ TEST_F(TokenFileTest, AnUnwritableFileIsReportedAndTheFreshTokenServesAllTheSame
     EXPECT_EQ(token->size(), 43u);
 
     ::testing::internal::CaptureStderr();
-    BridgeHarness bridge([](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "bridge_token"); });
+    BridgeHarness bridge(
+        [](const std::filesystem::path& dir) { std::filesystem::create_directory(dir / "bridge_token"); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "cannot persist bridge token: Is a directory\n");
     BridgeClient client(bridge.port());
     EXPECT_EQ(client.exchange(request_text("GET", "/api/v1/status", {})).status, 401u);
@@ -197,10 +196,9 @@ TEST(BridgeServerTest, EveryAcceptedAnswerCarriesTheTwoCorsHeaders) {
         unsigned status;
     };
     const Case cases[] = {
-        {"GET", "/api/v1/status", 200},        {"GET", "/api/v1/status?x=1", 200},
-        {"GET", "/api/v1/status/", 404},       {"GET", "/api/v1/nope", 404},
-        {"POST", "/api/v1/sites/", 404},       {"POST", "/api/v1/status", 405},
-        {"GET", "/api/v1/lookup", 405},        {"get", "/api/v1/status", 405},
+        {"GET", "/api/v1/status", 200}, {"GET", "/api/v1/status?x=1", 200}, {"GET", "/api/v1/status/", 404},
+        {"GET", "/api/v1/nope", 404},   {"POST", "/api/v1/sites/", 404},    {"POST", "/api/v1/status", 405},
+        {"GET", "/api/v1/lookup", 405}, {"get", "/api/v1/status", 405},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
@@ -309,9 +307,8 @@ TEST(BridgeServerTest, ABodyAtTheLimitIsReadAndOneByteMoreIsRefused) {
     const std::string too_large = "Failed to buffer the request body: length limit exceeded";
     // Announced by its length: refused on the head, the body is never sent.
     BridgeClient announced(bridge.port());
-    auto by_length = announced.exchange(
-        "POST /api/v1/lookup HTTP/1.1\r\nHost: x\r\nAuthorization: " + bridge.bearer() +
-        "\r\nContent-Type: application/json\r\nContent-Length: 2097153\r\n\r\n");
+    auto by_length = announced.exchange("POST /api/v1/lookup HTTP/1.1\r\nHost: x\r\nAuthorization: " + bridge.bearer() +
+                                        "\r\nContent-Type: application/json\r\nContent-Length: 2097153\r\n\r\n");
     EXPECT_EQ(by_length.status, 413u);
     EXPECT_EQ(by_length.body, too_large);
     EXPECT_EQ(by_length.field("content-type"), "text/plain; charset=utf-8");
@@ -379,8 +376,10 @@ TEST(BridgeServerTest, BodiesThatAreNotTheRecordAreRefusedWithTheReadersMessage)
          fit + "invalid length 0, expected struct LookupRequest with 1 element at line 1 column 2"},
         {"/api/v1/lookup", "application/json", "\"x\"", 422,
          fit + "invalid type: string \"x\", expected struct LookupRequest at line 1 column 3"},
-        {"/api/v1/lookup", "application/json", R"({"origin":)", 400, parse + "origin: EOF while parsing a value at line 1 column 10"},
-        {"/api/v1/lookup", "application/json", R"({"origin":"x"} x)", 400, parse + "trailing characters at line 1 column 16"},
+        {"/api/v1/lookup", "application/json", R"({"origin":)", 400,
+         parse + "origin: EOF while parsing a value at line 1 column 10"},
+        {"/api/v1/lookup", "application/json", R"({"origin":"x"} x)", 400,
+         parse + "trailing characters at line 1 column 16"},
         {"/api/v1/lookup", "application/json", "", 400, parse + "EOF while parsing a value at line 1 column 0"},
         {"/api/v1/credentials", "application/json", R"({"profile_id":"p","kind":"Entry","record_id":1})", 422,
          fit + "kind: unknown variant `Entry`, expected one of `entry`, `personal`, `site` at line 1 column 32"},
@@ -415,7 +414,8 @@ TEST(BridgeServerTest, DeeplyNestedUnknownMembersAreSkippedWithoutRecursion) {
 
     auto open = bridge.post("/api/v1/lookup", R"({"x":)" + std::string(1500000, '['));
     EXPECT_EQ(open.status, 400u);
-    EXPECT_EQ(open.body, "Failed to parse the request body as JSON: x: EOF while parsing a list at line 1 column 1500005");
+    EXPECT_EQ(open.body,
+              "Failed to parse the request body as JSON: x: EOF while parsing a list at line 1 column 1500005");
 
     auto brackets = bridge.post("/api/v1/lookup", std::string(2097152, '['));
     EXPECT_EQ(brackets.status, 422u);

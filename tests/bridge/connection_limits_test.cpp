@@ -5,6 +5,11 @@
 
 #include "bridge/http_server.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,11 +19,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -146,8 +146,8 @@ std::string get(std::string_view path) { return request_text("GET", path, {}); }
 TEST(ConnectionLimitsTest, RoomIsMadeByClosingTheOldestIdleConnectionAndARoutedAnswerMakesOneTheNewest) {
     Listener server({.max_connections = 3});
     BridgeClient a(server.port()), b(server.port()), c(server.port());  // idle in this order
-    EXPECT_EQ(b.exchange(get("/refused")).status, 401u);  // answered at once: b keeps its place
-    EXPECT_EQ(a.exchange(get("/now")).body, "now");       // routed: a is now the newest idle
+    EXPECT_EQ(b.exchange(get("/refused")).status, 401u);                // answered at once: b keeps its place
+    EXPECT_EQ(a.exchange(get("/now")).body, "now");                     // routed: a is now the newest idle
 
     BridgeClient d(server.port());
     EXPECT_EQ(d.exchange(get("/now")).body, "now");
@@ -230,8 +230,10 @@ TEST(ConnectionLimitsTest, APeerIsClosedWhenItsDeadlinePasses) {
     };
     const Case cases[] = {
         {"silent from its accept", short_idle, [](BridgeClient&) {}},
-        {"silent after an answer", short_idle, [](BridgeClient& client) { EXPECT_EQ(client.exchange(get("/now")).body, "now"); }},
-        {"a head that never ends", short_request, [](BridgeClient& client) { client.send("GET /now HTTP/1.1\r\nHost: x\r\n"); }},
+        {"silent after an answer", short_idle,
+         [](BridgeClient& client) { EXPECT_EQ(client.exchange(get("/now")).body, "now"); }},
+        {"a head that never ends", short_request,
+         [](BridgeClient& client) { client.send("GET /now HTTP/1.1\r\nHost: x\r\n"); }},
         {"a body that never ends", short_request,
          [](BridgeClient& client) { client.send("POST /now HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345"); }},
         {"a head trickled a byte at a time", short_request,

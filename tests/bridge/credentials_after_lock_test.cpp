@@ -72,9 +72,9 @@ bool child_exchanges(std::uint16_t port, std::string& request, const std::vector
 
 // A POST of the bridge with a JSON body, the connection closed after the answer.
 std::string bridge_post(const BridgeHarness& bridge, std::string_view path, std::string_view body) {
-    return request_text("POST", path,
-                        {{"Authorization", bridge.bearer()}, {"Content-Type", "application/json"}, {"Connection", "close"}},
-                        body);
+    return request_text(
+        "POST", path,
+        {{"Authorization", bridge.bearer()}, {"Content-Type", "application/json"}, {"Connection", "close"}}, body);
 }
 
 TEST(CredentialsAfterLockTest, NoCopyOfTheSentPasswordStaysInTheBridgeOnceTheVaultIsLocked) {
@@ -96,7 +96,8 @@ TEST(CredentialsAfterLockTest, NoCopyOfTheSentPasswordStaysInTheBridgeOnceTheVau
         store.data.contours["local"].snapshot.entries.push_back(std::move(entry));
         ASSERT_TRUE(save_vault_file(store));
     }
-    std::string request = bridge_post(bridge, "/api/v1/credentials", R"({"profile_id":"local","kind":"entry","record_id":5})");
+    std::string request =
+        bridge_post(bridge, "/api/v1/credentials", R"({"profile_id":"local","kind":"entry","record_id":5})");
 
     ASSERT_TRUE(child_exchanges(bridge.port(), request, {{&secret, 1}}));
     auto unlocked = secret.locate_copies();
@@ -130,12 +131,11 @@ TEST_F(SecretsAfterLockTest, NoCopyOfAStoredOrTypedPasswordStaysInTheBridgeOnceT
     const std::string credentials = R"({"profile_id":"node","kind":"personal","record_id":42})";
     const std::string check =
         JsonValue{{"origin", "https://a.example"}, {"username", "ann"}, {"password", stand_in}}.dump();
-    const std::string save = JsonValue{{"profile_id", "node"},       {"kind", "personal"},
-                                       {"record_id", 42},            {"origin", "https://a.example"},
-                                       {"username", "ann"},          {"password", stand_in},
-                                       {"expected_updated_at", "p42"}, {"profile_username", "ada"},
-                                       {"server_url", node.url()}}
-                                 .dump();
+    const std::string save =
+        JsonValue{{"profile_id", "node"},          {"kind", "personal"},        {"record_id", 42},
+                  {"origin", "https://a.example"}, {"username", "ann"},         {"password", stand_in},
+                  {"expected_updated_at", "p42"},  {"profile_username", "ada"}, {"server_url", node.url()}}
+            .dump();
     struct Road {
         const char* name;
         std::vector<Step> steps;
@@ -146,7 +146,9 @@ TEST_F(SecretsAfterLockTest, NoCopyOfAStoredOrTypedPasswordStaysInTheBridgeOnceT
         {"a credentials request", {{"/api/v1/credentials", credentials, 1}}, 1, 0},
         {"a password-update save of a personal account", {{"/api/v1/password-update", save, 0}}, 0, 1},
         {"a credentials request, then a password-update check",
-         {{"/api/v1/credentials", credentials, 1}, {"/api/v1/password-update-check", check, 0}}, 1, 0},
+         {{"/api/v1/credentials", credentials, 1}, {"/api/v1/password-update-check", check, 0}},
+         1,
+         0},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);

@@ -51,8 +51,14 @@ protected:
     void SetUp() override {
         auto remote = [&](std::string id, std::string username, std::optional<std::string> token,
                           std::optional<std::string> password, std::optional<std::string> fingerprint) {
-            return Profile{id, id, node.url(), std::move(username), std::move(fingerprint), std::move(token),
-                           std::move(password), ProfileKind::remote};
+            return Profile{id,
+                           id,
+                           node.url(),
+                           std::move(username),
+                           std::move(fingerprint),
+                           std::move(token),
+                           std::move(password),
+                           ProfileKind::remote};
         };
         const std::string pin = certificate.fingerprint();
         VaultData vault;
@@ -75,10 +81,14 @@ protected:
         vault.contours["other-pin"] = contour_of({user("vic", Role::viewer)}, entries);
         vault.contours["local"] = contour_of({user("local", Role::viewer)}, {cached_entry(5, "lu", "lpw")},
                                              {CachedSite{{7, "https://s.example", "su", "", ""}, "sp"}});
-        PersonalAccount with_code{.id = 1, .profile_id = "local", .resource_id = 1, .username = "pu",
-                                  .password = "ppw", .otp_secret = std::string(secret_a)};
-        PersonalAccount without_code{.id = 2, .profile_id = "gone", .resource_id = 1, .username = "gu",
-                                     .password = "gpw"};
+        PersonalAccount with_code{.id = 1,
+                                  .profile_id = "local",
+                                  .resource_id = 1,
+                                  .username = "pu",
+                                  .password = "ppw",
+                                  .otp_secret = std::string(secret_a)};
+        PersonalAccount without_code{
+            .id = 2, .profile_id = "gone", .resource_id = 1, .username = "gu", .password = "gpw"};
         vault.personal_accounts = {with_code, without_code};
         bridge.seed(vault);
     }
@@ -143,10 +153,10 @@ TEST_F(CredentialsTest, ARecordOfAnotherKindOrProfileIsNotFound) {
 }
 
 TEST_F(CredentialsTest, AViewersSecretComesFromTheNodeAfterOneSignInAndNeverReachesTheCache) {
-    node.script("GET", secret_path,
-                {NodeReply::json(401, R"({"error":"token expired"})"),
-                 NodeReply::json(200, R"({"password":"node-pw","otp_secret":")" + std::string(secret_a) +
-                                          R"(","note":"n"})")});
+    node.script(
+        "GET", secret_path,
+        {NodeReply::json(401, R"({"error":"token expired"})"),
+         NodeReply::json(200, R"({"password":"node-pw","otp_secret":")" + std::string(secret_a) + R"(","note":"n"})")});
     node.route("POST", "/api/auth/login", NodeReply::json(200, R"({"token":"t2"})"));
     const std::uint64_t before = unix_now();
     expect_reply(fetch("viewer", "entry", 1), "cached-user", "node-pw", secret_a, before);
@@ -168,7 +178,8 @@ TEST_F(CredentialsTest, AViewersSecretComesFromTheNodeAfterOneSignInAndNeverReac
 }
 
 TEST_F(CredentialsTest, ANodeSecretWithAnUnusableOneTimeSecretAnswersWithoutCode) {
-    node.route("GET", secret_path, NodeReply::json(200, R"({"password":"node-pw","otp_secret":"not base32!","note":""})"));
+    node.route("GET", secret_path,
+               NodeReply::json(200, R"({"password":"node-pw","otp_secret":"not base32!","note":""})"));
     expect_reply(fetch("editor", "entry", 1), "cached-user", "node-pw", std::nullopt, unix_now());
 }
 
@@ -183,7 +194,10 @@ TEST_F(CredentialsTest, EveryFailureToReachTheNodesSecretAnswersNodeRequired) {
         {"no saved token", "no-token", {NodeReply::json(200, R"({"password":"x","otp_secret":"","note":""})")}, 0},
         {"a second refusal", "viewer", {NodeReply::json(401, R"({"error":"no"})")}, 3},
         {"no saved password", "editor", {NodeReply::json(401, R"({"error":"no"})")}, 1},
-        {"another certificate", "other-pin", {NodeReply::json(200, R"({"password":"x","otp_secret":"","note":""})")}, 0},
+        {"another certificate",
+         "other-pin",
+         {NodeReply::json(200, R"({"password":"x","otp_secret":"","note":""})")},
+         0},
         {"no content", "viewer", {NodeReply::empty(204)}, 1},
         {"not a secret", "viewer", {NodeReply::json(200, R"({"password":"x"})")}, 1},
         {"a node error", "viewer", {NodeReply::json(500, R"({"error":"database down"})")}, 1},

@@ -21,14 +21,15 @@ std::string snapshot_with(std::string_view password) {
     Snapshot snapshot;
     snapshot.revision = 8;
     snapshot.users.push_back(User{1, "ada", Role::admin, "c", "u"});
-    snapshot.generated_passwords.push_back(GeneratedPassword{3, std::string(password), std::nullopt, "2026-01-01T00:00:00Z"});
+    snapshot.generated_passwords.push_back(
+        GeneratedPassword{3, std::string(password), std::nullopt, "2026-01-01T00:00:00Z"});
     return json::write_text(snapshot);
 }
 
 std::string body_of(std::string_view profile, std::string_view username, std::string_view server_url,
                     std::string_view password) {
-    json::JsonValue body{{"profile_id", profile}, {"profile_username", username}, {"server_url", server_url},
-                         {"password", password}};
+    json::JsonValue body{
+        {"profile_id", profile}, {"profile_username", username}, {"server_url", server_url}, {"password", password}};
     return body.dump();
 }
 
@@ -129,8 +130,11 @@ TEST_F(GeneratedPasswordTest, AProfileThatIsNotTheRequestsIsRefusedWithoutANodeC
 TEST_F(GeneratedPasswordTest, AnyFailedNodeCallIsNodeRequiredAndLeavesTheCache) {
     seed();
     const NodeReply replies[] = {
-        NodeReply::json(409, R"({"error":"duplicate"})"), NodeReply::json(200, "{}"), NodeReply::empty(204),
-        NodeReply::json(500, R"({"error":"boom"})"),      NodeReply::text(200, "not json"),
+        NodeReply::json(409, R"({"error":"duplicate"})"),
+        NodeReply::json(200, "{}"),
+        NodeReply::empty(204),
+        NodeReply::json(500, R"({"error":"boom"})"),
+        NodeReply::text(200, "not json"),
         NodeReply::json(200, R"([{"id":"x"}])"),
     };
     for (const auto& reply : replies) {
@@ -158,8 +162,9 @@ TEST_F(GeneratedPasswordTest, BodiesThatDoNotFitTheRecordAreRefused) {
     seed();
     auto three = bridge.post(route, R"(["node","ada","https://x"])");
     EXPECT_EQ(three.status, 422u);
-    EXPECT_EQ(three.body, "Failed to deserialize the JSON body into the target type: invalid length 3, expected "
-                          "struct SaveRequest with 4 elements at line 1 column 26");
+    EXPECT_EQ(three.body,
+              "Failed to deserialize the JSON body into the target type: invalid length 3, expected "
+              "struct SaveRequest with 4 elements at line 1 column 26");
     EXPECT_EQ(bridge.post(route, R"(["node","ada",")" + node.url() + R"(","word"])").status, 502u);
     std::string at_limit(16 * 1024, '[');
     auto filled = bridge.post(route, at_limit);

@@ -97,8 +97,7 @@ TEST_F(LinkedResourceTest, ALocalPageIsOneNewResourceWithItsLinkEntryInTheSavedV
         JsonValue folder;
     };
     const Case cases[] = {
-        {4, "  Почта \t", "Почта", 6},
-        {11, cyrillic(200), cyrillic(200), nullptr},  // 400 bytes, 200 characters
+        {4, "  Почта \t", "Почта", 6}, {11, cyrillic(200), cyrillic(200), nullptr},  // 400 bytes, 200 characters
     };
     std::int64_t next_id = 13;
     for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "bridge/address_matching.hpp"
-#include "support/bridge_harness.hpp"
 #include "json/text_writer.hpp"
+#include "support/bridge_harness.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -63,14 +63,17 @@ TEST(AddressMatchingTest, FallbackAddressesMatchByOriginWhateverFormTheirHostIsW
     for (const auto& [address, page] : matching) {
         EXPECT_EQ(find_matching_uri_rule({}, "resource", 1, {"b.example", address}, page), address) << address;
     }
-    EXPECT_EQ(find_matching_uri_rule({}, "resource", 1, {"https://b.example", "https://a.example.org"}, "https://a.example/"),
-              std::nullopt);
+    EXPECT_EQ(
+        find_matching_uri_rule({}, "resource", 1, {"https://b.example", "https://a.example.org"}, "https://a.example/"),
+        std::nullopt);
     const std::vector<AutofillPolicy> policies = {{"resource", 1, {{"https://a.example", "origin", {}}}, ""},
                                                   {"resource", 2, {}, ""}};
-    EXPECT_EQ(find_matching_uri_rule(policies, "resource", 1, {"https://b.example"}, "https://b.example/"), std::nullopt);
+    EXPECT_EQ(find_matching_uri_rule(policies, "resource", 1, {"https://b.example"}, "https://b.example/"),
+              std::nullopt);
     EXPECT_EQ(find_matching_uri_rule(policies, "resource", 2, {"https://b.example"}, "https://b.example/"),
               "https://b.example");
-    EXPECT_EQ(find_matching_uri_rule(policies, "site", 1, {"https://b.example"}, "https://b.example/"), "https://b.example");
+    EXPECT_EQ(find_matching_uri_rule(policies, "site", 1, {"https://b.example"}, "https://b.example/"),
+              "https://b.example");
 }
 
 TEST(AddressMatchingTest, TheOriginOfAnAddressIsItsSchemeHostAndOtherThanDefaultPort) {
@@ -96,7 +99,8 @@ Resource resource_with_data(JsonValue data) {
 
 TEST(AddressMatchingTest, FallbackAddressesAreTheTrimmedNonEmptyLinesOfTheUrlText) {
     auto resource = resource_with_data({{"url", "a.example\n\n  https://b.example/login \u00a0\n"}});
-    EXPECT_EQ(resource_fallback_addresses(resource), (std::vector<std::string>{"a.example", "https://b.example/login"}));
+    EXPECT_EQ(resource_fallback_addresses(resource),
+              (std::vector<std::string>{"a.example", "https://b.example/login"}));
     EXPECT_TRUE(resource_fallback_addresses(resource_with_data({{"url", 5}})).empty());
     EXPECT_TRUE(resource_fallback_addresses(resource_with_data({{"host", "a.example"}})).empty());
     EXPECT_TRUE(resource_fallback_addresses(resource_with_data(nullptr)).empty());
@@ -110,8 +114,13 @@ TEST(AddressMatchingTest, AddingAPageOriginToAResource) {
         JsonValue after;
     };
     const Case cases[] = {
-        {{{"url", "https://a.example/login"}}, "https://a.example/other", "false", {{"url", "https://a.example/login"}}},
-        {{{"url", " https://a.example/login \n"}, {"port", 1}}, "https://b.example", "true",
+        {{{"url", "https://a.example/login"}},
+         "https://a.example/other",
+         "false",
+         {{"url", "https://a.example/login"}}},
+        {{{"url", " https://a.example/login \n"}, {"port", 1}},
+         "https://b.example",
+         "true",
          {{"url", "https://a.example/login\nhttps://b.example"}, {"port", 1}}},
         {{{"url", "  "}}, "https://b.example/x", "true", {{"url", "https://b.example"}}},
         {{{"host", "h"}}, "https://b.example", "true", {{"host", "h"}, {"url", "https://b.example"}}},
@@ -187,20 +196,15 @@ VaultData fixture_vault() {
         resource(6, 10, "No url", {{"host", "a.example"}}),
     };
     work.entries = {
-        entry(11, 1, "Alpha", "u1", "x"),
-        entry(12, 1, "  ", "bob", "y"),
-        entry(13, 1, "Blank", "   ", ""),
-        entry(14, 1, "via SSO", "z", "z", 2),
-        entry(21, 2, "beta", "w", "q"),
-        entry(31, 3, "Pol", "p", "p"),
-        entry(41, 4, "alpha", "v", ""),
-        entry(51, 5, "Gamma", "g", "g"),
-        entry(61, 6, "NoUrl", "n", "n"),
+        entry(11, 1, "Alpha", "u1", "x"),     entry(12, 1, "  ", "bob", "y"),  entry(13, 1, "Blank", "   ", ""),
+        entry(14, 1, "via SSO", "z", "z", 2), entry(21, 2, "beta", "w", "q"),  entry(31, 3, "Pol", "p", "p"),
+        entry(41, 4, "alpha", "v", ""),       entry(51, 5, "Gamma", "g", "g"), entry(61, 6, "NoUrl", "n", "n"),
     };
     work.sites = {CachedSite{{7, "https://a.example/s", "siteuser", "", ""}, "sp"},
                   CachedSite{{8, "https://other.example", "ruled-site", "", ""}, "sp"}};
     work.autofill_policies = {
-        AutofillPolicy{"resource", 3, {{"https://zzz.example", "origin", {}}, {"https://q.example/x", "exact", {}}}, ""},
+        AutofillPolicy{
+            "resource", 3, {{"https://zzz.example", "origin", {}}, {"https://q.example/x", "exact", {}}}, ""},
         AutofillPolicy{"resource", 4, {}, ""},
         AutofillPolicy{"site", 8, {{"https://a.example/s", "exact", {}}}, ""},
     };
@@ -210,7 +214,10 @@ VaultData fixture_vault() {
     home.resources = {resource(20, 200, "Sub", {{"url", "https://c.example"}})};
     home.entries = {entry(201, 20, "Sub", "s", "s")};
     home.autofill_policies = {AutofillPolicy{
-        "resource", 20, {{"https://c.example", "subdomains", {"app.c.example"}}, {"https://u:p@a.example", "origin", {}}}, ""}};
+        "resource",
+        20,
+        {{"https://c.example", "subdomains", {"app.c.example"}}, {"https://u:p@a.example", "origin", {}}},
+        ""}};
     vault.contours["p1"].snapshot = work;
     vault.contours["p2"].snapshot = home;
     vault.personal_accounts = {
@@ -276,10 +283,13 @@ TEST_F(LookupTest, APageFindsMatchedResourcesTheirAuthorizationSourcesAndSitesSo
 }
 
 TEST_F(LookupTest, RulesDecideInsteadOfTheResourcesOwnAddresses) {
-    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"), (std::vector<Row>{{"Pol", "entry", 31, 3, 3, "https://q.example/x"}}));
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"),
+              (std::vector<Row>{{"Pol", "entry", 31, 3, 3, "https://q.example/x"}}));
     EXPECT_TRUE(lookup_rows(bridge, "https://q.example/x?y").empty());
-    EXPECT_EQ(lookup_rows(bridge, "https://app.c.example/"), (std::vector<Row>{{"Sub", "entry", 201, 20, 20, "https://c.example"}}));
-    EXPECT_EQ(lookup_rows(bridge, "https://c.example/"), (std::vector<Row>{{"Sub", "entry", 201, 20, 20, "https://c.example"}}));
+    EXPECT_EQ(lookup_rows(bridge, "https://app.c.example/"),
+              (std::vector<Row>{{"Sub", "entry", 201, 20, 20, "https://c.example"}}));
+    EXPECT_EQ(lookup_rows(bridge, "https://c.example/"),
+              (std::vector<Row>{{"Sub", "entry", 201, 20, 20, "https://c.example"}}));
     EXPECT_TRUE(lookup_rows(bridge, "https://x.app.c.example/").empty());
     EXPECT_TRUE(lookup_rows(bridge, "http://app.c.example/").empty());
     EXPECT_TRUE(lookup_rows(bridge, "http://a.example/x").empty());
@@ -344,11 +354,12 @@ TEST_F(LookupTest, TheListingHasSitesFirstThenPlacedResourcesWithRuleAddresses) 
                            {"entry", 61, 6, "", false},
                            {"entry", 201, 20, "https://c.example\nhttps://u:p@a.example", true},
                        }));
-    EXPECT_EQ(rows[0].dump(),
-              R"({"environment_id":null,"environment_name":"Сайты","kind":"site","profile_id":"p1",)"
-              R"("profile_kind":"remote","profile_name":"Work","project_id":null,"project_name":"Личное",)"
-              R"("record_id":7,"resource_id":null,"resource_name":"https://a.example/s",)"
-              R"("title":"https://a.example/s","uri_policy_set":false,"url":"https://a.example/s","username":"siteuser"})");
+    EXPECT_EQ(
+        rows[0].dump(),
+        R"({"environment_id":null,"environment_name":"Сайты","kind":"site","profile_id":"p1",)"
+        R"("profile_kind":"remote","profile_name":"Work","project_id":null,"project_name":"Личное",)"
+        R"("record_id":7,"resource_id":null,"resource_name":"https://a.example/s",)"
+        R"("title":"https://a.example/s","uri_policy_set":false,"url":"https://a.example/s","username":"siteuser"})");
     EXPECT_EQ(rows.back().dump(),
               R"({"environment_id":200,"environment_name":"Lab","kind":"entry","profile_id":"p2",)"
               R"("profile_kind":"local","profile_name":"Home","project_id":300,"project_name":"Mine",)"
@@ -389,10 +400,12 @@ TEST_F(LookupTest, TheReadingRoutesCountNoChangeOfTheStore) {
 // A vault of random addresses, rules and records over a few related hosts, every form an address is
 // written in among them.
 VaultData random_vault(std::mt19937& random) {
-    const std::vector<std::string> hosts = {"a.example", "b.a.example", "c.example", "app.c.example", "x.app.c.example",
-                                            "127.0.0.1", "[::1]", "bücher.example", "xn--bcher-kva.example", "A.EXAMPLE"};
-    const std::vector<std::string> forms = {"https://{}", "http://{}:8080/x", "{}", "HTTPS://{}/login", "  https://{}  ",
-                                            "https://u:p@{}", "ftp://{}", "https://{}:443", "http://{}", "not a url {}"};
+    const std::vector<std::string> hosts = {
+        "a.example", "b.a.example", "c.example",      "app.c.example",         "x.app.c.example",
+        "127.0.0.1", "[::1]",       "bücher.example", "xn--bcher-kva.example", "A.EXAMPLE"};
+    const std::vector<std::string> forms = {"https://{}",     "http://{}:8080/x", "{}",       "HTTPS://{}/login",
+                                            "  https://{}  ", "https://u:p@{}",   "ftp://{}", "https://{}:443",
+                                            "http://{}",      "not a url {}"};
     const std::vector<std::string> modes = {"exact", "origin", "subdomains", "Origin"};
     auto pick = [&](const auto& list) -> const auto& { return list[random() % list.size()]; };
     auto address = [&] {
@@ -407,7 +420,8 @@ VaultData random_vault(std::mt19937& random) {
             std::string lines = address();
             for (int more = random() % 3; more > 0; --more) lines += "\n" + address();
             JsonValue data = random() % 8 == 0 ? JsonValue(nullptr) : JsonValue{{"url", lines}};
-            snapshot.resources.push_back(resource(resource_id, snapshot.environments[0].id, "R" + std::to_string(r), data));
+            snapshot.resources.push_back(
+                resource(resource_id, snapshot.environments[0].id, "R" + std::to_string(r), data));
             if (random() % 3 == 0) {
                 AutofillPolicy policy{"resource", resource_id, {}, ""};
                 for (int rule = random() % 3; rule >= 0; --rule) {
@@ -431,7 +445,8 @@ VaultData random_vault(std::mt19937& random) {
             std::int64_t site_id = 500 + s;
             snapshot.sites.push_back(CachedSite{{site_id, address(), "su", "", ""}, "sp"});
             if (random() % 3 == 0) {
-                snapshot.autofill_policies.push_back(AutofillPolicy{"site", site_id, {{address(), pick(modes), {}}}, ""});
+                snapshot.autofill_policies.push_back(
+                    AutofillPolicy{"site", site_id, {{address(), pick(modes), {}}}, ""});
             }
         }
     }
@@ -440,10 +455,11 @@ VaultData random_vault(std::mt19937& random) {
 
 TEST(IndexedLookupTest, AnswersAsTheFullScanDoesForRandomPagesAndVaults) {
     std::mt19937 random(20261219);
-    const std::vector<std::string> pages = {"https://{}/", "http://{}:8080/x", "{}/path", "https://{}:443/login",
-                                            "HTTPS://{}/?q=1", "http://{}/", "ftp://{}/", " https://{} "};
-    const std::vector<std::string> hosts = {"a.example", "b.a.example", "c.example", "app.c.example", "x.app.c.example",
-                                            "127.0.0.1", "0x7f.0.0.1", "[::1]", "bücher.example", "app.a.example", "q.example"};
+    const std::vector<std::string> pages = {"https://{}/",     "http://{}:8080/x", "{}/path",   "https://{}:443/login",
+                                            "HTTPS://{}/?q=1", "http://{}/",       "ftp://{}/", " https://{} "};
+    const std::vector<std::string> hosts = {"a.example",       "b.a.example",   "c.example",  "app.c.example",
+                                            "x.app.c.example", "127.0.0.1",     "0x7f.0.0.1", "[::1]",
+                                            "bücher.example",  "app.a.example", "q.example"};
     int requests = 0;
     std::size_t rows = 0;
     for (int v = 0; v < 10; ++v) {

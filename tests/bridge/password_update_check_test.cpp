@@ -29,8 +29,8 @@ std::vector<std::string> summary(const RawReply& reply) {
     if (!value.is_object() || !value.contains("matches")) return {"not a candidate list: " + reply.body};
     for (const auto& match : value["matches"]) {
         out.push_back(match["profile_id"].get<std::string>() + " " + match["kind"].get<std::string>() + " " +
-                      std::to_string(match["record_id"].get<std::int64_t>()) + " " +
-                      match["scope"].get<std::string>() + " " + match["expected_updated_at"].get<std::string>());
+                      std::to_string(match["record_id"].get<std::int64_t>()) + " " + match["scope"].get<std::string>() +
+                      " " + match["expected_updated_at"].get<std::string>());
     }
     return out;
 }
@@ -103,7 +103,8 @@ TEST_F(PasswordUpdateCheckTest, CandidatesComeFromTheRefreshedCacheWithTheNodesS
         R"({"matches":[{"matches_page":true,"matched_resource_id":3,"record_id":42,"kind":"personal",)"
         R"("profile_id":"node","profile_name":"Node","resource_id":3,"title":"Desk","username":"ann",)"
         R"("url":"https://a.example","expected_updated_at":"p42","profile_username":"ada","server_url":")" +
-        node.url() + R"(","scope":"desktop","resource_name":"Portal","environment_name":"Prod","project_name":"Acme"},)"))
+        node.url() +
+        R"(","scope":"desktop","resource_name":"Portal","environment_name":"Prod","project_name":"Acme"},)"))
         << reply.body;
     // A site has no resource: its three names are empty, never null.
     EXPECT_TRUE(reply.body.ends_with(
@@ -120,8 +121,9 @@ TEST_F(PasswordUpdateCheckTest, CandidatesComeFromTheRefreshedCacheWithTheNodesS
     EXPECT_EQ(log[0].method + " " + log[0].target, "GET " + snapshot_route);
     EXPECT_FALSE(log[0].header("if-none-match"));
     EXPECT_EQ(log[1].target, "/api/entries/11/secret");
-    EXPECT_EQ(read_store([](const VaultData& vault) { return vault.contours.at("node").snapshot.entries[0].updated_at; }),
-              "u11-node");
+    EXPECT_EQ(
+        read_store([](const VaultData& vault) { return vault.contours.at("node").snapshot.entries[0].updated_at; }),
+        "u11-node");
 }
 
 TEST_F(PasswordUpdateCheckTest, AnAdminMayChangeEveryEntryAndEachProfileIsRefreshedOnce) {
@@ -129,11 +131,10 @@ TEST_F(PasswordUpdateCheckTest, AnAdminMayChangeEveryEntryAndEachProfileIsRefres
     auto reply = check("");
     ASSERT_EQ(reply.status, 200u) << reply.body;
     EXPECT_EQ(summary(reply),
-              (std::vector<std::string>{"node personal 42 desktop p42", "node entry 11 shared u11",
-                                        "boss entry 11 shared u11", "node entry 12 shared u12",
-                                        "boss entry 12 shared u12", "boss entry 13 shared u13",
-                                        "boss entry 14 shared u14", "node site 21 personal s21",
-                                        "boss site 21 personal s21"}));
+              (std::vector<std::string>{
+                  "node personal 42 desktop p42", "node entry 11 shared u11", "boss entry 11 shared u11",
+                  "node entry 12 shared u12", "boss entry 12 shared u12", "boss entry 13 shared u13",
+                  "boss entry 14 shared u14", "node site 21 personal s21", "boss site 21 personal s21"}));
     EXPECT_EQ(node.count("GET", snapshot_route), 2u);
     // The admin's passwords are the cache's own.
     EXPECT_EQ(node.count("GET", "/api/entries/13/secret"), 0u);
@@ -142,12 +143,15 @@ TEST_F(PasswordUpdateCheckTest, AnAdminMayChangeEveryEntryAndEachProfileIsRefres
 TEST_F(PasswordUpdateCheckTest, TheTrimmedUserNameSelectsTheRecordsInItsOwnLetterCase) {
     seed({remote("boss", "bob")});
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"", {"boss entry 11 shared u11", "boss entry 12 shared u12", "boss entry 13 shared u13",
-              "boss entry 14 shared u14", "boss site 21 personal s21"}},
-        {" \t", {"boss entry 11 shared u11", "boss entry 12 shared u12", "boss entry 13 shared u13",
-                 "boss entry 14 shared u14", "boss site 21 personal s21"}},
-        {" ann ", {"boss entry 11 shared u11", "boss entry 12 shared u12", "boss entry 13 shared u13",
-                   "boss site 21 personal s21"}},
+        {"",
+         {"boss entry 11 shared u11", "boss entry 12 shared u12", "boss entry 13 shared u13",
+          "boss entry 14 shared u14", "boss site 21 personal s21"}},
+        {" \t",
+         {"boss entry 11 shared u11", "boss entry 12 shared u12", "boss entry 13 shared u13",
+          "boss entry 14 shared u14", "boss site 21 personal s21"}},
+        {" ann ",
+         {"boss entry 11 shared u11", "boss entry 12 shared u12", "boss entry 13 shared u13",
+          "boss site 21 personal s21"}},
         {"bob", {"boss entry 14 shared u14"}},
         {"Ann", {}},
     };
@@ -163,17 +167,17 @@ TEST_F(PasswordUpdateCheckTest, ARecordThatAlreadyHasThePasswordIsLeftOut) {
     seed({remote("node", "ada"), remote("boss", "bob")});
     // ada's current password of entry 11 is the node's, bob's the cached one.
     auto node_password = check("ann", "node-11");
-    EXPECT_EQ(summary(node_password),
-              (std::vector<std::string>{"node personal 42 desktop p42", "boss entry 11 shared u11",
-                                        "node entry 12 shared u12", "boss entry 12 shared u12",
-                                        "boss entry 13 shared u13", "node site 21 personal s21",
-                                        "boss site 21 personal s21"}));
+    EXPECT_EQ(
+        summary(node_password),
+        (std::vector<std::string>{"node personal 42 desktop p42", "boss entry 11 shared u11",
+                                  "node entry 12 shared u12", "boss entry 12 shared u12", "boss entry 13 shared u13",
+                                  "node site 21 personal s21", "boss site 21 personal s21"}));
     auto cached_password = check("ann", "old-12");
-    EXPECT_EQ(summary(cached_password),
-              (std::vector<std::string>{"node personal 42 desktop p42", "node entry 11 shared u11",
-                                        "boss entry 11 shared u11", "node entry 12 shared u12",
-                                        "boss entry 13 shared u13", "node site 21 personal s21",
-                                        "boss site 21 personal s21"}));
+    EXPECT_EQ(
+        summary(cached_password),
+        (std::vector<std::string>{"node personal 42 desktop p42", "node entry 11 shared u11",
+                                  "boss entry 11 shared u11", "node entry 12 shared u12", "boss entry 13 shared u13",
+                                  "node site 21 personal s21", "boss site 21 personal s21"}));
     auto site_password = check("ann", "site-old");
     EXPECT_EQ(summary(site_password).size(), 6u);
     EXPECT_EQ(summary(check("ann", "p-42")).front(), "node entry 11 shared u11");
@@ -201,7 +205,9 @@ TEST_F(PasswordUpdateCheckTest, OneNodeThatCannotBeRefreshedFailsTheWholeCheck) 
     Profile tokenless = remote("tokenless", "ada");
     tokenless.token.reset();
     const NodeReply replies[] = {
-        NodeReply::json(500, R"({"error":"database down"})"), NodeReply::empty(304), NodeReply::text(200, "<html>"),
+        NodeReply::json(500, R"({"error":"database down"})"),
+        NodeReply::empty(304),
+        NodeReply::text(200, "<html>"),
         NodeReply::dropping(),
     };
     seed({remote("node", "ada"), far_profile});
@@ -243,8 +249,9 @@ TEST_F(PasswordUpdateCheckTest, BodiesThatDoNotFitTheRecordAreRefusedAtTheLimit)
     seed();
     auto three = bridge->post(route, R"(["https://a.example","ann","pw"])");
     EXPECT_EQ(three.status, 422u);
-    EXPECT_EQ(three.body, "Failed to deserialize the JSON body into the target type: invalid length 3, expected "
-                          "struct CheckRequest with 4 elements at line 1 column 32");
+    EXPECT_EQ(three.body,
+              "Failed to deserialize the JSON body into the target type: invalid length 3, expected "
+              "struct CheckRequest with 4 elements at line 1 column 32");
     // The positional form needs page_url, but null will do.
     auto positional = bridge->post(route, R"(["https://local.example","ann","brand-new",null])");
     EXPECT_EQ(positional.status, 200u);

@@ -53,8 +53,8 @@ inline Snapshot node_snapshot() {
     snapshot.permissions = {{"entry", 11, "write"}, {"entry", 12, "manage"}, {"entry", 13, "read"}};
     snapshot.projects = {Project{.id = 1, .name = "Acme"}};
     snapshot.environments = {Environment{.id = 2, .project_id = 1, .name = "Prod"}};
-    snapshot.resources = {Resource{.id = 3, .environment_id = 2, .name = "Portal",
-                                   .data = json::JsonValue{{"url", "https://a.example"}}}};
+    snapshot.resources = {Resource{
+        .id = 3, .environment_id = 2, .name = "Portal", .data = json::JsonValue{{"url", "https://a.example"}}}};
     snapshot.entries = {account_entry(11, "ann", "old-11"), account_entry(12, "ann", "old-12"),
                         account_entry(13, "ann", "old-13"), account_entry(14, "bob", "old-14")};
     snapshot.sites = {CachedSite{{21, "https://a.example", "ann", "c", "s21"}, "site-old"}};
@@ -63,8 +63,8 @@ inline Snapshot node_snapshot() {
 
 inline Snapshot local_contour() {
     Snapshot snapshot;
-    snapshot.resources = {Resource{.id = 30, .environment_id = 9, .name = "Mail",
-                                   .data = json::JsonValue{{"url", "https://local.example"}}}};
+    snapshot.resources = {Resource{
+        .id = 30, .environment_id = 9, .name = "Mail", .data = json::JsonValue{{"url", "https://local.example"}}}};
     Entry entry = account_entry(31, "ann", "l-31");
     entry.resource_id = 30;
     snapshot.entries = {entry};
@@ -83,8 +83,8 @@ protected:
     }
 
     Profile remote(std::string id, std::string username) const {
-        return Profile{std::move(id), "Node", node.url(), std::move(username), certificate.fingerprint(), "t1", "pw",
-                       ProfileKind::remote};
+        return Profile{std::move(id), "Node", node.url(),         std::move(username), certificate.fingerprint(),
+                       "t1",          "pw",   ProfileKind::remote};
     }
 
     // The remote profiles get the node's snapshot as their cache; "home" is the local profile.
@@ -99,10 +99,21 @@ protected:
             Profile{"home", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local});
         vault.contours["home"].snapshot = local_contour();
         vault.personal_accounts = {
-            PersonalAccount{.id = 41, .profile_id = "home", .resource_id = 30, .name = "Mine", .username = "ann",
-                            .password = "p-41", .updated_at = "p41"},
-            PersonalAccount{.id = 42, .profile_id = "node", .resource_id = 3, .name = "Desk", .username = "ann",
-                            .password = "p-42", .otp_secret = "JBSWY3DPEHPK3PXP", .expires_at = "2027-02-01",
+            PersonalAccount{.id = 41,
+                            .profile_id = "home",
+                            .resource_id = 30,
+                            .name = "Mine",
+                            .username = "ann",
+                            .password = "p-41",
+                            .updated_at = "p41"},
+            PersonalAccount{.id = 42,
+                            .profile_id = "node",
+                            .resource_id = 3,
+                            .name = "Desk",
+                            .username = "ann",
+                            .password = "p-42",
+                            .otp_secret = "JBSWY3DPEHPK3PXP",
+                            .expires_at = "2027-02-01",
                             .updated_at = "p42"},
         };
         return vault;
@@ -114,8 +125,8 @@ protected:
     // A bridge with other route limits, on a new data folder (seed again afterwards).
     void restart_with(BridgeEndpoint endpoint) {
         bridge.reset();
-        bridge = std::make_unique<BridgeHarness>(std::function<void(const std::filesystem::path&)>{},
-                                                 std::move(endpoint));
+        bridge =
+            std::make_unique<BridgeHarness>(std::function<void(const std::filesystem::path&)>{}, std::move(endpoint));
     }
 
     std::string vault_file_bytes() const {

@@ -23,16 +23,21 @@ constexpr std::string_view saved_synced = R"({"cache_synced":true,"saved":true})
 constexpr std::string_view saved_unsynced = R"({"cache_synced":false,"saved":true})";
 const std::string entry_path = "/api/entries/11";
 const std::string site_path = "/api/sites/21";
-constexpr std::string_view node_site = R"({"id":21,"url":"https://a.example","username":"ann","created_at":"c","updated_at":"s21b"})";
+constexpr std::string_view node_site =
+    R"({"id":21,"url":"https://a.example","username":"ann","created_at":"c","updated_at":"s21b"})";
 
 class PasswordUpdateTest : public PasswordUpdateFixture {
 protected:
     // What the extension sends back of a candidate of profile "node" on https://a.example.
     JsonValue update(std::string_view kind, std::int64_t id, std::string_view stamp) const {
-        return JsonValue{{"profile_id", "node"},       {"kind", kind},
-                         {"record_id", id},            {"origin", "https://a.example"},
-                         {"username", "ann"},          {"password", "brand-new"},
-                         {"expected_updated_at", stamp}, {"profile_username", "ada"},
+        return JsonValue{{"profile_id", "node"},
+                         {"kind", kind},
+                         {"record_id", id},
+                         {"origin", "https://a.example"},
+                         {"username", "ann"},
+                         {"password", "brand-new"},
+                         {"expected_updated_at", stamp},
+                         {"profile_username", "ada"},
                          {"server_url", node.url()}};
     }
     RawReply send(const JsonValue& body) { return bridge->post(route, body.dump()); }
@@ -211,8 +216,12 @@ TEST_F(PasswordUpdateTest, TheNodesRefusalsAnswerTheBridgesOwnTexts) {
 
 TEST_F(PasswordUpdateTest, AChangeWhileTheSecretWasReadSendsNoUpdate) {
     const std::pair<const char*, std::function<void(VaultData&)>> changes[] = {
-        {"the entry was refreshed", [](VaultData& v) { v.contours.at("node").snapshot.entries[0].updated_at = "u11b"; }},
-        {"the entry is gone", [](VaultData& v) { v.contours.at("node").snapshot.entries.erase(v.contours.at("node").snapshot.entries.begin()); }},
+        {"the entry was refreshed",
+         [](VaultData& v) { v.contours.at("node").snapshot.entries[0].updated_at = "u11b"; }},
+        {"the entry is gone",
+         [](VaultData& v) {
+             v.contours.at("node").snapshot.entries.erase(v.contours.at("node").snapshot.entries.begin());
+         }},
         {"the profile now names another user", [](VaultData& v) { v.profiles.front().username = "eve"; }},
     };
     const std::string_view answers[] = {changed_text, not_found_text, changed_text};
@@ -308,8 +317,7 @@ TEST_F(PasswordUpdateTest, AnAccountTheStoreRefusesAnswersBusyAndStaysAsItWas) {
 TEST_F(PasswordUpdateTest, BodiesThatDoNotFitTheRecordAreRefusedAtTheLimit) {
     seed();
     const std::pair<std::string, std::string> refused[] = {
-        {R"(["node","entry",11])",
-         "invalid type: sequence, expected struct UpdateRequest at line 1 column 0"},
+        {R"(["node","entry",11])", "invalid type: sequence, expected struct UpdateRequest at line 1 column 0"},
         {R"({"profile_id":"node","kind":"entry","origin":"https://a.example","username":"ann","password":"x",)"
          R"("profile_username":"ada","server_url":"u"})",
          "missing field `expected_updated_at` at line 1 column 139"},

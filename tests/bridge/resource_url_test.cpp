@@ -71,7 +71,8 @@ TEST_F(ResourceUrlTest, ALocalResourceGetsTheBareOriginInItsSavedVault) {
         JsonValue data;
     };
     const Case cases[] = {
-        {4, "https://b.example:443/path?q=1#f",
+        {4,
+         "https://b.example:443/path?q=1#f",
          {{"notes", "n"}, {"url", "https://a.example/login\n https://c.example\nhttps://b.example"}}},
         {5, "http://b.example:8080/x", {{"url", "http://b.example:8080"}}},
     };
@@ -207,7 +208,8 @@ TEST_F(ResourceUrlTest, AFailedPutAnswersTheSitesTextAndRefreshesNothing) {
         {NodeReply::json(401, R"({"error":"expired"})"), "Нет доступа. Проверьте подключение узла в Desktop."},
         {NodeReply::json(409, R"({"error":"stale"})"),
          "Этот логин уже сохранён с другим паролем. Измените его в разделе Сайты."},
-        {NodeReply::json(500, R"({"error":"boom"})"), "Узел недоступен. Проверьте список Сайты перед повторной попыткой."},
+        {NodeReply::json(500, R"({"error":"boom"})"),
+         "Узел недоступен. Проверьте список Сайты перед повторной попыткой."},
         {NodeReply::dropping(), "Узел недоступен. Проверьте список Сайты перед повторной попыткой."},
     };
     const std::string before = vault_bytes();

@@ -31,8 +31,8 @@ protected:
         BridgeEndpoint endpoint;
         endpoint.route_limits = limits;
         bridge.reset();
-        bridge = std::make_unique<BridgeHarness>(std::function<void(const std::filesystem::path&)>{},
-                                                 std::move(endpoint));
+        bridge =
+            std::make_unique<BridgeHarness>(std::function<void(const std::filesystem::path&)>{}, std::move(endpoint));
     }
 
     void seed(const Snapshot& cached) {

@@ -15,7 +15,8 @@ namespace {
 
 const std::string sites_path = "/api/sites";
 const std::string snapshot_path = "/api/sync/snapshot";
-constexpr std::string_view personal_page = R"({"sites":[],"total":0,"can_write":true,"can_transfer":false,"scope":"personal"})";
+constexpr std::string_view personal_page =
+    R"({"sites":[],"total":0,"can_write":true,"can_transfer":false,"scope":"personal"})";
 constexpr std::string_view node_site =
     R"({"id":7,"url":"https://a.example","username":"ann","created_at":"c","updated_at":"u","password":"pw","extra":1})";
 
@@ -123,7 +124,8 @@ TEST_F(SitesTest, AFailedSaveAnswersTheSitesTextForItsStatus) {
         {NodeReply::json(403, R"({"error":"no"})"), "Нет доступа. Проверьте подключение узла в Desktop."},
         {NodeReply::json(409, R"({"error":"dup"})"),
          "Этот логин уже сохранён с другим паролем. Измените его в разделе Сайты."},
-        {NodeReply::json(500, R"({"error":"boom"})"), "Узел недоступен. Проверьте список Сайты перед повторной попыткой."},
+        {NodeReply::json(500, R"({"error":"boom"})"),
+         "Узел недоступен. Проверьте список Сайты перед повторной попыткой."},
         {NodeReply::text(200, "<html>"), "Узел недоступен. Проверьте список Сайты перед повторной попыткой."},
         {NodeReply::dropping(), "Узел недоступен. Проверьте список Сайты перед повторной попыткой."},
         {NodeReply::json(200, R"({"id":"7"})"), "Обновите сервер: личные Сайты недоступны."},

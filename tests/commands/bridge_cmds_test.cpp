@@ -67,7 +67,9 @@ TEST(BridgeSettings, TellsTheFilesTokenOnlyWhileTheBridgeServesIt) {
         std::function<void(const std::filesystem::path&)> make;
         std::optional<std::string> token;  // none: not ready
     };
-    auto text = [](std::string content) { return [content](const std::filesystem::path& p) { write_text(p, content); }; };
+    auto text = [](std::string content) {
+        return [content](const std::filesystem::path& p) { write_text(p, content); };
+    };
     const Case cases[] = {
         {"no file", [](const std::filesystem::path& p) { std::filesystem::remove(p); }, std::nullopt},
         {"a line feed after it", text("tok\n"), "tok"},

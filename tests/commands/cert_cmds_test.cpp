@@ -13,9 +13,10 @@ using json::JsonValue;
 
 Snapshot with_templates() {
     Snapshot snapshot;
-    snapshot.templates.push_back(Template{
-        .id = 1, .slug = "web",
-        .schema_json = JsonValue::parse(R"([{"name":"addr","type":"url"},{"name":"other","type":"url"}])")});
+    snapshot.templates.push_back(
+        Template{.id = 1,
+                 .slug = "web",
+                 .schema_json = JsonValue::parse(R"([{"name":"addr","type":"url"},{"name":"other","type":"url"}])")});
     snapshot.templates.push_back(Template{.id = 2, .slug = "odd", .schema_json = JsonValue::parse(R"({"x":1})")});
     return snapshot;
 }
@@ -54,9 +55,10 @@ protected:
         local = create_local_profile(state, "Мой").value().at("id").get<std::string>();
         auto guard = store();
         auto& snapshot = guard->data.contours.at(local).snapshot;
-        snapshot.resources.push_back(Resource{.id = 1, .environment_id = 1, .name = "site", .data = {{"url", node.url()}}});
-        snapshot.resources.push_back(Resource{.id = 2, .environment_id = 1, .name = "down",
-                                              .data = {{"url", "https://127.0.0.1:1"}}});
+        snapshot.resources.push_back(
+            Resource{.id = 1, .environment_id = 1, .name = "site", .data = {{"url", node.url()}}});
+        snapshot.resources.push_back(
+            Resource{.id = 2, .environment_id = 1, .name = "down", .data = {{"url", "https://127.0.0.1:1"}}});
         snapshot.certificates.push_back(Certificate{.resource_id = 1, .cn = "old"});
         snapshot.certificates.push_back(Certificate{.resource_id = 9, .cn = "other"});
         EXPECT_TRUE(save_vault_file(*guard));
@@ -117,8 +119,8 @@ TEST_F(CertificateCommandsTest, ARemoteRefreshSendsTheFactsAndRefreshesTheContou
         auto guard = store();
         Contour contour;
         contour.revision = 4;
-        contour.snapshot.resources.push_back(Resource{.id = 5, .environment_id = 1, .name = "db",
-                                                      .data = {{"url", node.url() + "/x"}}});
+        contour.snapshot.resources.push_back(
+            Resource{.id = 5, .environment_id = 1, .name = "db", .data = {{"url", node.url() + "/x"}}});
         guard->data.contours["r1"] = contour;
     }
     node.route("PUT", "/api/resources/5/certificate", NodeReply::json(200, R"({"ok":1})"));

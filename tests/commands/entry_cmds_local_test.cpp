@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/local_entries.hpp"
 #include "commands/profile_cmds.hpp"
+#include "store/local_entries.hpp"
 #include "support/store_fixture.hpp"
 
 namespace quorvane {
@@ -111,8 +111,14 @@ TEST_F(LocalEntryCommandsTest, AnUpdateNeedsTheUpdateTimeTheFormWasOpenedWith) {
     // The right time: saved; an empty password clears the stored one and, the stored date sent back,
     // starts a new period from today.
     *now += 24h;
-    EXPECT_EQ(save({.resource_id = 2, .entry_id = 1, .expected = opened_at, .name = " renamed ", .password = "",
-                    .expires_at = "2026-04-04", .period = 10, .note = ""}),
+    EXPECT_EQ(save({.resource_id = 2,
+                    .entry_id = 1,
+                    .expected = opened_at,
+                    .name = " renamed ",
+                    .password = "",
+                    .expires_at = "2026-04-04",
+                    .period = 10,
+                    .note = ""}),
               R"({"changed":true,"revision":3})");
     const Entry entry = entries()[0];
     EXPECT_EQ(entry.name, "renamed");
@@ -167,7 +173,8 @@ TEST_F(LocalEntryCommandsTest, AFailedSaveLeavesMemoryAndFileAsBefore) {
 
 TEST_F(LocalEntryCommandsTest, TheBridgeCreatesAnAuthorizationEntryWithAnEmptyUsername) {
     auto guard = store();
-    auto entry = save_local_entry(*guard, id, 1, std::nullopt, EntryFields{.account = {.name = "Авторизация"}, .auth_source_resource_id = 2});
+    auto entry = save_local_entry(*guard, id, 1, std::nullopt,
+                                  EntryFields{.account = {.name = "Авторизация"}, .auth_source_resource_id = 2});
     ASSERT_TRUE(entry) << entry.error().text();
     EXPECT_EQ(entry->id, 1);
     EXPECT_EQ(entry->username, "");

@@ -21,8 +21,9 @@ protected:
     }
 
     std::string create(std::string name = "root") {
-        EntryFields fields{.account = {.name = name, .username = " admin ", .password = "pw", .password_period_days = 30},
-                           .note = "n"};
+        EntryFields fields{
+            .account = {.name = name, .username = " admin ", .password = "pw", .password_period_days = 30},
+            .note = "n"};
         return text(save_entry(state, "r1", 5, std::nullopt, std::nullopt, fields, limits));
     }
     std::string update(std::optional<std::string> expected) {
@@ -37,7 +38,8 @@ protected:
     std::int64_t cached_revision() { return store()->data.contours.at("r1").revision; }
     NodeRequest last(std::string_view method) {
         auto requests = node.requests();
-        auto it = std::find_if(requests.rbegin(), requests.rend(), [&](const NodeRequest& r) { return r.method == method; });
+        auto it =
+            std::find_if(requests.rbegin(), requests.rend(), [&](const NodeRequest& r) { return r.method == method; });
         if (it == requests.rend()) throw std::runtime_error("no such request");
         return *it;
     }
@@ -127,7 +129,8 @@ TEST_F(RemoteEntryCommandsTest, AProfileChangedOrRemovedDuringTheWriteGetsNoCont
 
 TEST_F(RemoteEntryCommandsTest, ASessionNeedsASavedTokenAndWithoutAPasswordCannotSignInAgain) {
     store_remote("r2", std::nullopt);
-    EXPECT_EQ(text(delete_entry(state, "r2", 9, limits)), "нет сохранённой сессии — удалите контур и подключите заново");
+    EXPECT_EQ(text(delete_entry(state, "r2", 9, limits)),
+              "нет сохранённой сессии — удалите контур и подключите заново");
 
     store_remote("r3", "t0", std::nullopt);
     node.route("DELETE", "/api/entries/9", NodeReply::json(401, R"({"error":"expired"})"));

@@ -25,9 +25,10 @@ TEST(FetchImage, AnswersPngBase64OrTheFetchsText) {
     Bytes rgba(16 * 16 * 4, 0x80), mask(16 * 16, 0);
     node.route("GET", "/logo.png", body_reply(png, "image/png"));
     node.route("GET", "/photo.jpg", body_reply(make_jpeg({.width = 40, .height = 30}), "image/jpeg"));
-    node.route("GET", "/favicon.ico",
-               body_reply(ico_file({{.width = 16, .height = 16, .bits = 32, .data = icon_bitmap_32(16, 16, rgba, mask)}}),
-                          "image/x-icon"));
+    node.route(
+        "GET", "/favicon.ico",
+        body_reply(ico_file({{.width = 16, .height = 16, .bits = 32, .data = icon_bitmap_32(16, 16, rgba, mask)}}),
+                   "image/x-icon"));
     node.route("GET", "/big.png", body_reply(Bytes(2'097'153, 0x89), "image/png"));
     node.route("GET", "/page.html", NodeReply::text(200, "<!doctype html><title>x</title>"));
     ImageFetchSettings settings{.roots = ca.roots()};

@@ -37,9 +37,11 @@ protected:
         Snapshot& snapshot = guard->data.contours.at(local).snapshot;
         snapshot.environments.push_back(Environment{.id = 1, .project_id = 1, .name = "prod"});
         snapshot.folders.push_back(Folder{.id = 4, .environment_id = 1, .name = "f"});
-        snapshot.templates.push_back(Template{
-            .id = 700, .slug = "ssh", .kind = TemplateKind::custom,
-            .schema_json = JsonValue::parse(R"([{"name":"host","type":"text","required":true},
+        snapshot.templates.push_back(
+            Template{.id = 700,
+                     .slug = "ssh",
+                     .kind = TemplateKind::custom,
+                     .schema_json = JsonValue::parse(R"([{"name":"host","type":"text","required":true},
                 {"name":"hosts","type":"text"},{"name":"login","type":"text","scope":"entry"}])")});
         snapshot.resources.push_back(Resource{.id = 3, .environment_id = 1, .name = "old"});
         snapshot.resources.push_back(Resource{.id = 7, .environment_id = 2, .name = "a"});
@@ -105,8 +107,10 @@ TEST_F(ImportCommandsTest, NoIdPastTheEndOfTheRangeIsGivenOut) {
         const Contour before = store()->data.contours.at(local);
         EXPECT_EQ(import(local, document(two_resources)), "INVALID_IMPORT: нет свободного идентификатора");
         EXPECT_EQ(store()->data.contours.at(local), before);
-        std::erase_if(store()->data.contours.at(local).snapshot.resources, [](const Resource& r) { return r.name == "end"; });
-        std::erase_if(store()->data.contours.at(local).snapshot.entries, [](const Entry& e) { return e.name == "end"; });
+        std::erase_if(store()->data.contours.at(local).snapshot.resources,
+                      [](const Resource& r) { return r.name == "end"; });
+        std::erase_if(store()->data.contours.at(local).snapshot.entries,
+                      [](const Entry& e) { return e.name == "end"; });
     }
     EXPECT_TRUE(import(local, document(two_resources)).starts_with(R"({"operation_id")"));
 }
@@ -129,7 +133,8 @@ TEST_F(ImportCommandsTest, TheDocumentIsCheckedBeforeAnythingIsStoredOrSent) {
         std::string text;
         std::string answer;
     };
-    const std::string account_fault = "INVALID_IMPORT: resources[1].accounts[1]: проверьте имя, логин, OTP и срок действия";
+    const std::string account_fault =
+        "INVALID_IMPORT: resources[1].accounts[1]: проверьте имя, логин, OTP и срок действия";
     const Case cases[] = {
         {R"({"operation_id":"x")", "INVALID_IMPORT: Некорректный JSON: строка 1, столбец 19"},
         {"{\"ab\"x", "INVALID_IMPORT: Некорректный JSON: строка 1, столбец 5"},
@@ -137,20 +142,28 @@ TEST_F(ImportCommandsTest, TheDocumentIsCheckedBeforeAnythingIsStoredOrSent) {
         {document(two_resources, std::string(31, 'a')), "INVALID_IMPORT: Некорректный идентификатор импорта"},
         {document(two_resources, std::string(32, 'A')), "INVALID_IMPORT: Некорректный идентификатор импорта"},
         {document("[]"), "INVALID_IMPORT: Допускается 1–1000 ресурсов и до 10000 учёток"},
-        {document(two_resources, op_id, R"({"kind":"Folder","id":4})"), "INVALID_IMPORT: Не найдено окружение для импорта"},
+        {document(two_resources, op_id, R"({"kind":"Folder","id":4})"),
+         "INVALID_IMPORT: Не найдено окружение для импорта"},
         {document(two_resources, op_id, R"({"kind":"folder","id":5})"), "INVALID_IMPORT: Не найдена папка"},
         {document(R"([{"name":" a ","data":{"host":"h"}},{"name":"a","data":{"host":"h"}}])"),
          "INVALID_IMPORT: resources[2]: повтор имени ресурса"},
-        {document(R"([{"name":"a","data":{"host":"h","hosts":"x"}}])"), "INVALID_IMPORT: resources[1].data: поля не соответствуют шаблону"},
-        {document(R"([{"name":"a","data":{"host":"h","login":"x"}}])"), "INVALID_IMPORT: resources[1].data: поля не соответствуют шаблону"},
+        {document(R"([{"name":"a","data":{"host":"h","hosts":"x"}}])"),
+         "INVALID_IMPORT: resources[1].data: поля не соответствуют шаблону"},
+        {document(R"([{"name":"a","data":{"host":"h","login":"x"}}])"),
+         "INVALID_IMPORT: resources[1].data: поля не соответствуют шаблону"},
         {document(R"([{"name":"a","data":null}])"), "INVALID_IMPORT: resources[1].data: поля не соответствуют шаблону"},
-        {document(R"([{"name":"a","data":{"host":""}}])"), "INVALID_IMPORT: resources[1].data: поля не соответствуют шаблону"},
-        {document(R"([{"name":"","data":{"host":"h"}}])"), "INVALID_IMPORT: resources[1].name: имя должно быть 1–200 символов"},
+        {document(R"([{"name":"a","data":{"host":""}}])"),
+         "INVALID_IMPORT: resources[1].data: поля не соответствуют шаблону"},
+        {document(R"([{"name":"","data":{"host":"h"}}])"),
+         "INVALID_IMPORT: resources[1].name: имя должно быть 1–200 символов"},
         {document(R"([{"name":"a","data":{"host":"h"},"accounts":[{"name":"","username":"u"}]}])"), account_fault},
-        {document(R"([{"name":"a","data":{"host":"h"},"accounts":[{"username":"u","otp_secret":"jbswy3dpehpk3pxp"}]}])"), account_fault},
+        {document(
+             R"([{"name":"a","data":{"host":"h"},"accounts":[{"username":"u","otp_secret":"jbswy3dpehpk3pxp"}]}])"),
+         account_fault},
         {document(R"([{"name":"a","data":{"host":"h"},"accounts":[{"username":"u"},{"name":" u ","username":"w"}]}])"),
          "INVALID_IMPORT: resources[1].accounts: повтор имени учётки"},
-        {document(R"([{"name":"old","data":{"host":"h"}}])"), "INVALID_IMPORT: resources[1]: ресурс с таким именем уже существует"},
+        {document(R"([{"name":"old","data":{"host":"h"}}])"),
+         "INVALID_IMPORT: resources[1]: ресурс с таким именем уже существует"},
     };
     const Bytes file = vault_bytes();
     for (const Case& c : cases) {
@@ -224,9 +237,11 @@ protected:
 };
 
 TEST_F(CatalogCopyTest, AKnownReceiptSkipsTheExportAndOnlyTheDestinationIsRefreshed) {
-    destination.route("GET", status_path(),
-                      NodeReply::json(200, R"({"operation_id":")" + op_id + R"(","kind":"project","id":2,"revision":8})"));
-    EXPECT_EQ(copy(request()), R"({"cache_synced":true,"id":2,"kind":"project","operation_id":")" + op_id + R"(","revision":8})");
+    destination.route(
+        "GET", status_path(),
+        NodeReply::json(200, R"({"operation_id":")" + op_id + R"(","kind":"project","id":2,"revision":8})"));
+    EXPECT_EQ(copy(request()),
+              R"({"cache_synced":true,"id":2,"kind":"project","operation_id":")" + op_id + R"(","revision":8})");
     EXPECT_TRUE(node.requests().empty());
     EXPECT_EQ(store()->data.contours.at("dst").revision, 8);
     EXPECT_FALSE(store()->data.contours.contains("src"));
@@ -237,12 +252,16 @@ TEST_F(CatalogCopyTest, TheBundleTravelsFromTheExportToTheImport) {
     node.route("POST", "/api/catalog-exports",
                NodeReply::json(200, R"({"version":1,"target":{"kind":"environment","id":4},"project_folders":[],)"
                                     R"("environments":[],"folders":[],"resources":[],"entries":[],"templates":[]})"));
-    destination.route("POST", "/api/catalog-imports",
-                      NodeReply::json(200, R"({"operation_id":")" + op_id + R"(","kind":"project","id":2,"revision":9})"));
-    EXPECT_EQ(copy(request()), R"({"cache_synced":true,"id":2,"kind":"project","operation_id":")" + op_id + R"(","revision":9})");
+    destination.route(
+        "POST", "/api/catalog-imports",
+        NodeReply::json(200, R"({"operation_id":")" + op_id + R"(","kind":"project","id":2,"revision":9})"));
+    EXPECT_EQ(copy(request()),
+              R"({"cache_synced":true,"id":2,"kind":"project","operation_id":")" + op_id + R"(","revision":9})");
     EXPECT_EQ(node.requests().back().body, R"({"id":4,"kind":"environment"})");
     auto imported = destination.requests();
-    auto post = std::find_if(imported.begin(), imported.end(), [](const NodeRequest& r) { return r.method == "POST" && r.target == "/api/catalog-imports"; });
+    auto post = std::find_if(imported.begin(), imported.end(), [](const NodeRequest& r) {
+        return r.method == "POST" && r.target == "/api/catalog-imports";
+    });
     ASSERT_NE(post, imported.end());
     auto body = JsonValue::parse(post->body);
     EXPECT_EQ(body.at("destination"), JsonValue::parse(R"({"id":2,"kind":"project"})"));

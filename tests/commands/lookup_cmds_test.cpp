@@ -24,16 +24,26 @@ protected:
         snapshot.environments.push_back(Environment{.id = 1, .project_id = 1, .name = "prod"});
         snapshot.templates.push_back(Template{.id = 101, .slug = "ssh", .schema_json = JsonValue::array()});
         snapshot.templates.push_back(Template{
-            .id = 102, .slug = "k8s",
+            .id = 102,
+            .slug = "k8s",
             .schema_json = JsonValue::parse(R"([{"name":"ca_cert","type":"file"},{"name":"context","type":"text"},
                                                 {"name":"kubeconfig","type":"file"},{"type":"secret"}])")});
-        snapshot.resources.push_back(Resource{.id = 1, .environment_id = 1, .name = "bastion", .template_id = 101,
-                                              .data = JsonValue{{"host", "h"}}});
-        snapshot.resources.push_back(Resource{.id = 2, .environment_id = 1, .name = "cluster", .template_id = 102,
-                                              .data = JsonValue{{"kubeconfig", "KC"}, {"context", "ctx"}, {"ca_cert", "CA"}}});
+        snapshot.resources.push_back(Resource{
+            .id = 1, .environment_id = 1, .name = "bastion", .template_id = 101, .data = JsonValue{{"host", "h"}}});
+        snapshot.resources.push_back(
+            Resource{.id = 2,
+                     .environment_id = 1,
+                     .name = "cluster",
+                     .template_id = 102,
+                     .data = JsonValue{{"kubeconfig", "KC"}, {"context", "ctx"}, {"ca_cert", "CA"}}});
         snapshot.resources.push_back(Resource{.id = 3, .environment_id = 1, .name = "plain"});
-        snapshot.entries.push_back(Entry{.id = 1, .resource_id = 1, .name = "root", .username = "u", .password = "секрет"});
-        snapshot.entries.push_back(Entry{.id = 2, .resource_id = 2, .name = "admin", .username = "k", .password = "pw",
+        snapshot.entries.push_back(
+            Entry{.id = 1, .resource_id = 1, .name = "root", .username = "u", .password = "секрет"});
+        snapshot.entries.push_back(Entry{.id = 2,
+                                         .resource_id = 2,
+                                         .name = "admin",
+                                         .username = "k",
+                                         .password = "pw",
                                          .note = "Мой пароль от кластера"});
         snapshot.entries.push_back(Entry{.id = 3, .resource_id = 99, .name = "orphan"});
         snapshot.entries.push_back(Entry{.id = 4, .resource_id = 3, .name = "plain"});
@@ -41,7 +51,8 @@ protected:
 
     Resource& resource(std::int64_t resource_id) {
         auto& resources = store()->data.contours.at(id).snapshot.resources;
-        return *std::find_if(resources.begin(), resources.end(), [&](const Resource& r) { return r.id == resource_id; });
+        return *std::find_if(resources.begin(), resources.end(),
+                             [&](const Resource& r) { return r.id == resource_id; });
     }
     void set_ssh(JsonValue data, std::string username = "u") {
         resource(1).data = std::move(data);
@@ -98,10 +109,11 @@ TEST_F(LookupCommandsTest, SearchAndQuickActionsNeedAContourAndAnUnlockedStore) 
 TEST_F(LookupCommandsTest, AKubernetesResourceOffersItsActionsInOrder) {
     JsonValue actions = quick_actions(state, id, 2).value();
     std::vector<std::string> kinds;
-    for (const JsonValue& action : actions) kinds.push_back(action.at("kind").get<std::string>() + ":" +
-                                                            action.at("label").get<std::string>());
-    EXPECT_EQ(kinds, (std::vector<std::string>{"copy_kubeconfig:Kubeconfig", "kubectl_command:kubectl-команда",
-                                               "copy_secret:ca_cert", "copy_secret:kubeconfig", "copy_secret:password"}));
+    for (const JsonValue& action : actions)
+        kinds.push_back(action.at("kind").get<std::string>() + ":" + action.at("label").get<std::string>());
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"copy_kubeconfig:Kubeconfig", "kubectl_command:kubectl-команда",
+                                        "copy_secret:ca_cert", "copy_secret:kubeconfig", "copy_secret:password"}));
     EXPECT_EQ(actions[1].at("value"), "kubectl --context ctx get nodes");
 }
 
@@ -124,7 +136,10 @@ TEST_F(LookupCommandsTest, SshCommandsQuoteTheirValuesAndCarryThePortAlsoThrough
         {{{"host", "h"}}, "-oProxyCommand=x", {}, {}},
         {{{"host", "h"}, {"port", "-oProxyCommand=x"}}, "u", {}, {}},
         {{{"host", "h"}, {"jump_host", "-oProxyCommand=x"}}, "u", {"ssh u@h"}, {}},
-        {{{"host", "h"}, {"jump_host", "j$(id)"}}, "o'neil", {"ssh 'o'\\''neil@h'"}, {"ssh -J 'j$(id)' 'o'\\''neil@h'"}},
+        {{{"host", "h"}, {"jump_host", "j$(id)"}},
+         "o'neil",
+         {"ssh 'o'\\''neil@h'"},
+         {"ssh -J 'j$(id)' 'o'\\''neil@h'"}},
         {{{"host", "h"}}, "", {}, {}},
         {{{"port", "2222"}}, "u", {}, {}},
     };
@@ -141,7 +156,8 @@ TEST_F(LookupCommandsTest, TheKubeconfigAndKubectlActionsAreOfferedEachOnItsOwn)
         std::vector<std::string> kinds;
     };
     const Case cases[] = {
-        {{{"kubeconfig", "KC"}, {"context", "ctx"}}, {"copy_kubeconfig", "kubectl_command", "copy_secret", "copy_secret"}},
+        {{{"kubeconfig", "KC"}, {"context", "ctx"}},
+         {"copy_kubeconfig", "kubectl_command", "copy_secret", "copy_secret"}},
         {{{"context", "ctx"}}, {"kubectl_command", "copy_secret"}},
         {{{"kubeconfig", "KC"}}, {"copy_kubeconfig", "copy_secret", "copy_secret"}},
         {{{"kubeconfig", ""}, {"context", ""}}, {"copy_secret"}},
@@ -207,8 +223,7 @@ TEST(OpenUrl, OnlyCheckedWebAndDirectoryLinksReachTheLauncherAsOneArgument) {
     LinkLauncher failing = [](const std::string&) -> std::expected<void, std::string> {
         return std::unexpected("xdg-open: No such file or directory");
     };
-    EXPECT_EQ(answer(open_url("https://x", failing)),
-              "cannot open url: xdg-open: No such file or directory");
+    EXPECT_EQ(answer(open_url("https://x", failing)), "cannot open url: xdg-open: No such file or directory");
 }
 
 }  // namespace

@@ -14,13 +14,12 @@ using json::JsonValue;
 // Profiles "pa" and "pb" with contours holding resources 1 and 2; "bare" has no contour. The
 // accounts do not care whether a profile is remote or local, nor whether it exists at all.
 class PersonalAccountsTest : public test::StoreFixture {
-  protected:
+protected:
     PersonalAccountsTest() {
         auto guard = store();
         for (std::string id : {"pa", "pb"}) {
             Contour contour;
-            contour.snapshot.resources = {Resource{.id = 1, .name = "db"},
-                                          Resource{.id = 2, .name = "web"}};
+            contour.snapshot.resources = {Resource{.id = 1, .name = "db"}, Resource{.id = 2, .name = "web"}};
             guard->data.contours.emplace(id, std::move(contour));
         }
         EXPECT_TRUE(save_vault_file(*guard));
@@ -44,9 +43,7 @@ class PersonalAccountsTest : public test::StoreFixture {
             {f.resource_id, {f.name, f.username, f.password, f.otp_secret, f.expires_at, f.period}});
     }
     std::string save(const Form& f) { return text(submit(f)); }
-    std::string list(const std::string& profile) {
-        return text(list_personal_accounts(state, profile));
-    }
+    std::string list(const std::string& profile) { return text(list_personal_accounts(state, profile)); }
     std::vector<PersonalAccount> accounts() { return store()->data.personal_accounts; }
     void seed(std::vector<PersonalAccount> seeded) {
         auto guard = store();
@@ -56,8 +53,7 @@ class PersonalAccountsTest : public test::StoreFixture {
 };
 
 TEST_F(PersonalAccountsTest, CreateTrimsStampsFillsTheExpiryAndIsListedForItsProfileOnly) {
-    const JsonValue expected =
-        JsonValue::parse(R"({"id":1,"profile_id":"pa","resource_id":2,"name":"Почта",
+    const JsonValue expected = JsonValue::parse(R"({"id":1,"profile_id":"pa","resource_id":2,"name":"Почта",
         "username":"me","password":" p w ","otp_secret":"JBSWY3DPEHPK3PXP","expires_at":"2026-04-04",
         "password_period_days":30,"created_at":"2026-03-05T07:08:09+00:00","updated_at":"2026-03-05T07:08:09+00:00"})");
     EXPECT_EQ(save({.resource_id = 2,
@@ -81,10 +77,8 @@ TEST_F(PersonalAccountsTest, CreateTrimsStampsFillsTheExpiryAndIsListedForItsPro
 }
 
 TEST_F(PersonalAccountsTest, EveryCheckFailsInItsOrderBeforeAnythingChanges) {
-    seed({PersonalAccount{
-              .id = 1, .profile_id = "pa", .resource_id = 1, .name = "taken", .password = "old"},
-          PersonalAccount{
-              .id = 2, .profile_id = "pb", .resource_id = 1, .name = "theirs", .password = "old"}});
+    seed({PersonalAccount{.id = 1, .profile_id = "pa", .resource_id = 1, .name = "taken", .password = "old"},
+          PersonalAccount{.id = 2, .profile_id = "pb", .resource_id = 1, .name = "theirs", .password = "old"}});
     const Bytes file_before = vault_bytes();
     const auto accounts_before = accounts();
     struct Case {
@@ -128,8 +122,7 @@ TEST_F(PersonalAccountsTest, NewIdsFollowTheGreatestOfEveryProfileAndNamesAreUni
     EXPECT_EQ(accounts().back().id, 7);
 }
 
-TEST_F(PersonalAccountsTest,
-       AnUpdateKeepsEmptySecretsRestartsThePeriodOnANewPasswordAndMayMoveTheAccount) {
+TEST_F(PersonalAccountsTest, AnUpdateKeepsEmptySecretsRestartsThePeriodOnANewPasswordAndMayMoveTheAccount) {
     ASSERT_TRUE(submit({.otp_secret = "JBSWY3DPEHPK3PXP", .period = 30}));
     ASSERT_TRUE(submit({.name = "sibling"}));
     const PersonalAccount created = accounts()[0];
@@ -159,8 +152,8 @@ TEST_F(PersonalAccountsTest,
     // The same password again does not count as a change; a new one starts the period from today.
     ASSERT_TRUE(submit({.id = 1, .password = "pw", .expires_at = "2026-04-04", .period = 10}));
     EXPECT_EQ(accounts()[0].expires_at, "2026-04-04");
-    const JsonValue answer = JsonValue::parse(
-        save({.id = 1, .password = "new", .expires_at = "2026-04-04", .period = 10}));
+    const JsonValue answer =
+        JsonValue::parse(save({.id = 1, .password = "new", .expires_at = "2026-04-04", .period = 10}));
     EXPECT_EQ(answer.at("expires_at"), "2026-03-16");
     EXPECT_EQ(answer.at("password"), "new");
     // An absent period clears it.
@@ -203,26 +196,23 @@ TEST_F(PersonalAccountsTest, AFailedSaveLeavesMemoryAndFileAsBefore) {
 TEST_F(PersonalAccountsTest, ALockedStoreOrABrokenLockAnswersItsText) {
     {
         auto guard = store();
-        EXPECT_EQ(upsert_personal_account(
-                      *guard, "pa", std::nullopt,
-                      {.resource_id = 1, .account = {.name = "n", .username = "u", .password = "p"}})
-                      .value()
-                      .id,
-                  1);
+        EXPECT_EQ(
+            upsert_personal_account(*guard, "pa", std::nullopt,
+                                    {.resource_id = 1, .account = {.name = "n", .username = "u", .password = "p"}})
+                .value()
+                .id,
+            1);
         lock_vault_store(*guard);
         EXPECT_EQ(list_personal_account_records(*guard, "pa").error().text(), "vault is locked");
         EXPECT_EQ(upsert_personal_account(*guard, "pa", 1, {}).error().text(), "vault is locked");
-        EXPECT_EQ(delete_personal_account_record(*guard, "pa", 1).error().text(),
-                  "vault is locked");
+        EXPECT_EQ(delete_personal_account_record(*guard, "pa", 1).error().text(), "vault is locked");
     }
-    for (const auto& result :
-         {list_personal_accounts(state, "pa"), delete_personal_account(state, "pa", 1)}) {
+    for (const auto& result : {list_personal_accounts(state, "pa"), delete_personal_account(state, "pa", 1)}) {
         EXPECT_EQ(text(result), "vault is locked");
     }
     EXPECT_EQ(save({}), "vault is locked");
     poison_store_lock();
-    for (const auto& result :
-         {list_personal_accounts(state, "pa"), delete_personal_account(state, "pa", 1)}) {
+    for (const auto& result : {list_personal_accounts(state, "pa"), delete_personal_account(state, "pa", 1)}) {
         EXPECT_EQ(text(result), "vault is busy: poisoned lock: another task failed inside");
     }
     EXPECT_EQ(save({}), "vault is busy: poisoned lock: another task failed inside");

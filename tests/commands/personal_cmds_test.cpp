@@ -69,7 +69,8 @@ TEST_F(PersonalCommandsTest, AnErrorStatusIsItsTextAndTheCacheIsNotUsed) {
 }
 
 TEST_F(PersonalCommandsTest, ChangesGoToTheNodeAsSentThenRefreshTheContour) {
-    node.route("PUT", "/api/sites/7", NodeReply::json(200, R"({"id":7,"url":"u","username":"n","created_at":"c","updated_at":"t"})"));
+    node.route("PUT", "/api/sites/7",
+               NodeReply::json(200, R"({"id":7,"url":"u","username":"n","created_at":"c","updated_at":"t"})"));
     EXPECT_EQ(text(update_site(state, "r1", 7, EditSite{"u", "n", std::nullopt, "t"}, site_limits())),
               R"({"cache_synced":true,"saved":true})");
     EXPECT_EQ(node.requests().back().method, "GET");  // the refresh
@@ -78,7 +79,8 @@ TEST_F(PersonalCommandsTest, ChangesGoToTheNodeAsSentThenRefreshTheContour) {
     EXPECT_EQ(it->body, R"({"password":null,"updated_at":"t","url":"u","username":"n"})");
     EXPECT_EQ(text(update_site(state, "r1", 7, EditSite{"u", "n", "pw", "t"}, site_limits())),
               R"({"cache_synced":true,"saved":true})");
-    EXPECT_EQ(node.requests()[node.requests().size() - 2].body, R"({"password":"pw","updated_at":"t","url":"u","username":"n"})");
+    EXPECT_EQ(node.requests()[node.requests().size() - 2].body,
+              R"({"password":"pw","updated_at":"t","url":"u","username":"n"})");
 
     node.route("POST", "/api/sites/7/transfer", NodeReply::json(200, "{}"));
     EXPECT_EQ(text(transfer_site(state, "r1", 7, TransferSite{2, "R", "t"}, site_limits())),
@@ -108,8 +110,9 @@ TEST_F(PersonalCommandsTest, SitesAuthenticatorsAndGeneratedPasswordsNeedAServer
 }
 
 TEST_F(PersonalCommandsTest, AnotherCodeFormatIsRefusedBeforeAnythingIsCreated) {
-    node.route("GET", "/api/authenticators",
-               NodeReply::json(200, R"({"authenticators":[],"total":0,"scope":"personal","format":"totp-sha256-8-30"})"));
+    node.route(
+        "GET", "/api/authenticators",
+        NodeReply::json(200, R"({"authenticators":[],"total":0,"scope":"personal","format":"totp-sha256-8-30"})"));
     EXPECT_EQ(text(save_authenticator(state, "r1", {"u", "n", "K"}, site_limits())),
               "Обновите API узла: личные коды 2FA пока недоступны.");
     EXPECT_EQ(node.count("POST", "/api/authenticators"), 0u);
@@ -119,8 +122,9 @@ TEST_F(PersonalCommandsTest, SavingAnAuthenticatorAnswersTheNodesRecordAndAConfl
     node.route("GET", "/api/authenticators", NodeReply::json(200, totp_page));
     node.route("POST", "/api/authenticators",
                NodeReply::json(201, R"({"id":8,"url":"u","name":"n","created_at":"c","updated_at":"d"})"));
-    EXPECT_EQ(text(save_authenticator(state, "r1", {"u", "n", "K"}, site_limits())),
-              R"({"cache_synced":true,"record":{"created_at":"c","id":8,"name":"n","updated_at":"d","url":"u"},"saved":true})");
+    EXPECT_EQ(
+        text(save_authenticator(state, "r1", {"u", "n", "K"}, site_limits())),
+        R"({"cache_synced":true,"record":{"created_at":"c","id":8,"name":"n","updated_at":"d","url":"u"},"saved":true})");
     node.route("POST", "/api/authenticators", NodeReply::json(409, R"({"error":"exists"})"));
     EXPECT_EQ(text(save_authenticator(state, "r1", {"u", "n", "K"}, site_limits())),
               "Такой код уже существует с другим ключом. Используйте другое название.");
@@ -158,7 +162,8 @@ TEST_F(PersonalCommandsTest, CodesAreValidToTheEndOfTheirStepAndOneBadSecretFail
     const std::string local = local_profile();
     EXPECT_EQ(text(list_authenticator_codes(state, local)), R"({"now":30020,"records":[]})");
     store()->data.contours.at("r1").snapshot.authenticators[0].secret = "not base32!";
-    EXPECT_EQ(text(list_authenticator_codes(state, local)), "Некорректный ключ 2FA в кэше. Обновите синхронизацию Desktop.");
+    EXPECT_EQ(text(list_authenticator_codes(state, local)),
+              "Некорректный ключ 2FA в кэше. Обновите синхронизацию Desktop.");
     *now = Timestamp(sys_seconds(seconds(-5)));
     EXPECT_EQ(text(list_authenticator_codes(state, local)), "Проверьте системное время");
 }
@@ -168,7 +173,9 @@ TEST_F(PersonalCommandsTest, GeneratedPasswordsAreSavedWithANullCommentAndRefres
     EXPECT_EQ(text(save_generated_passwords(state, "r1", {"a", "b"}, std::nullopt, {.session = limits})),
               R"({"cache_synced":true,"saved":true})");
     auto requests = node.requests();
-    auto post = std::find_if(requests.begin(), requests.end(), [](const NodeRequest& r) { return r.method == "POST" && r.target == "/api/generated-passwords"; });
+    auto post = std::find_if(requests.begin(), requests.end(), [](const NodeRequest& r) {
+        return r.method == "POST" && r.target == "/api/generated-passwords";
+    });
     ASSERT_NE(post, requests.end());
     EXPECT_EQ(post->body, R"({"comment":null,"passwords":["a","b"]})");
     EXPECT_EQ(revision(), 5);

@@ -62,8 +62,8 @@ TEST_F(LocalProfileCommandsTest, ABadNameOrAFailedSaveStoresNoProfile) {
 TEST_F(LocalProfileCommandsTest, RenameTrimsRemoveForgetsAndGetTreeNeedsAContour) {
     {
         auto guard = store();
-        ASSERT_TRUE(upsert_profile(*guard, Profile{"r1", "old", "https://127.0.0.1:9", "ann", "ab", "tok", "pw",
-                                                   ProfileKind::remote}));
+        ASSERT_TRUE(upsert_profile(
+            *guard, Profile{"r1", "old", "https://127.0.0.1:9", "ann", "ab", "tok", "pw", ProfileKind::remote}));
         guard->data.resource_import_receipts["r1:op"] = 1;
         guard->data.resource_import_receipts["r10:op"] = 2;
     }
@@ -87,13 +87,13 @@ TEST_F(LocalProfileCommandsTest, ALockedOrBrokenStoreAnswersTheFrameTexts) {
         auto guard = store();
         lock_vault_store(*guard);
     }
-    for (const auto& result : {create_local_profile(state, "Мой"), get_tree(state, "x"), rename_profile(state, "x", "y"),
-                               remove_profile(state, "x")}) {
+    for (const auto& result : {create_local_profile(state, "Мой"), get_tree(state, "x"),
+                               rename_profile(state, "x", "y"), remove_profile(state, "x")}) {
         EXPECT_EQ(text(result), "vault is locked");
     }
     poison_store_lock();
-    for (const auto& result : {create_local_profile(state, "Мой"), get_tree(state, "x"), rename_profile(state, "x", "y"),
-                               remove_profile(state, "x")}) {
+    for (const auto& result : {create_local_profile(state, "Мой"), get_tree(state, "x"),
+                               rename_profile(state, "x", "y"), remove_profile(state, "x")}) {
         EXPECT_EQ(text(result), "vault is busy: poisoned lock: another task failed inside");
     }
 }

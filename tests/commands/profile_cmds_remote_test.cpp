@@ -57,7 +57,8 @@ TEST_F(RemoteProfileCommandsTest, AddProfileSignsInBeforeItFindsTheVaultLocked) 
     EXPECT_TRUE(reopened().profiles.empty());
 
     node.route("POST", login_path, NodeReply::json(401, R"({"error":"bad credentials"})"));
-    EXPECT_EQ(text(add_profile(state, node.url(), "ann", "x", std::nullopt, limits)), "server returned 401: bad credentials");
+    EXPECT_EQ(text(add_profile(state, node.url(), "ann", "x", std::nullopt, limits)),
+              "server returned 401: bad credentials");
 }
 
 TEST_F(RemoteProfileCommandsTest, SyncTwiceFetchesThenAsksWithTheRevisionAndOnlyTheCheckTimeMoves) {
@@ -93,7 +94,8 @@ TEST_F(RemoteProfileCommandsTest, SyncAnswersTheFrameTextsWithoutAskingTheNode) 
 
     auto local = create_local_profile(state, "Мой");
     ASSERT_TRUE(local);
-    EXPECT_EQ(text(sync_profile(state, local->at("id").get<std::string>(), limits)), R"({"changed":false,"revision":1})");
+    EXPECT_EQ(text(sync_profile(state, local->at("id").get<std::string>(), limits)),
+              R"({"changed":false,"revision":1})");
     EXPECT_TRUE(node.requests().empty());
 }
 
@@ -152,7 +154,8 @@ TEST_F(RemoteProfileCommandsTest, ReauthOfALocalProfileFailsAtTheSignIn) {
     ASSERT_TRUE(local);
     auto answer = reauth_profile(state, local->at("id").get<std::string>(), "pw", limits);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "network error: cannot build request (/api/auth/login); причина: relative URL without a base");
+    EXPECT_EQ(answer.error(),
+              "network error: cannot build request (/api/auth/login); причина: relative URL without a base");
 }
 
 TEST_F(RemoteProfileCommandsTest, AfterAHolderFailedInsideEveryCommandAnswersBusy) {
@@ -163,9 +166,9 @@ TEST_F(RemoteProfileCommandsTest, AfterAHolderFailedInsideEveryCommandAnswersBus
     EXPECT_EQ(text(sync_profile(state, id, limits)), busy);
     EXPECT_EQ(text(reauth_profile(state, id, "pw", limits)), busy);
     EXPECT_EQ(text(get_tree(state, id)), busy);
-    EXPECT_EQ(text(save_entry(state, id, 5, std::nullopt, std::nullopt, {.account = {.name = "a", .username = "b"}},
-                              limits)),
-              busy);
+    EXPECT_EQ(
+        text(save_entry(state, id, 5, std::nullopt, std::nullopt, {.account = {.name = "a", .username = "b"}}, limits)),
+        busy);
     EXPECT_EQ(text(delete_entry(state, id, 1, limits)), busy);
     EXPECT_EQ(text(inspect_profile_certificate(state, id)), busy);
     EXPECT_EQ(text(confirm_profile_certificate(state, id, node.url(), leaf.fingerprint(), leaf.fingerprint())), busy);

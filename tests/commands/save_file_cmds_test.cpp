@@ -78,8 +78,13 @@ TEST(SaveBinaryFile, WritesTheDecodedBytesWhereTheUserChose) {
 
 TEST(SaveBinaryFile, OnlyTheLastComponentOfTheNameIsProposed) {
     const std::pair<std::string, std::string> cases[] = {
-        {"../../x", "x"},     {"a/b", "b"},           {"", ""},           {"..", ""},
-        {"a\\b.txt", "b.txt"}, {std::string("a\0b", 3), "ab"}, {"dir/", ""},
+        {"../../x", "x"},
+        {"a/b", "b"},
+        {"", ""},
+        {"..", ""},
+        {"a\\b.txt", "b.txt"},
+        {std::string("a\0b", 3), "ab"},
+        {"dir/", ""},
         {std::string(10'000, 'n'), std::string(255, 'n')},
         // 254 bytes, then a two-byte letter that would be cut in half.
         {std::string(254, 'n') + "я", std::string(254, 'n')},

@@ -46,8 +46,9 @@ TEST_F(SharingCommandsTest, EachCommandIsOneCallWithItsPathAndBody) {
         std::string body;
         std::string answer;
     };
-    const std::string grant = R"({"id":11,"target_kind":"project","target_id":1,"recipient_kind":"team","recipient_id":6,)"
-                              R"("recipient_name":"Ops","expires_at":null,"inherited":false})";
+    const std::string grant =
+        R"({"id":11,"target_kind":"project","target_id":1,"recipient_kind":"team","recipient_id":6,)"
+        R"("recipient_name":"Ops","expires_at":null,"inherited":false})";
     const std::string team = R"({"id":6,"name":"Ops","role":"editor","user_ids":[2]})";
     std::vector<Case> cases = {
         {"GET", "/api/teams", NodeReply::json(200, "[" + team + "]"), [&] { return access_teams(state, "r1", limits); },
@@ -55,15 +56,19 @@ TEST_F(SharingCommandsTest, EachCommandIsOneCallWithItsPathAndBody) {
         {"POST", "/api/teams", NodeReply::json(201, team),
          [&] { return save_access_team(state, "r1", std::nullopt, "Ops", "editor", limits); },
          R"({"name":"Ops","role":"editor"})", R"({"id":6,"name":"Ops","role":"editor","user_ids":[2]})"},
-        {"PUT", "/api/teams/6", NodeReply::json(200, team), [&] { return save_access_team(state, "r1", 6, "Ops", "viewer", limits); },
-         R"({"name":"Ops","role":"viewer"})", R"({"id":6,"name":"Ops","role":"editor","user_ids":[2]})"},
-        {"DELETE", "/api/teams/6", NodeReply::empty(204), [&] { return delete_access_team(state, "r1", 6, limits); }, "", "null"},
+        {"PUT", "/api/teams/6", NodeReply::json(200, team),
+         [&] { return save_access_team(state, "r1", 6, "Ops", "viewer", limits); }, R"({"name":"Ops","role":"viewer"})",
+         R"({"id":6,"name":"Ops","role":"editor","user_ids":[2]})"},
+        {"DELETE", "/api/teams/6", NodeReply::empty(204), [&] { return delete_access_team(state, "r1", 6, limits); },
+         "", "null"},
         {"PUT", "/api/teams/6/members/2", NodeReply::empty(204),
          [&] { return set_access_team_user(state, "r1", 6, 2, true, limits); }, "", "null"},
         {"DELETE", "/api/teams/6/members/2", NodeReply::empty(204),
          [&] { return set_access_team_user(state, "r1", 6, 2, false, limits); }, "", "null"},
-        {"GET", "/api/share-recipients", NodeReply::json(200, R"([{"kind":"team","id":6,"name":"Ops","role":"editor"}])"),
-         [&] { return share_recipients(state, "r1", limits); }, "", R"([{"id":6,"kind":"team","name":"Ops","role":"editor"}])"},
+        {"GET", "/api/share-recipients",
+         NodeReply::json(200, R"([{"kind":"team","id":6,"name":"Ops","role":"editor"}])"),
+         [&] { return share_recipients(state, "r1", limits); }, "",
+         R"([{"id":6,"kind":"team","name":"Ops","role":"editor"}])"},
         {"GET", "/api/shares/project/1", NodeReply::json(200, "[" + grant + "]"),
          [&] { return scope_grants(state, "r1", "project", 1, limits); }, "", ""},
         {"POST", "/api/shares/project/1", NodeReply::json(201, grant),
@@ -76,10 +81,12 @@ TEST_F(SharingCommandsTest, EachCommandIsOneCallWithItsPathAndBody) {
          [&] { return entry_grants(state, "r1", 5, limits); }, "",
          R"([{"entry_id":5,"expires_at":null,"granted_by":null,"user_id":2,"username":"bob"}])"},
         {"PUT", "/api/entries/5/grants/2",
-         NodeReply::json(200, R"({"entry_id":5,"user_id":2,"username":"bob","expires_at":"2030-01-01","granted_by":1})"),
-         [&] { return put_entry_grant(state, "r1", 5, 2, "2030-01-01", limits); }, R"({"expires_at":"2030-01-01"})", ""},
-        {"DELETE", "/api/entries/5/grants/2", NodeReply::empty(204), [&] { return delete_entry_grant(state, "r1", 5, 2, limits); },
-         "", "null"},
+         NodeReply::json(200,
+                         R"({"entry_id":5,"user_id":2,"username":"bob","expires_at":"2030-01-01","granted_by":1})"),
+         [&] { return put_entry_grant(state, "r1", 5, 2, "2030-01-01", limits); }, R"({"expires_at":"2030-01-01"})",
+         ""},
+        {"DELETE", "/api/entries/5/grants/2", NodeReply::empty(204),
+         [&] { return delete_entry_grant(state, "r1", 5, 2, limits); }, "", "null"},
         {"GET", "/api/entries/5/secret", NodeReply::json(200, R"({"password":"p","otp_secret":"","note":""})"),
          [&] { return entry_secret(state, "r1", 5, limits); }, "", R"({"note":"","otp_secret":"","password":"p"})"},
         {"GET", "/api/resources/3/private-data", NodeReply::json(200, R"({"b":1,"a":[2]})"),

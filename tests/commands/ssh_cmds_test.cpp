@@ -128,7 +128,8 @@ protected:
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
         auto guard = store();
-        guard->data.profiles.push_back(Profile{.id = "p1", .name = "node", .server_url = "https://n.test", .username = "u"});
+        guard->data.profiles.push_back(
+            Profile{.id = "p1", .name = "node", .server_url = "https://n.test", .username = "u"});
     }
     ~SshLaunch() override { setenv("PATH", saved_path.c_str(), 1); }
 
@@ -185,8 +186,8 @@ TEST_F(SshLaunch, TheTerminalGetsOneElementPerValueAndIsNeverWaitedFor) {
 
     EXPECT_EQ(open_ssh(state, "p1", connection("10.0.0.5", "deploy", 2200, "j@[::1]:2200")),
               CommandResult(json::JsonValue(nullptr)));
-    EXPECT_EQ(recorded(), with_ssh({xterm, "-hold", "-e"},
-                                   {"-l", "deploy", "-p", "2200", "-J", "j@[::1]:2200", "--", "10.0.0.5"}));
+    EXPECT_EQ(recorded(),
+              with_ssh({xterm, "-hold", "-e"}, {"-l", "deploy", "-p", "2200", "-J", "j@[::1]:2200", "--", "10.0.0.5"}));
 
     EXPECT_EQ(open_ssh(state, "p1", connection("::1", "DOMAIN\\user")), CommandResult(json::JsonValue(nullptr)));
     EXPECT_EQ(recorded(), with_ssh({xterm, "-hold", "-e"}, {"-l", "DOMAIN\\user", "-p", "22", "--", "::1"}));
@@ -196,13 +197,15 @@ TEST_F(SshLaunch, TheTerminalGetsOneElementPerValueAndIsNeverWaitedFor) {
     std::filesystem::remove(bin / "xterm");
     fake_terminal("konsole");
     EXPECT_EQ(open_ssh(state, "p1", connection()), CommandResult(json::JsonValue(nullptr)));
-    EXPECT_EQ(recorded(), with_ssh({(bin / "konsole").string(), "--hold", "-e"}, {"-l", "deploy", "-p", "22", "--", "10.0.0.5"}));
+    EXPECT_EQ(recorded(),
+              with_ssh({(bin / "konsole").string(), "--hold", "-e"}, {"-l", "deploy", "-p", "22", "--", "10.0.0.5"}));
 
     // A link to a program the table does not know gets Debian's "-e".
     fake_terminal("someterm");
     std::filesystem::create_symlink(bin / "someterm", bin / "x-terminal-emulator");
     EXPECT_EQ(open_ssh(state, "p1", connection()), CommandResult(json::JsonValue(nullptr)));
-    EXPECT_EQ(recorded(), with_ssh({(bin / "someterm").string(), "-e"}, {"-l", "deploy", "-p", "22", "--", "10.0.0.5"}));
+    EXPECT_EQ(recorded(),
+              with_ssh({(bin / "someterm").string(), "-e"}, {"-l", "deploy", "-p", "22", "--", "10.0.0.5"}));
 
     EXPECT_TRUE(wait_until([] { return zombie_children() == 0; }));
 }
@@ -211,11 +214,13 @@ TEST_F(SshLaunch, MissingProgramsAndAFailedStartHaveTheirTexts) {
     std::filesystem::remove(bin / "ssh");
     fake_terminal("xterm");
     setenv("PATH", bin.c_str(), 1);
-    EXPECT_EQ(open_ssh(state, "p1", connection()), CommandResult(std::unexpected(std::string("OpenSSH client is not installed"))));
+    EXPECT_EQ(open_ssh(state, "p1", connection()),
+              CommandResult(std::unexpected(std::string("OpenSSH client is not installed"))));
 
     write_program(bin / "ssh", "#!/bin/sh\n");
     std::filesystem::remove(bin / "xterm");
-    EXPECT_EQ(open_ssh(state, "p1", connection()), CommandResult(std::unexpected(std::string("no terminal emulator found"))));
+    EXPECT_EQ(open_ssh(state, "p1", connection()),
+              CommandResult(std::unexpected(std::string("no terminal emulator found"))));
 
     // An emulator that cannot be executed: its interpreter does not exist.
     write_program(bin / "xterm", "#!/nonexistent/interpreter\n");
@@ -227,7 +232,8 @@ TEST_F(SshLaunch, MissingProgramsAndAFailedStartHaveTheirTexts) {
 TEST_F(SshLaunch, TheVaultAndTheProfileAreCheckedBeforeTheFields) {
     fake_terminal("xterm");
     // An unknown profile is reported even for fields that break the rules.
-    EXPECT_EQ(open_ssh(state, "x", connection("-bad")), CommandResult(std::unexpected(std::string("profile x not found"))));
+    EXPECT_EQ(open_ssh(state, "x", connection("-bad")),
+              CommandResult(std::unexpected(std::string("profile x not found"))));
     EXPECT_EQ(open_ssh(state, "p1", connection("-bad")), CommandResult(std::unexpected(invalid)));
     ASSERT_TRUE(lock_vault(state).has_value());
     EXPECT_EQ(open_ssh(state, "p1", connection()), CommandResult(std::unexpected(std::string("vault is locked"))));

@@ -22,7 +22,11 @@ protected:
         s.projects = {{.id = 1, .name = "p"}};
         s.project_folders = {{.id = 2, .project_id = 1, .name = "pf"}};
         s.environments = {{.id = 3, .project_id = 1, .name = "e"}};
-        s.resources = {{.id = 4, .environment_id = 3, .name = "r", .template_id = 1, .data = JsonValue::object(),
+        s.resources = {{.id = 4,
+                        .environment_id = 3,
+                        .name = "r",
+                        .template_id = 1,
+                        .data = JsonValue::object(),
                         .updated_at = "u4"}};
         EXPECT_TRUE(save_vault_file(*guard));
     }
@@ -32,10 +36,12 @@ protected:
 };
 
 TEST_F(LocalStoreWritesTest, TreeRepliesCarryTheFinalRevisionAndADeleteAnswersDeleted) {
-    EXPECT_EQ(text(save_tree_item(state, id, {.kind = "environment", .item_id = 3, .parent_folder_id = 2, .name = "E"})),
-              R"({"changed":true,"revision":3})");  // a rename and a move
+    EXPECT_EQ(
+        text(save_tree_item(state, id, {.kind = "environment", .item_id = 3, .parent_folder_id = 2, .name = "E"})),
+        R"({"changed":true,"revision":3})");  // a rename and a move
     EXPECT_EQ(text(save_tree_item(state, id, {.kind = "Project", .name = "P"})), "unknown tree kind 'Project'");
-    EXPECT_EQ(text(save_tree_item(state, id, {.kind = "folder", .item_id = 1, .name = "F"})), "environment_id is required");
+    EXPECT_EQ(text(save_tree_item(state, id, {.kind = "folder", .item_id = 1, .name = "F"})),
+              "environment_id is required");
     EXPECT_EQ(text(delete_tree_item(state, id, "resource", 4)), R"({"deleted":true})");
     EXPECT_EQ(text(delete_tree_item(state, id, "project", 1)), R"({"deleted":true})");
     EXPECT_EQ(text(delete_tree_item(state, id, "project", 1)), "не найдено: проект");
@@ -62,7 +68,8 @@ TEST_F(LocalStoreWritesTest, UsersAreNotManagedLocallyAndTemplatesAndMembersAre)
     const std::string refused = "управление пользователями недоступно в локальном контуре";
     EXPECT_EQ(text(save_user(state, id, {.username = "bob"})), refused);
     EXPECT_EQ(text(delete_user(state, id, 1)), refused);
-    EXPECT_EQ(text(save_template(state, id, std::nullopt, "T", JsonValue::array(), "")), R"({"changed":true,"revision":2})");
+    EXPECT_EQ(text(save_template(state, id, std::nullopt, "T", JsonValue::array(), "")),
+              R"({"changed":true,"revision":2})");
     EXPECT_EQ(text(delete_template(state, id, 19)), R"({"changed":true,"revision":3})");
     EXPECT_EQ(text(delete_template(state, id, 2)), "встроенные шаблоны нельзя удалить");
     EXPECT_EQ(text(save_member(state, id, std::nullopt, 1, {"Ann", "", "", ""})), R"({"changed":true,"revision":4})");
@@ -70,7 +77,8 @@ TEST_F(LocalStoreWritesTest, UsersAreNotManagedLocallyAndTemplatesAndMembersAre)
     EXPECT_EQ(text(delete_member(state, id, 1)), R"({"changed":true,"revision":5})");
 
     break_saves();
-    EXPECT_EQ(text(save_member(state, id, std::nullopt, 1, {"Bob", "", "", ""})), "cannot access vault file: Is a directory");
+    EXPECT_EQ(text(save_member(state, id, std::nullopt, 1, {"Bob", "", "", ""})),
+              "cannot access vault file: Is a directory");
     EXPECT_TRUE(store()->data.contours.at(id).snapshot.team_members.empty());
     mend_saves();
 

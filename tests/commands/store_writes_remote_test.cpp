@@ -41,10 +41,15 @@ protected:
 };
 
 TEST_F(RemoteStoreWritesTest, TreeSavesBecomeOneCallByKindItemAndParent) {
-    for (auto [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"POST", "/api/projects"}, {"PUT", "/api/projects/3"}, {"POST", "/api/projects/2/environments"},
-             {"PUT", "/api/environments/4"}, {"POST", "/api/projects/2/folders"}, {"PUT", "/api/project-folders/6"},
-             {"POST", "/api/environments/2/folders"}, {"PUT", "/api/folders/8"}}) {
+    for (auto [method, path] :
+         std::vector<std::pair<std::string, std::string>>{{"POST", "/api/projects"},
+                                                          {"PUT", "/api/projects/3"},
+                                                          {"POST", "/api/projects/2/environments"},
+                                                          {"PUT", "/api/environments/4"},
+                                                          {"POST", "/api/projects/2/folders"},
+                                                          {"PUT", "/api/project-folders/6"},
+                                                          {"POST", "/api/environments/2/folders"},
+                                                          {"PUT", "/api/folders/8"}}) {
         answer(method, path);
     }
     struct Case {
@@ -63,7 +68,8 @@ TEST_F(RemoteStoreWritesTest, TreeSavesBecomeOneCallByKindItemAndParent) {
          R"(PUT /api/environments/4 {"move_to_root":false,"name":"E","project_folder_id":7})"},
         {{.kind = "environment", .item_id = 4, .move_to_root = true, .name = "E"},
          R"(PUT /api/environments/4 {"move_to_root":true,"name":"E","project_folder_id":null})"},
-        {{.kind = "environment", .item_id = 4, .move_to_root = false, .name = "E"}, R"(PUT /api/environments/4 {"name":"E"})"},
+        {{.kind = "environment", .item_id = 4, .move_to_root = false, .name = "E"},
+         R"(PUT /api/environments/4 {"name":"E"})"},
         {{.kind = "project_folder", .parent_id = 2, .name = "F"},
          R"(POST /api/projects/2/folders {"name":"F","parent_folder_id":null})"},
         {{.kind = "project_folder", .item_id = 6, .parent_id = 2, .parent_folder_id = 1, .name = "F"},
@@ -95,16 +101,18 @@ TEST_F(RemoteStoreWritesTest, TreeRefusalsComeAfterTheSessionAndSendNothing) {
     };
     store_remote("r2", std::nullopt);
     for (const Case& c : cases) EXPECT_EQ(text(save_tree_item(state, c.profile, c.request, limits)), c.answer);
-    EXPECT_EQ(text(delete_tree_item(state, "r1", "Project", 3, limits)), "server returned 400: unknown tree kind 'Project'");
+    EXPECT_EQ(text(delete_tree_item(state, "r1", "Project", 3, limits)),
+              "server returned 400: unknown tree kind 'Project'");
     EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(RemoteStoreWritesTest, ADeleteAnswersDeletedWhateverTheNodeReplied) {
-    for (auto [kind, path] : std::vector<std::pair<std::string, std::string>>{{"project", "/api/projects/3"},
-                                                                             {"environment", "/api/environments/3"},
-                                                                             {"folder", "/api/folders/3"},
-                                                                             {"project_folder", "/api/project-folders/3"},
-                                                                             {"resource", "/api/resources/3"}}) {
+    for (auto [kind, path] :
+         std::vector<std::pair<std::string, std::string>>{{"project", "/api/projects/3"},
+                                                          {"environment", "/api/environments/3"},
+                                                          {"folder", "/api/folders/3"},
+                                                          {"project_folder", "/api/project-folders/3"},
+                                                          {"resource", "/api/resources/3"}}) {
         answer("DELETE", path, R"({"ok":1})");
         EXPECT_EQ(text(delete_tree_item(state, "r1", kind, 3, limits)), R"({"cache_synced":true,"deleted":true})");
         EXPECT_EQ(sent_line(), "DELETE " + path + " ");
@@ -117,12 +125,14 @@ TEST_F(RemoteStoreWritesTest, ResourcesAndEnvironmentsGoAsReceived) {
     answer("POST", "/api/environments/2/resources", R"("made")");
     answer("PUT", "/api/resources/9", R"({"id":9})");
     answer("PUT", "/api/environments/2", R"({"id":2,"name":"E"})");
-    ResourceFields fields{.name = " R ", .template_id = 1, .is_auth_source = true, .data = JsonValue{{"x", 5}}, .icon_b64 = ""};
+    ResourceFields fields{
+        .name = " R ", .template_id = 1, .is_auth_source = true, .data = JsonValue{{"x", 5}}, .icon_b64 = ""};
     EXPECT_EQ(text(save_resource(state, "r1", std::nullopt, std::nullopt, 2, fields, limits)),
               R"({"cache_synced":true,"saved":true})");  // a reply that is no object
     EXPECT_EQ(sent_line(), R"(POST /api/environments/2/resources {"data":{"x":5},"folder_id":null,"icon_b64":"",)"
                            R"("is_auth_source":true,"name":" R ","template_id":1})");
-    EXPECT_EQ(text(save_resource(state, "r1", 9, "t", std::nullopt, fields, limits)), R"({"cache_synced":true,"id":9})");
+    EXPECT_EQ(text(save_resource(state, "r1", 9, "t", std::nullopt, fields, limits)),
+              R"({"cache_synced":true,"id":9})");
     EXPECT_EQ(sent_line(), R"(PUT /api/resources/9 {"data":{"x":5},"environment_id":null,"expected_updated_at":"t",)"
                            R"("folder_id":null,"icon_b64":"","is_auth_source":true,"name":" R ","template_id":1})");
     EXPECT_EQ(text(save_resource(state, "r1", std::nullopt, std::nullopt, std::nullopt, fields, limits)),
@@ -131,8 +141,9 @@ TEST_F(RemoteStoreWritesTest, ResourcesAndEnvironmentsGoAsReceived) {
     EXPECT_EQ(text(save_resource(state, "r2", std::nullopt, std::nullopt, std::nullopt, fields, limits)),
               "нет сохранённой сессии — удалите контур и подключите заново");
 
-    EXPECT_EQ(text(save_environment(state, "r1", 2, " E ", {.url = "", .dns = "d", .hosts = "", .description = "x"}, limits)),
-              R"({"cache_synced":true,"saved":true})");
+    EXPECT_EQ(
+        text(save_environment(state, "r1", 2, " E ", {.url = "", .dns = "d", .hosts = "", .description = "x"}, limits)),
+        R"({"cache_synced":true,"saved":true})");
     EXPECT_EQ(sent_line(), R"(PUT /api/environments/2 {"description":"x","dns":"d","hosts":"","name":" E ","url":""})");
 }
 
@@ -141,14 +152,16 @@ TEST_F(RemoteStoreWritesTest, AUserUpdateSendsTheRoleThenThePasswordAndNoUsernam
     node.route("PUT", "/api/users/2/password", NodeReply::empty(204));
     answer("POST", "/api/users");
     answer("DELETE", "/api/users/2", R"({"gone":true})");
-    EXPECT_EQ(text(save_user(state, "r1", {.user_id = 2, .username = "bob", .password = "pw", .role = "viewer"}, limits)),
-              R"({"cache_synced":true,"saved":true})");
+    EXPECT_EQ(
+        text(save_user(state, "r1", {.user_id = 2, .username = "bob", .password = "pw", .role = "viewer"}, limits)),
+        R"({"cache_synced":true,"saved":true})");
     auto sent = writes();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].target + " " + sent[0].body, R"(/api/users/2/role {"role":"viewer"})");
     EXPECT_EQ(sent[1].target + " " + sent[1].body, R"(/api/users/2/password {"password":"pw"})");
 
-    EXPECT_EQ(text(save_user(state, "r1", {.user_id = 2, .username = "bob"}, limits)), R"({"cache_synced":true,"saved":true})");
+    EXPECT_EQ(text(save_user(state, "r1", {.user_id = 2, .username = "bob"}, limits)),
+              R"({"cache_synced":true,"saved":true})");
     EXPECT_EQ(writes().size(), 2u);  // neither given: no call
 
     struct Case {
@@ -198,7 +211,8 @@ TEST_F(RemoteStoreWritesTest, TemplatesAndMembersSendTheirTextsUnchecked) {
 }
 
 TEST_F(RemoteStoreWritesTest, UsersAreListedFromTheCacheOnly) {
-    EXPECT_EQ(text(list_users(state, "r1")), R"([{"created_at":"c","id":1,"role":"admin","updated_at":"u","username":"ann"}])");
+    EXPECT_EQ(text(list_users(state, "r1")),
+              R"([{"created_at":"c","id":1,"role":"admin","updated_at":"u","username":"ann"}])");
     EXPECT_EQ(text(list_users(state, "nobody")), "no synced data for profile nobody");
     EXPECT_EQ(node.count("GET", snapshot_path), 1u);
 }

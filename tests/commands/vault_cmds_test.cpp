@@ -44,8 +44,8 @@ TEST_F(VaultCommandsTest, TheStatusSummarisesProfilesAndContoursWithoutSecrets) 
         VaultStore& store = **guard;
         ASSERT_TRUE(upsert_profile(store, Profile{"z1", "Узел", "https://n:8443", "ann", "ab", "TOKEN-SECRET",
                                                   "PASSWORD-SECRET", ProfileKind::remote}));
-        ASSERT_TRUE(upsert_profile(store, Profile{"a1", "local", "", "local", std::nullopt, std::nullopt, std::nullopt,
-                                                  ProfileKind::local}));
+        ASSERT_TRUE(upsert_profile(
+            store, Profile{"a1", "local", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local}));
         Snapshot snapshot;
         snapshot.revision = 3;
         snapshot.sites.push_back(CachedSite{{1, "https://s", "u", "c", "u"}, "SITE-SECRET"});

@@ -75,7 +75,8 @@ std::expected<std::unique_ptr<WebDriverSession>, std::string> AppRun::start_with
     auto session = start();
     if (!session) return std::unexpected(session.error() + "\n" + log());
     if (auto done = create_vault(**session); !done.empty()) return std::unexpected(done + "\n" + log());
-    if (auto done = add_local_node(**session, name); !done.empty()) return std::unexpected(done + "\n" + screen(**session));
+    if (auto done = add_local_node(**session, name); !done.empty())
+        return std::unexpected(done + "\n" + screen(**session));
     return session;
 }
 
@@ -205,7 +206,8 @@ std::string AppRun::screen(WebDriverSession& page) {
 }
 
 std::string AppRun::create_vault(WebDriverSession& page) {
-    if (auto done = type(page, input_with_placeholder("Придумайте фразу-пароль"), passphrase); !done.empty()) return done;
+    if (auto done = type(page, input_with_placeholder("Придумайте фразу-пароль"), passphrase); !done.empty())
+        return done;
     if (auto done = type(page, input_labelled("Повторите пароль"), passphrase); !done.empty()) return done;
     if (auto done = click(page, button("Создать и войти")); !done.empty()) return done;
     return click(page, button("Выбрать узел"));

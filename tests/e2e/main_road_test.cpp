@@ -13,8 +13,8 @@
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "shell/gui_session.hpp"
-#include "support/wait_until.hpp"
 #include "support/test_node.hpp"
+#include "support/wait_until.hpp"
 
 namespace quorvane {
 namespace {
@@ -38,15 +38,19 @@ std::string node_snapshot() {
     snapshot.users.push_back(User{1, "ann", Role::admin, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"});
     snapshot.projects.push_back(Project{1, first_project, "", "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"});
     snapshot.projects.push_back(Project{2, second_project, "", "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"});
-    snapshot.environments.push_back(Environment{.id = 10, .project_id = 1, .name = "prod",
-                                                .created_at = "2024-01-01T00:00:00Z", .updated_at = "2024-01-01T00:00:00Z"});
+    snapshot.environments.push_back(Environment{.id = 10,
+                                                .project_id = 1,
+                                                .name = "prod",
+                                                .created_at = "2024-01-01T00:00:00Z",
+                                                .updated_at = "2024-01-01T00:00:00Z"});
     return json::write_text(snapshot);
 }
 
 class MainRoad : public test::AppRun {
 protected:
     MainRoad() {
-        node.route("POST", "/api/auth/login", test::NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
+        node.route("POST", "/api/auth/login",
+                   test::NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
         node.route("GET", "/api/sync/snapshot", test::NodeReply::json(200, node_snapshot()));
     }
 
@@ -103,7 +107,8 @@ TEST_F(MainRoad, CreateTheVaultConnectBothNodesAndUnlockAgainAfterARestart) {
     auto session = start();
     ASSERT_TRUE(session) << session.error() << "\n" << log();
     WebDriverSession& page = **session;
-    EXPECT_TRUE(page.find("//p[normalize-space()='Локальное хранилище зашифровано. Введите фразу для разблокировки.']"));
+    EXPECT_TRUE(
+        page.find("//p[normalize-space()='Локальное хранилище зашифровано. Введите фразу для разблокировки.']"));
     ASSERT_EQ(type(page, input_with_placeholder("Фраза-пароль"), passphrase), "");
     ASSERT_EQ(click(page, button("Разблокировать")), "");
 

@@ -31,10 +31,8 @@ const std::string dialog = "//dialog[@open]";
 const std::string sidebar = "//aside[contains(concat(' ', @class, ' '), ' sidebar ')]";
 const std::string resource_title = "//div[contains(@class, 'resource-view')]//h1";
 const std::string resource_form = "//form[contains(@class, 'form-card')]";
-const std::string back_button =
-    "//main/div[contains(@class, 'detail')]/button[@aria-label='Назад']";
-const std::string actions_button =
-    "//header[contains(@class, 'resource-heading')]//button[@aria-label='Действия']";
+const std::string back_button = "//main/div[contains(@class, 'detail')]/button[@aria-label='Назад']";
+const std::string actions_button = "//header[contains(@class, 'resource-heading')]//button[@aria-label='Действия']";
 
 std::string heading(const std::string& name) {
     return "//main//h2[normalize-space()=" + test::xpath_literal(name) + "]";
@@ -47,16 +45,16 @@ std::string snapshot() {
     snapshot.users.push_back(User{1, "ann", Role::admin, at, at});
     snapshot.projects.push_back(Project{1, "Склад", "", at, at});
     for (auto [id, name] : {std::pair{10, "prod"}, std::pair{11, "stage"}}) {
-        snapshot.environments.push_back(Environment{
-            .id = id, .project_id = 1, .name = name, .created_at = at, .updated_at = at});
+        snapshot.environments.push_back(
+            Environment{.id = id, .project_id = 1, .name = name, .created_at = at, .updated_at = at});
     }
     snapshot.templates.push_back(Template{
         .id = 7,
         .slug = "server",
         .name = "Server",
         .kind = TemplateKind::custom,
-        .schema_json = JsonValue::parse(
-            R"([{"name":"host","type":"host","required":true},{"name":"port","type":"port"}])"),
+        .schema_json =
+            JsonValue::parse(R"([{"name":"host","type":"host","required":true},{"name":"port","type":"port"}])"),
         .created_at = at,
         .updated_at = at});
     snapshot.resources.push_back(Resource{.id = 100,
@@ -66,16 +64,13 @@ std::string snapshot() {
                                           .data = JsonValue{{"host", "10.0.0.5"}},
                                           .created_at = at,
                                           .updated_at = at});
-    snapshot.resources.push_back(Resource{
-        .id = 101, .environment_id = 10, .name = "cache", .created_at = at, .updated_at = at});
+    snapshot.resources.push_back(
+        Resource{.id = 101, .environment_id = 10, .name = "cache", .created_at = at, .updated_at = at});
     for (int i = 1; i <= 40; ++i) {
         std::string number = std::to_string(i);
         if (i < 10) number.insert(0, 1, '0');
-        snapshot.resources.push_back(Resource{.id = 200 + i,
-                                              .environment_id = 11,
-                                              .name = "node-" + number,
-                                              .created_at = at,
-                                              .updated_at = at});
+        snapshot.resources.push_back(Resource{
+            .id = 200 + i, .environment_id = 11, .name = "node-" + number, .created_at = at, .updated_at = at});
         snapshot.entries.push_back(Entry{.id = i,
                                          .resource_id = 100,
                                          .name = "account-" + number,
@@ -89,8 +84,7 @@ std::string snapshot() {
 class OpeningViews : public test::AppRun {
 protected:
     OpeningViews() {
-        node.route("POST", "/api/auth/login",
-                   NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
+        node.route("POST", "/api/auth/login", NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
         node.route("GET", "/api/sync/snapshot", NodeReply::json(200, snapshot()));
     }
 
@@ -134,10 +128,9 @@ protected:
     }
     // How far the breadcrumbs' top lies below the content area's top (negative: cut off above it).
     static int breadcrumbs_offset(WebDriverSession& page) {
-        return number(
-            page,
-            "return document.querySelector('main.content .breadcrumbs').getBoundingClientRect().top"
-            " - document.querySelector('main.content').getBoundingClientRect().top;");
+        return number(page,
+                      "return document.querySelector('main.content .breadcrumbs').getBoundingClientRect().top"
+                      " - document.querySelector('main.content').getBoundingClientRect().top;");
     }
     // The focused element: its tag, its button text or its field's label, and whether an open
     // dialog holds it.
@@ -154,8 +147,7 @@ protected:
 };
 
 TEST_F(OpeningViews, EveryViewOpensAtItsTopAfterALongViewWasScrolled) {
-    ASSERT_TRUE(QUORVANE_PAGE_BUILT)
-        << "web/dist has no built page: run `npm run build` in web/ before building";
+    ASSERT_TRUE(QUORVANE_PAGE_BUILT) << "web/dist has no built page: run `npm run build` in web/ before building";
     auto session = start_in_prod();
     ASSERT_TRUE(session) << session.error();
     WebDriverSession& page = **session;
@@ -187,8 +179,7 @@ TEST_F(OpeningViews, EveryViewOpensAtItsTopAfterALongViewWasScrolled) {
 }
 
 TEST_F(OpeningViews, ARequiredFieldOfTheResourceFormCarriesOneMarkOnItsNamesLine) {
-    ASSERT_TRUE(QUORVANE_PAGE_BUILT)
-        << "web/dist has no built page: run `npm run build` in web/ before building";
+    ASSERT_TRUE(QUORVANE_PAGE_BUILT) << "web/dist has no built page: run `npm run build` in web/ before building";
     auto session = start_in_prod();
     ASSERT_TRUE(session) << session.error();
     WebDriverSession& page = **session;
@@ -215,8 +206,7 @@ TEST_F(OpeningViews, ARequiredFieldOfTheResourceFormCarriesOneMarkOnItsNamesLine
 }
 
 TEST_F(OpeningViews, ADialogOpensWithTheFocusWhereItsUserStarts) {
-    ASSERT_TRUE(QUORVANE_PAGE_BUILT)
-        << "web/dist has no built page: run `npm run build` in web/ before building";
+    ASSERT_TRUE(QUORVANE_PAGE_BUILT) << "web/dist has no built page: run `npm run build` in web/ before building";
     auto session = start_in_prod();
     ASSERT_TRUE(session) << session.error();
     WebDriverSession& page = **session;
@@ -231,12 +221,9 @@ TEST_F(OpeningViews, ADialogOpensWithTheFocusWhereItsUserStarts) {
 
     // A question: the unsaved changes of an edited resource, on its safe choice.
     ASSERT_EQ(edit_resource(page, "db"), "") << screen(page);
-    ASSERT_EQ(type(page, resource_form + test::input_labelled("Название"), "2"), "")
-        << screen(page);
+    ASSERT_EQ(type(page, resource_form + test::input_labelled("Название"), "2"), "") << screen(page);
     ASSERT_EQ(click(page, tree_row("cache")), "");
-    ASSERT_TRUE(
-        page.find(dialog + "//h3[normalize-space()='Сохранить изменения перед переходом?']"))
-        << screen(page);
+    ASSERT_TRUE(page.find(dialog + "//h3[normalize-space()='Сохранить изменения перед переходом?']")) << screen(page);
     EXPECT_EQ(focused(page), "BUTTON | Отмена | in the dialog");
     ASSERT_EQ(click(page, dialog + button("Отмена")), "");
     ASSERT_TRUE(test::wait_until([&] { return count(page, dialog) == 0; }));

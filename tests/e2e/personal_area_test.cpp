@@ -34,7 +34,8 @@ const std::string totp_secret = "JBSWY3DPEHPK3PXP";
 constexpr int site_count = 450;
 
 std::string tab(const std::string& label) {
-    return "//header[contains(@class, 'topbar')]//button[contains(@class, 'tab') and normalize-space()='" + label + "']";
+    return "//header[contains(@class, 'topbar')]//button[contains(@class, 'tab') and normalize-space()='" + label +
+           "']";
 }
 
 // The offset of a sites request ("/api/sites?limit=200&offset=400" → 400), -1 without one.
@@ -51,10 +52,13 @@ NodeReply sites_page(const NodeRequest& request) {
     int offset = offset_of(request.target);
     JsonValue sites = JsonValue::array();
     for (int id = offset + 1; offset >= 0 && id <= site_count && id <= offset + 200; ++id)
-        sites.push_back({{"id", id}, {"url", site_url(id)}, {"username", "user" + std::to_string(id)},
-                         {"created_at", at}, {"updated_at", at}});
-    JsonValue page{{"sites", sites}, {"total", site_count}, {"can_write", true}, {"can_transfer", true},
-                   {"scope", "personal"}};
+        sites.push_back({{"id", id},
+                         {"url", site_url(id)},
+                         {"username", "user" + std::to_string(id)},
+                         {"created_at", at},
+                         {"updated_at", at}});
+    JsonValue page{
+        {"sites", sites}, {"total", site_count}, {"can_write", true}, {"can_transfer", true}, {"scope", "personal"}};
     return NodeReply::json(200, page.dump());
 }
 
@@ -64,15 +68,20 @@ class PersonalArea : public test::AppRun {
 protected:
     PersonalArea() {
         node.route("POST", "/api/auth/login", NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
-        node.route("GET", "/api/sync/snapshot", [this](const NodeRequest&) { return NodeReply::json(200, snapshot()); });
+        node.route("GET", "/api/sync/snapshot",
+                   [this](const NodeRequest&) { return NodeReply::json(200, snapshot()); });
         node.route("GET", "/api/sites", sites_page);
-        node.route("GET", "/api/sites/7/credentials", NodeReply::json(200, R"({"username":"user7","password":"node pw 7"})"));
+        node.route("GET", "/api/sites/7/credentials",
+                   NodeReply::json(200, R"({"username":"user7","password":"node pw 7"})"));
         node.route("POST", "/api/users", [this](const NodeRequest& request) {
             JsonValue body = JsonValue::parse(request.body, nullptr, false);
             if (body.is_discarded()) return NodeReply::json(400, R"({"error":"bad"})");
             created_editor = body.value("role", "") == "editor";
-            return NodeReply::json(201, JsonValue{{"id", 2}, {"username", body.value("username", "")},
-                                                  {"role", body.value("role", "")}, {"created_at", at}, {"updated_at", at}}
+            return NodeReply::json(201, JsonValue{{"id", 2},
+                                                  {"username", body.value("username", "")},
+                                                  {"role", body.value("role", "")},
+                                                  {"created_at", at},
+                                                  {"updated_at", at}}
                                             .dump());
         });
     }
@@ -82,8 +91,9 @@ protected:
         snapshot.revision = 7 + (broken_secret ? 1 : 0) + (created_editor ? 2 : 0);
         snapshot.users.push_back(User{1, "ann", Role::admin, at, at});
         if (created_editor) snapshot.users.push_back(User{2, "dave", Role::editor, at, at});
-        snapshot.authenticators.push_back(CachedAuthenticator{Authenticator{3, "https://github.test/login", "GitHub", at, at},
-                                                              broken_secret ? "not base32!" : totp_secret});
+        snapshot.authenticators.push_back(
+            CachedAuthenticator{Authenticator{3, "https://github.test/login", "GitHub", at, at},
+                                broken_secret ? "not base32!" : totp_secret});
         return json::write_text(snapshot);
     }
 
@@ -111,7 +121,8 @@ TEST_F(PersonalArea, SitesAreGatheredOverThreePagesAndAShownPasswordHidesWhenThe
     x.give_focus(*window);
 
     ASSERT_EQ(click(page, tab("Сайты")), "");
-    const std::string rows = "//section[contains(@class, 'sites-view')]//tbody/tr[not(contains(@class, 'reveal-more'))]";
+    const std::string rows =
+        "//section[contains(@class, 'sites-view')]//tbody/tr[not(contains(@class, 'reveal-more'))]";
     const std::string search = "//input[@aria-label='Поиск по сайту или логину']";
     ASSERT_TRUE(page.find(rows + "[1]/td[normalize-space()='" + site_url(1) + "']")) << screen(page);
     EXPECT_EQ(site_offsets(), (std::vector<int>{0, 200, 400}));
@@ -141,8 +152,8 @@ TEST_F(PersonalArea, TheTwoFactorViewShowsTheCurrentStepsCodeOfACachedSecret) {
     ASSERT_TRUE(session) << session.error();
     WebDriverSession& page = **session;
     ASSERT_EQ(click(page, tab("2FA")), "");
-    EXPECT_TRUE(shows_current_code(page, "//li[contains(@class, 'desktop-authenticator-row')]//code[@aria-label='Код GitHub']",
-                                   totp_secret))
+    EXPECT_TRUE(shows_current_code(
+        page, "//li[contains(@class, 'desktop-authenticator-row')]//code[@aria-label='Код GitHub']", totp_secret))
         << screen(page);
 }
 
@@ -192,7 +203,8 @@ TEST_F(PersonalArea, AnAdministratorsNewEditorReachesTheNodeAndIsListedAfterTheS
     ASSERT_EQ(click(page, form + "//select/option[@value='editor']"), "");
     ASSERT_EQ(click(page, form + button("Создать пользователя")), "");
 
-    const std::string listed = "//section[contains(@class, 'access-management')]//aside[contains(@class, 'sidebar')]" + with_text("dave");
+    const std::string listed =
+        "//section[contains(@class, 'access-management')]//aside[contains(@class, 'sidebar')]" + with_text("dave");
     EXPECT_TRUE(page.find(listed)) << screen(page);
     ASSERT_EQ(node.count("POST", "/api/users"), 1u);
     for (const auto& request : node.requests()) {

@@ -62,9 +62,10 @@ protected:
         // The terminal emulator the shell looks for first, resolved to a known emulator's name, and an SSH
         // client, both on PATH before the system's folders: the emulator only writes down how it was run.
         std::filesystem::create_directories(programs);
-        write_program(programs / "xterm",
-                      "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + argv_file.string() + ".part'\n"
-                      "mv '" + argv_file.string() + ".part' '" + argv_file.string() + "'\n");
+        write_program(programs / "xterm", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + argv_file.string() +
+                                              ".part'\n"
+                                              "mv '" +
+                                              argv_file.string() + ".part' '" + argv_file.string() + "'\n");
         std::filesystem::create_symlink(programs / "xterm", programs / "x-terminal-emulator");
         write_program(programs / "ssh", "#!/bin/sh\nexit 0\n");
         extra["PATH"] = programs.string() + ":/usr/bin:/bin";
@@ -93,7 +94,10 @@ TEST_F(Resources, AnSshResourceWithAOneTimeCodeIsCopiedConnectedAndKeptAcrossARe
 
         // The SSH resource with its host, port and jump host, from the menu of the selected environment.
         ASSERT_EQ(click(page, tree_row("prod")), "");
-        ASSERT_EQ(open_menu(page, tree_row("prod") + "/ancestor::div[contains(concat(' ', @class, ' '), ' tree-row ')][1]"), "") << log();
+        ASSERT_EQ(
+            open_menu(page, tree_row("prod") + "/ancestor::div[contains(concat(' ', @class, ' '), ' tree-row ')][1]"),
+            "")
+            << log();
         ASSERT_EQ(click(page, menu_item("Добавить ресурс")), "") << screen(page);
         ASSERT_EQ(type(page, "(" + resource_form + "//input)[1]", "db"), "") << screen(page);
         ASSERT_EQ(click(page, resource_form + button("SSH")), "") << screen(page);
@@ -108,7 +112,8 @@ TEST_F(Resources, AnSshResourceWithAOneTimeCodeIsCopiedConnectedAndKeptAcrossARe
         ASSERT_EQ(type(page, account_form + input_labelled("Название"), "root"), "");
         ASSERT_EQ(type(page, account_form + input_labelled("Логин"), "root"), "");
         ASSERT_EQ(type(page, account_form + input_labelled("Пароль"), "root password"), "");
-        ASSERT_EQ(type(page, account_form + input_with_placeholder("Ключ Base32 или ссылка otpauth://"), otpauth_link), "");
+        ASSERT_EQ(type(page, account_form + input_with_placeholder("Ключ Base32 или ссылка otpauth://"), otpauth_link),
+                  "");
         ASSERT_EQ(click(page, account_form + button("Сохранить")), "");
         ASSERT_TRUE(page.find(accounts_card + with_text("root"))) << screen(page);
         EXPECT_TRUE(shows_current_code(page, otp_code, otp_secret));
@@ -131,7 +136,7 @@ TEST_F(Resources, AnSshResourceWithAOneTimeCodeIsCopiedConnectedAndKeptAcrossARe
         std::string terminal = std::filesystem::canonical(programs / "xterm").string();
         std::string client = (programs / "ssh").string();
         EXPECT_EQ(lines_of(argv_file), (std::vector<std::string>{terminal, "-hold", "-e", client, "-l", "root", "-p",
-                                                                  "2222", "-J", "ops@bastion.test", "--", "10.0.0.5"}));
+                                                                 "2222", "-J", "ops@bastion.test", "--", "10.0.0.5"}));
     }
 
     // After a restart and unlock the project, both resources and the copy's account with its code are there.

@@ -81,8 +81,8 @@ const char* variable(const char* name) {
 int main(int argc, char** argv) {
     // Listed first, before this program opens anything of its own.
     std::vector<int> descriptors = open_descriptors();
-    auto started = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    auto started =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     JsonValue arguments = JsonValue::array();
     for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);
     JsonValue report{{"pid", ::getpid()},

@@ -75,12 +75,12 @@ class NodeImport : public test::AppRun {
 protected:
     NodeImport() {
         node.route("POST", "/api/auth/login", NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
-        node.route("GET", "/api/sync/snapshot", [this](const NodeRequest&) {
-            return NodeReply::json(200, snapshot(imported.load()));
-        });
+        node.route("GET", "/api/sync/snapshot",
+                   [this](const NodeRequest&) { return NodeReply::json(200, snapshot(imported.load())); });
         node.route("POST", "/api/resource-imports", [this](const NodeRequest& request) {
             JsonValue body = JsonValue::parse(request.body, nullptr, false);
-            if (body.is_discarded() || !body.contains("operation_id")) return NodeReply::json(400, R"({"error":"bad"})");
+            if (body.is_discarded() || !body.contains("operation_id"))
+                return NodeReply::json(400, R"({"error":"bad"})");
             imported = true;
             JsonValue receipt{{"operation_id", body["operation_id"]}, {"resource_ids", {201, 202}}, {"revision", 8}};
             return NodeReply::json(201, receipt.dump());
@@ -95,14 +95,24 @@ protected:
         snapshot.projects.push_back(Project{1, "Склад", "", at, at});
         snapshot.environments.push_back(
             Environment{.id = 10, .project_id = 1, .name = "prod", .created_at = at, .updated_at = at});
-        snapshot.templates.push_back(Template{.id = 3, .slug = "web", .name = "Web", .kind = TemplateKind::custom,
-                                              .schema_json = JsonValue::parse(R"([{"name":"url","type":"url","required":true}])"),
-                                              .created_at = at, .updated_at = at});
+        snapshot.templates.push_back(
+            Template{.id = 3,
+                     .slug = "web",
+                     .name = "Web",
+                     .kind = TemplateKind::custom,
+                     .schema_json = JsonValue::parse(R"([{"name":"url","type":"url","required":true}])"),
+                     .created_at = at,
+                     .updated_at = at});
         if (with_imported) {
             for (auto [id, name] : {std::pair{201, "app-01"}, std::pair{202, "app-02"}}) {
-                snapshot.resources.push_back(Resource{.id = id, .environment_id = 10, .name = name, .template_id = 3,
-                                                      .data = JsonValue{{"url", "https://" + std::string(name) + ".test"}},
-                                                      .created_at = at, .updated_at = at});
+                snapshot.resources.push_back(
+                    Resource{.id = id,
+                             .environment_id = 10,
+                             .name = name,
+                             .template_id = 3,
+                             .data = JsonValue{{"url", "https://" + std::string(name) + ".test"}},
+                             .created_at = at,
+                             .updated_at = at});
             }
         }
         return json::write_text(snapshot);
@@ -120,14 +130,16 @@ TEST_F(NodeImport, TwoResourcesImportedIntoAnEnvironmentAreShownAfterTheSynchron
     ASSERT_EQ(click(page, tree_row("Склад")), "") << screen(page);
     ASSERT_EQ(click(page, tree_row("prod")), "");
 
-    ASSERT_EQ(click(page, "//header[contains(@class, 'detail-header')]" + button("Импорт ресурсов")), "") << screen(page);
+    ASSERT_EQ(click(page, "//header[contains(@class, 'detail-header')]" + button("Импорт ресурсов")), "")
+        << screen(page);
     const std::string document =
         R"({"resources":[{"name":"app-01","data":{"url":"https://app-01.test"}},)"
         R"({"name":"app-02","data":{"url":"https://app-02.test"},"accounts":[{"username":"deploy","password":"pw"}]}]})";
     ASSERT_EQ(type(page, dialog + "//textarea", document), "");
     EXPECT_TRUE(page.find(dialog + with_text("Ресурсов: 2. Учёток: 1.")));
     ASSERT_EQ(click(page, dialog + button("Импортировать")), "");
-    EXPECT_EQ(wait_text(page, dialog + "//p[@role='status']", "Импортировано ресурсов: 2."), "Импортировано ресурсов: 2.")
+    EXPECT_EQ(wait_text(page, dialog + "//p[@role='status']", "Импортировано ресурсов: 2."),
+              "Импортировано ресурсов: 2.")
         << screen(page) << log();
     ASSERT_EQ(click(page, dialog + button("Закрыть")), "");
 

@@ -61,12 +61,14 @@ protected:
     }
 
     void serve_release(const std::string& version, const std::string& body) {
-        std::string package = test::gzip_compress(test::tar_archive({test::TarEntry{.name = "quorvane", .data = "new"}}));
-        JsonValue feed{{"version", version},
-                       {"notes", body},
-                       {"pub_date", "2026-12-19T10:00:00Z"},
-                       {"url", node.url() + "/quorvane.tar.gz"},
-                       {"signature", test::sign_minisign(key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting()}};
+        std::string package =
+            test::gzip_compress(test::tar_archive({test::TarEntry{.name = "quorvane", .data = "new"}}));
+        JsonValue feed{
+            {"version", version},
+            {"notes", body},
+            {"pub_date", "2026-12-19T10:00:00Z"},
+            {"url", node.url() + "/quorvane.tar.gz"},
+            {"signature", test::sign_minisign(key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting()}};
         node.route("GET", feed_path, NodeReply::json(200, feed.dump()));
         node.route("GET", "/quorvane.tar.gz", NodeReply::text(200, package, "application/gzip"));
     }
@@ -204,7 +206,8 @@ TEST_F(UnlockUpdates, AFeedWithoutAReleaseLeavesTheUnlockScreenWithoutAnOffer) {
     // Locked, the unlock screen's place for the offer stays empty.
     ASSERT_EQ(click(page, "//button[@aria-label='Заблокировать']"), "");
     ASSERT_TRUE(page.find(button("Разблокировать"))) << screen(page);
-    EXPECT_EQ(count(page, "//div[contains(@class, 'unlock-screen')]//span[contains(@class, 'update-notification')]"), 1);
+    EXPECT_EQ(count(page, "//div[contains(@class, 'unlock-screen')]//span[contains(@class, 'update-notification')]"),
+              1);
     EXPECT_EQ(texts(page, "//div[contains(@class, 'unlock-screen')]//span[contains(@class, 'update-notification')]"),
               std::vector<std::string>{""});
     EXPECT_EQ(count(page, update_button), 0);

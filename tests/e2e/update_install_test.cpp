@@ -36,8 +36,8 @@ using test::button;
 using test::change_time_ns;
 using test::command_line;
 using test::first_frames;
-using test::process_running;
 using test::NodeReply;
+using test::process_running;
 using test::WebDriverSession;
 
 constexpr const char* app_name = "app.quorvane.desktop";
@@ -59,7 +59,8 @@ bool same_bytes(const std::filesystem::path& left, const std::filesystem::path& 
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -175,9 +176,10 @@ TEST_F(UpdateInstall, TheConfirmedUpdateShowsItsProgressAndRestartsIntoTheNewPro
     ASSERT_TRUE(test::wait_until([&] { return first_frames(log()).size() == 2; })) << log();
     auto frames = first_frames(log());
     const long long replaced = change_time_ns(copy);
-    std::printf("from the program's replacement (just before \"Finished\") to the new program's start: %.1f ms, "
-                "to the new window's first frame: %.1f ms (this build)\n",
-                double(found["startedNs"].get<long long>() - replaced) / 1e6, double(frames[1] - replaced) / 1e6);
+    std::printf(
+        "from the program's replacement (just before \"Finished\") to the new program's start: %.1f ms, "
+        "to the new window's first frame: %.1f ms (this build)\n",
+        double(found["startedNs"].get<long long>() - replaced) / 1e6, double(frames[1] - replaced) / 1e6);
 }
 
 TEST_F(UpdateInstall, APackageAlteredAfterSigningLeavesTheCopyAsItWasAndThePageSaysWhy) {
@@ -194,7 +196,8 @@ TEST_F(UpdateInstall, APackageAlteredAfterSigningLeavesTheCopyAsItWasAndThePageS
     ASSERT_EQ(confirm_install(page), "") << screen(page);
 
     // The notice, and behind its details the updater's text in the page's language.
-    auto alert = page.find("//*[@role='alert' and starts-with(normalize-space(), " + test::xpath_literal(failure_notice) + ")]");
+    auto alert =
+        page.find("//*[@role='alert' and starts-with(normalize-space(), " + test::xpath_literal(failure_notice) + ")]");
     ASSERT_TRUE(alert) << alert.error() << "\n" << screen(page);
     ASSERT_EQ(click(page, "//*[@role='alert']//summary[normalize-space()='Подробности ошибки']"), "");
     EXPECT_EQ(wait_text(page, "//*[@role='alert']//pre", "Пакет обновления не совпадает со своей подписью"),

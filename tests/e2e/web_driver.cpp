@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "support/bridge_client.hpp"
-#include "support/wait_until.hpp"
 #include "support/tls_test_server.hpp"
+#include "support/wait_until.hpp"
 
 namespace quorvane::test {
 
@@ -98,8 +98,8 @@ void WebDriverSession::end() {
 
 WebDriver::WebDriver(const std::map<std::string, std::string>& environment, const std::filesystem::path& stderr_file)
     : port_(test::closed_port()),
-      process_(QUORVANE_WEB_DRIVER, environment, stderr_file,
-               {"--port=" + std::to_string(port_), "--host=127.0.0.1"}) {}
+      process_(QUORVANE_WEB_DRIVER, environment, stderr_file, {"--port=" + std::to_string(port_), "--host=127.0.0.1"}) {
+}
 
 WebDriver::~WebDriver() {
     if (process_.running()) kill(process_.pid(), SIGTERM);
@@ -115,7 +115,8 @@ bool WebDriver::ready() {
 
 std::expected<std::unique_ptr<WebDriverSession>, std::string> WebDriver::start_session(const std::string& binary) {
     JsonValue capabilities{{"webkitgtk:browserOptions", {{"binary", binary}, {"args", JsonValue::array()}}}};
-    auto created = value_of(exchange(port_, "POST", "/session", JsonValue{{"capabilities", {{"alwaysMatch", capabilities}}}}));
+    auto created =
+        value_of(exchange(port_, "POST", "/session", JsonValue{{"capabilities", {{"alwaysMatch", capabilities}}}}));
     if (!created) return std::unexpected(created.error());
     auto session = std::make_unique<WebDriverSession>(port_, created->value("sessionId", ""));
     auto timeouts = value_of(exchange(port_, "POST", "/session/" + created->value("sessionId", "") + "/timeouts",

@@ -46,7 +46,8 @@ public:
     // Runs `script` as an asynchronous function: its last argument is the callback whose value answers.
     std::expected<JsonValue, std::string> execute_async(const std::string& script);
     // Runs `script` as a function body with these arguments; the value it returns.
-    std::expected<JsonValue, std::string> execute(const std::string& script, const JsonValue& arguments = JsonValue::array());
+    std::expected<JsonValue, std::string> execute(const std::string& script,
+                                                  const JsonValue& arguments = JsonValue::array());
     // Deletes the session; the driver then ends the application. Done once.
     void end();
 

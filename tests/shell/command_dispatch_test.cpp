@@ -10,9 +10,9 @@
 #include <tuple>
 
 #include "command_table.hpp"
-#include "support/sandbox.hpp"
 #include "runtime.hpp"
 #include "shell/fake_app.hpp"
+#include "support/sandbox.hpp"
 #include "tray.hpp"
 
 namespace quorvane {
@@ -33,8 +33,10 @@ KindSample sample_of(ArgumentKind kind) {
     switch (kind) {
         case ArgumentKind::text: return {JsonValue("p1"), JsonValue(5), "invalid type: integer `5`, expected a string"};
         case ArgumentKind::integer: return {JsonValue(1), JsonValue("1"), "invalid type: string \"1\", expected i64"};
-        case ArgumentKind::unsigned_integer: return {JsonValue(1), JsonValue(-1), "invalid value: integer `-1`, expected u64"};
-        case ArgumentKind::boolean: return {JsonValue(false), JsonValue("no"), "invalid type: string \"no\", expected a boolean"};
+        case ArgumentKind::unsigned_integer:
+            return {JsonValue(1), JsonValue(-1), "invalid value: integer `-1`, expected u64"};
+        case ArgumentKind::boolean:
+            return {JsonValue(false), JsonValue("no"), "invalid type: string \"no\", expected a boolean"};
         case ArgumentKind::text_list:
             return {JsonValue::array(), JsonValue("a"), "invalid type: string \"a\", expected a sequence"};
         case ArgumentKind::json_value: return {JsonValue(nullptr), std::nullopt, ""};
@@ -69,7 +71,8 @@ protected:
                                   settled.answered = true;
                                   settled.result = std::move(result);
                               }};
-        if (!dispatcher.invoke_handler(invocation)) settled.result = std::unexpected(command_not_found_text(invocation.name));
+        if (!dispatcher.invoke_handler(invocation))
+            settled.result = std::unexpected(command_not_found_text(invocation.name));
         return settled;
     }
     Settled call(std::string name, std::string_view json, std::span<const CommandRow> rows = command_table()) {
@@ -138,7 +141,8 @@ TEST_F(DispatchTest, EveryRowAnswersItsArgumentErrorsUnderTheirKeysAndWithGoodOn
                 const Settled settled = call_payload(name, Payload(payload));
                 ASSERT_TRUE(settled.answered) << name << " " << k;
                 ASSERT_FALSE(settled.result.has_value()) << name << " " << k;
-                const std::string refusal = "invalid args `" + k + "` for command `" + name + "`: " + std::string(sample.reason);
+                const std::string refusal =
+                    "invalid args `" + k + "` for command `" + name + "`: " + std::string(sample.reason);
                 if (key.kind == ArgumentKind::record) {
                     EXPECT_TRUE(settled.result.error().starts_with(refusal)) << settled.result.error();
                 } else {
@@ -180,8 +184,9 @@ TEST_F(DispatchTest, VaultCommandsAnswerTheLockedStatusAndIgnoreInjectedAndExtra
     }
     EXPECT_EQ(call("unlock_vault", R"({"passphrase":5})").result.error(),
               "invalid args `passphrase` for command `unlock_vault`: invalid type: integer `5`, expected a string");
-    EXPECT_EQ(call("unlock_vault", "[]").result.error(),
-              "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
+    EXPECT_EQ(
+        call("unlock_vault", "[]").result.error(),
+        "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
 }
 
 TEST_F(DispatchTest, StoreCommandsReadTheirKeysBeforeTheBodyRuns) {
@@ -194,7 +199,8 @@ TEST_F(DispatchTest, StoreCommandsReadTheirKeysBeforeTheBodyRuns) {
         {"rename_profile", R"({"profileId":"p","name":5})",
          "invalid args `name` for command `rename_profile`: invalid type: integer `5`, expected a string"},
         {"rename_profile", R"({"name":"n"})",
-         "invalid args `profileId` for command `rename_profile`: command rename_profile missing required key profileId"},
+         "invalid args `profileId` for command `rename_profile`: command rename_profile missing required key "
+         "profileId"},
         {"get_tree", R"({"profileId":"p"})", "vault is locked"},
         {"remove_profile", R"({"profileId":null})",
          "invalid args `profileId` for command `remove_profile`: invalid type: null, expected a string"},
@@ -301,15 +307,17 @@ TEST_F(DispatchTest, ThePagesWrapperTextsOfTheStoreWritesReachTheirBodies) {
         {"list_users", R"({"profileId":"p1"})"},
         // Any JSON value is data or a schema, null included.
         {"save_template", R"({"profileId":"p1","name":"T","schemaJson":null,"instructionsMd":""})"},
-        {"save_resource", R"({"profileId":"p1","name":"R","templateId":1,"isAuthSource":true,"data":"x","iconB64":""})"},
+        {"save_resource",
+         R"({"profileId":"p1","name":"R","templateId":1,"isAuthSource":true,"data":"x","iconB64":""})"},
     };
     for (const auto& [name, payload] : calls) {
         Settled settled = call(std::string(name), payload);
         ASSERT_TRUE(settled.answered) << name;
         EXPECT_EQ(settled.result ? settled.result->dump() : settled.result.error(), "vault is locked") << payload;
     }
-    EXPECT_EQ(call("save_tree_item", R"({"profileId":"p1","kind":"folder","moveToRoot":"yes","name":"F"})").result.error(),
-              "invalid args `moveToRoot` for command `save_tree_item`: invalid type: string \"yes\", expected a boolean");
+    EXPECT_EQ(
+        call("save_tree_item", R"({"profileId":"p1","kind":"folder","moveToRoot":"yes","name":"F"})").result.error(),
+        "invalid args `moveToRoot` for command `save_tree_item`: invalid type: string \"yes\", expected a boolean");
     EXPECT_EQ(call("save_resource", R"({"profileId":"p1","name":"R","templateId":1,"isAuthSource":false,"iconB64":""})")
                   .result.error(),
               "invalid args `data` for command `save_resource`: command save_resource missing required key data");
@@ -325,8 +333,8 @@ TEST_F(DispatchTest, ThePagesWrapperTextsOfTheRemainingStoreCommandsReachTheirBo
         {"search", R"({"profileId":"p1","query":"x"})", locked},
         {"quick_actions", R"({"profileId":"p1","entryId":5})", locked},
         {"open_url", R"({"url":"file:///etc/passwd"})", "only HTTP, HTTPS, LDAP and LDAPS links are allowed"},
-        {"open_ssh", R"({"profileId":"p1","connection":{"host":"10.0.0.5","username":"deploy","port":22,"jumpHost":""}})",
-         locked},
+        {"open_ssh",
+         R"({"profileId":"p1","connection":{"host":"10.0.0.5","username":"deploy","port":22,"jumpHost":""}})", locked},
         {"refresh_certificate", R"({"profileId":"p1","resourceId":3})", locked},
         {"delete_certificate", R"({"profileId":"p1","resourceId":3})", locked},
         {"save_generated_passwords", R"({"profileId":"p1","passwords":["a","b"],"comment":null})", locked},
@@ -342,39 +350,48 @@ TEST_F(DispatchTest, ThePagesWrapperTextsOfTheRemainingStoreCommandsReachTheirBo
         {"set_access_team_user", R"({"profileId":"p1","teamId":6,"userId":2,"include":true})", locked},
         {"share_recipients", R"({"profileId":"p1"})", locked},
         {"scope_grants", R"({"profileId":"p1","kind":"project","id":1})", locked},
-        {"put_scope_grant", R"({"profileId":"p1","kind":"project","id":1,"recipientKind":"team","recipientId":6,)"
-                            R"("expiresAt":null})", locked},
+        {"put_scope_grant",
+         R"({"profileId":"p1","kind":"project","id":1,"recipientKind":"team","recipientId":6,)"
+         R"("expiresAt":null})",
+         locked},
         {"delete_scope_grant", R"({"profileId":"p1","kind":"project","id":1,"grantId":11})", locked},
-        {"copy_catalog", R"({"request":{"sourceProfileId":"a","destinationProfileId":"b","operationId":")" + op +
-                             R"(","kind":"project","id":1,"destinationKind":"project","destinationId":2}})",
+        {"copy_catalog",
+         R"({"request":{"sourceProfileId":"a","destinationProfileId":"b","operationId":")" + op +
+             R"(","kind":"project","id":1,"destinationKind":"project","destinationId":2}})",
          "profile a not found"},
         {"import_resources", R"({"profileId":"p1","requestJson":"{\"resources\":[]}"})",
          "INVALID_IMPORT: Некорректный JSON: строка 1, столбец 16"},
         {"list_authenticator_codes", R"({"profileId":"p1"})", locked},
-        {"save_authenticator", R"({"profileId":"p1","input":{"url":"https://s/login","name":"S","secret":"K"}})", unlock},
+        {"save_authenticator", R"({"profileId":"p1","input":{"url":"https://s/login","name":"S","secret":"K"}})",
+         unlock},
         {"delete_authenticator", R"({"profileId":"p1","id":3})", unlock},
         {"list_sites", R"({"profileId":"p1","offset":200})", unlock},
         {"site_credentials", R"({"profileId":"p1","id":3})", unlock},
         {"update_site", R"({"profileId":"p1","id":3,"input":{"url":"u","username":"n","updated_at":"t"}})", unlock},
-        {"update_site", R"({"profileId":"p1","id":3,"input":{"url":"u","username":"n","password":"pw","updated_at":"t"}})",
-         unlock},
+        {"update_site",
+         R"({"profileId":"p1","id":3,"input":{"url":"u","username":"n","password":"pw","updated_at":"t"}})", unlock},
         {"delete_site", R"({"profileId":"p1","id":3})", unlock},
-        {"transfer_site", R"({"profileId":"p1","id":3,"input":{"environment_id":2,"name":"R","updated_at":"t"}})", unlock},
+        {"transfer_site", R"({"profileId":"p1","id":3,"input":{"environment_id":2,"name":"R","updated_at":"t"}})",
+         unlock},
     };
     for (const auto& [name, payload, answer] : calls) {
         Settled settled = call(std::string(name), payload);
         ASSERT_TRUE(settled.answered) << name;
         EXPECT_EQ(settled.result ? settled.result->dump() : settled.result.error(), answer) << payload;
     }
-    const std::string with_name = R"({"request":{"sourceProfileId":"a","destinationProfileId":"b","operationId":"x",)"
-                                  R"("kind":"project","id":1,"destinationKind":"project","destinationId":2,"name":"n"}})";
-    EXPECT_TRUE(call("copy_catalog", with_name).result.error().starts_with(
-        "invalid args `request` for command `copy_catalog`: unknown field `name`"))
+    const std::string with_name =
+        R"({"request":{"sourceProfileId":"a","destinationProfileId":"b","operationId":"x",)"
+        R"("kind":"project","id":1,"destinationKind":"project","destinationId":2,"name":"n"}})";
+    EXPECT_TRUE(call("copy_catalog", with_name)
+                    .result.error()
+                    .starts_with("invalid args `request` for command `copy_catalog`: unknown field `name`"))
         << call("copy_catalog", with_name).result.error();
     EXPECT_TRUE(call("save_authenticator", R"({"profileId":"p1","input":{"url":"u","name":"S"}})")
-                    .result.error().starts_with("invalid args `input` for command `save_authenticator`: missing field `secret`"));
+                    .result.error()
+                    .starts_with("invalid args `input` for command `save_authenticator`: missing field `secret`"));
     EXPECT_TRUE(call("list_sites", R"({"profileId":"p1","offset":-1})")
-                    .result.error().starts_with("invalid args `offset` for command `list_sites`: "));
+                    .result.error()
+                    .starts_with("invalid args `offset` for command `list_sites`: "));
 }
 
 TEST_F(DispatchTest, ABytePayloadRefusesEveryKeyButLeavesArgumentFreeCommandsRunning) {
@@ -391,7 +408,7 @@ TEST_F(DispatchTest, SetUiLanguageTakesExactlyEnOrRu) {
         std::string_view tray;
     };
     const Case cases[] = {
-        {R"({"language":"en"})", true, "en"},   {R"({"language":"EN"})", false, "en"},
+        {R"({"language":"en"})", true, "en"},     {R"({"language":"EN"})", false, "en"},
         {R"({"language":"en-GB"})", false, "en"}, {R"({"language":"ru "})", false, "en"},
         {R"({"language":"ru"})", true, "ru"},
     };
@@ -432,11 +449,14 @@ namespace {
 std::expected<JsonValue, std::string> echo(std::int64_t id, std::uint64_t offset, std::optional<std::int64_t> item,
                                            std::optional<std::string> note, JsonValue data,
                                            std::vector<std::string> words, bool flag, Target target) {
-    return JsonValue{{"id", id},       {"offset", offset},
+    return JsonValue{{"id", id},
+                     {"offset", offset},
                      {"item", item ? JsonValue(*item) : JsonValue()},
                      {"note", note ? JsonValue(*note) : JsonValue()},
-                     {"data", data},   {"words", words},
-                     {"flag", flag},   {"target", JsonValue{{"url", target.url}, {"port", target.port}}}};
+                     {"data", data},
+                     {"words", words},
+                     {"flag", flag},
+                     {"target", JsonValue{{"url", target.url}, {"port", target.port}}}};
 }
 
 std::vector<CommandRow> kinds_table() {
@@ -449,8 +469,8 @@ std::vector<CommandRow> kinds_table() {
 
 TEST_F(DispatchTest, ArgumentKindsAcceptTheirValuesAndRefuseOthersWithTheReadersReason) {
     const auto rows = kinds_table();
-    const JsonValue base = JsonValue::parse(
-        R"({"id":-7,"offset":0,"data":null,"words":[],"flag":false,"target":{"url":"u","port":22}})");
+    const JsonValue base =
+        JsonValue::parse(R"({"id":-7,"offset":0,"data":null,"words":[],"flag":false,"target":{"url":"u","port":22}})");
     struct Case {
         std::string_view change;  // merged into the base payload
         std::string_view answer;  // members of the answer to compare, or the refusal text
@@ -470,15 +490,20 @@ TEST_F(DispatchTest, ArgumentKindsAcceptTheirValuesAndRefuseOthersWithTheReaders
          "invalid args `id` for command `echo`: invalid value: integer `9223372036854775808`, expected i64"},
         {R"({"id":null})", "invalid args `id` for command `echo`: invalid type: null, expected i64"},
         {R"({"offset":-1})", "invalid args `offset` for command `echo`: invalid value: integer `-1`, expected u64"},
-        {R"({"offset":1.5})", "invalid args `offset` for command `echo`: invalid type: floating point `1.5`, expected u64"},
+        {R"({"offset":1.5})",
+         "invalid args `offset` for command `echo`: invalid type: floating point `1.5`, expected u64"},
         {R"({"itemId":"4"})", "invalid args `itemId` for command `echo`: invalid type: string \"4\", expected i64"},
         {R"({"note":5})", "invalid args `note` for command `echo`: invalid type: integer `5`, expected a string"},
-        {R"({"words":["a",1]})", "invalid args `words` for command `echo`: invalid type: integer `1`, expected a string"},
-        {R"({"words":"a"})", "invalid args `words` for command `echo`: invalid type: string \"a\", expected a sequence"},
-        {R"({"flag":"true"})", "invalid args `flag` for command `echo`: invalid type: string \"true\", expected a boolean"},
+        {R"({"words":["a",1]})",
+         "invalid args `words` for command `echo`: invalid type: integer `1`, expected a string"},
+        {R"({"words":"a"})",
+         "invalid args `words` for command `echo`: invalid type: string \"a\", expected a sequence"},
+        {R"({"flag":"true"})",
+         "invalid args `flag` for command `echo`: invalid type: string \"true\", expected a boolean"},
         {R"({"flag":0})", "invalid args `flag` for command `echo`: invalid type: integer `0`, expected a boolean"},
         {R"({"target":{"url":"u"}})", "invalid args `target` for command `echo`: missing field `port`"},
-        {R"({"target":"u"})", "invalid args `target` for command `echo`: invalid type: string \"u\", expected struct Target"},
+        {R"({"target":"u"})",
+         "invalid args `target` for command `echo`: invalid type: string \"u\", expected struct Target"},
     };
     for (const auto& c : cases) {
         JsonValue payload = base;
@@ -521,10 +546,13 @@ TEST(DispatchThreads, SyncRowsRunOnTheCallingThreadAndAsyncRowsOnThePool) {
         sync_thread.set_value(std::this_thread::get_id());
         return {};
     }));
-    rows.push_back(command("on_pool", Runs::async, inject_nothing, [&](std::int64_t) -> std::expected<void, std::string> {
-        async_thread.set_value(std::this_thread::get_id());
-        return {};
-    }, arg<Integer>("n")));
+    rows.push_back(command(
+        "on_pool", Runs::async, inject_nothing,
+        [&](std::int64_t) -> std::expected<void, std::string> {
+            async_thread.set_value(std::this_thread::get_id());
+            return {};
+        },
+        arg<Integer>("n")));
     Runtime runtime(2);
     CommandDispatcher dispatcher(rows, runtime);
     std::promise<CommandResult> refused, settled;

@@ -47,10 +47,13 @@ int handled_calls = 0;
 std::expected<void, std::string> probe_nested() {
     nested_running = true;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(500, +[](gpointer nested) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(nested));
-        return G_SOURCE_REMOVE;
-    }, loop);
+    g_timeout_add(
+        500,
+        +[](gpointer nested) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(nested));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
     nested_running = false;

@@ -44,14 +44,14 @@ const Answer in_dialog{2, accept};
 std::unique_ptr<ProbeProcess> start_in(const std::filesystem::path& folder, const std::filesystem::path& root) {
     auto here = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    auto app = std::make_unique<ProbeProcess>(QUORVANE_PROBE_BINARY,
-                                              std::map<std::string, std::string>{
-                                                  {"XDG_DATA_HOME", (root / "data").string()},
-                                                  {"QUORVANE_PROBE_SCENARIO", "save"},
-                                                  {"HOME", root.string()},
-                                                  {"LANG", "C.UTF-8"},
-                                                  {"LANGUAGE", ""}},
-                                              root / "app.stderr");
+    auto app =
+        std::make_unique<ProbeProcess>(QUORVANE_PROBE_BINARY,
+                                       std::map<std::string, std::string>{{"XDG_DATA_HOME", (root / "data").string()},
+                                                                          {"QUORVANE_PROBE_SCENARIO", "save"},
+                                                                          {"HOME", root.string()},
+                                                                          {"LANG", "C.UTF-8"},
+                                                                          {"LANGUAGE", ""}},
+                                       root / "app.stderr");
     std::filesystem::current_path(here);
     return app;
 }
@@ -105,13 +105,13 @@ TEST_F(SaveDialog, TheChosenFileGetsTheDecodedBytesAndTheNameProposedIsTheLastCo
     EXPECT_EQ(read_text_file(folder / "one.bin"), std::string(1, '\0'));
 
     // Undecodable bytes are refused before any dialog opens.
-    EXPECT_EQ(save("x.bin", "AA", {}),
-              JsonValue({{"err", "invalid base64 payload: invalid length 2 (not a multiple of 4)"}, {"type", "string"}}));
+    EXPECT_EQ(
+        save("x.bin", "AA", {}),
+        JsonValue({{"err", "invalid base64 payload: invalid length 2 (not a multiple of 4)"}, {"type", "string"}}));
     EXPECT_EQ(x.windows_of(program_class).size(), 1u);
 
     // Closing the dialog without choosing.
-    EXPECT_EQ(save("x.bin", "aGk=", {{2, {{"key", "Escape"}}}}),
-              cancelled);
+    EXPECT_EQ(save("x.bin", "aGk=", {{2, {{"key", "Escape"}}}}), cancelled);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
 }
 

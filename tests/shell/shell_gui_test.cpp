@@ -14,14 +14,14 @@
 #include <fstream>
 #include <thread>
 
-#include "support/bridge_client.hpp"
-#include "support/sandbox.hpp"
 #include "shell/gui_session.hpp"
 #include "shell/probe_process.hpp"
 #include "shell/test_watcher.hpp"
-#include "support/wait_until.hpp"
 #include "shell/x_session.hpp"
+#include "support/bridge_client.hpp"
+#include "support/sandbox.hpp"
 #include "support/test_node.hpp"
+#include "support/wait_until.hpp"
 
 namespace quorvane {
 namespace {
@@ -48,7 +48,8 @@ test::RawReply bridge_status(const std::filesystem::path& folder) {
         if (token.empty()) return false;
         try {
             test::BridgeClient client(bridge_port);
-            reply = client.exchange(test::request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}}));
+            reply =
+                client.exchange(test::request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}}));
             return true;
         } catch (const std::runtime_error&) {
             return false;  // not listening yet
@@ -123,8 +124,9 @@ TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
     EXPECT_EQ(start["vault_status"]["ok"],
               JsonValue::parse(R"({"contours":[],"first_run":true,"locked":true,"profiles":[]})"));
     EXPECT_EQ(start["failing"]["type"], "string");
-    EXPECT_EQ(start["failing"]["err"],
-              "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
+    EXPECT_EQ(
+        start["failing"]["err"],
+        "invalid args `passphrase` for command `unlock_vault`: command unlock_vault missing required key passphrase");
     EXPECT_EQ(start["unknown"]["type"], "string");
     EXPECT_EQ(start["unknown"]["err"], "Command nope not found");
     EXPECT_EQ(start["version"]["ok"], "1.7.47");
@@ -175,7 +177,8 @@ TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
     EXPECT_FALSE(x.wait_viewable(*window, false));
     EXPECT_TRUE(first.running());
 
-    ProbeProcess second(QUORVANE_PROBE_BINARY, environment("idle"), errors("second"), {"--some", "arguments", "quorvane://x"});
+    ProbeProcess second(QUORVANE_PROBE_BINARY, environment("idle"), errors("second"),
+                        {"--some", "arguments", "quorvane://x"});
     EXPECT_EQ(second.wait_exit(), 0) << read_text_file(errors("second"));
     EXPECT_TRUE(x.wait_viewable(*window, true));
     EXPECT_TRUE(first.running());
@@ -286,8 +289,8 @@ TEST_F(ShellGui, ADataFolderUnderARegularFileFailsTheSetUp) {
     std::ofstream(sandbox.root() / "data") << "not a folder";
     ProbeProcess app(QUORVANE_PROBE_BINARY, environment("idle"), errors("app"));
     EXPECT_EQ(app.wait_exit(), 101);
-    EXPECT_TRUE(read_text_file(errors("app")).ends_with(
-        "Failed to setup app: error encountered during setup hook: Not a directory\n"))
+    EXPECT_TRUE(read_text_file(errors("app"))
+                    .ends_with("Failed to setup app: error encountered during setup hook: Not a directory\n"))
         << read_text_file(errors("app"));
 }
 

@@ -6,10 +6,10 @@
 
 #include "app_config.hpp"
 #include "app_data_dir.hpp"
-#include "support/sandbox.hpp"
 #include "embedded_assets.hpp"
 #include "page_origin.hpp"
 #include "shell_operations.hpp"
+#include "support/sandbox.hpp"
 #include "updater/updater.hpp"
 
 namespace quorvane {
@@ -111,7 +111,8 @@ TEST(AppConfig, TheBuildTheUpdaterAndThePageShareTheVersionOfTheFileVersion) {
     ASSERT_TRUE(context.has_value());
     EXPECT_EQ(context->version_text, version);
     ResourceTable resources;
-    EXPECT_EQ(*run_shell_operation("plugin:app|version", Payload(JsonValue::parse("{}")), resources), JsonValue(version));
+    EXPECT_EQ(*run_shell_operation("plugin:app|version", Payload(JsonValue::parse("{}")), resources),
+              JsonValue(version));
     EXPECT_EQ(built_in_updater_settings("/opt/quorvane/quorvane", context->version_text).current_version, version);
     auto package = JsonValue::parse(file_text(QUORVANE_SOURCE_DIR "/web/package.json"));
     EXPECT_FALSE(package.contains("version")) << package.value("version", "");
@@ -188,9 +189,10 @@ TEST(ShellOperations, OnlyTheAccessListIsOpen) {
     EXPECT_EQ(resources.get(rid), nullptr);
     EXPECT_EQ(call("plugin:resources|close", R"({"rid":)" + std::to_string(rid) + "}").error(),
               "resource id " + std::to_string(rid) + " is invalid");
-    EXPECT_EQ(call("plugin:resources|close", "{}").error(),
-              "invalid args `rid` for command `plugin:resources|close`: command plugin:resources|close missing required "
-              "key rid");
+    EXPECT_EQ(
+        call("plugin:resources|close", "{}").error(),
+        "invalid args `rid` for command `plugin:resources|close`: command plugin:resources|close missing required "
+        "key rid");
     EXPECT_TRUE(is_shell_operation("plugin:app|version"));
     EXPECT_FALSE(is_shell_operation("vault_status"));
 }

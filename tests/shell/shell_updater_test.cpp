@@ -50,12 +50,16 @@ struct PageLog {
     }
 };
 
-const std::string new_program = "\x7f" "ELF 1.7.48\n" + std::string(200000, 'n');
+const std::string new_program =
+    "\x7f"
+    "ELF 1.7.48\n" +
+    std::string(200000, 'n');
 
 class ShellUpdaterTest : public testing::Test {
 protected:
     ShellUpdaterTest() {
-        test::write_file(program, as_bytes("\x7f" "ELF 1.7.47\n"));
+        test::write_file(program, as_bytes("\x7f"
+                                           "ELF 1.7.47\n"));
         package = test::gzip_compress(test::tar_archive({test::TarEntry{.name = "quorvane", .data = new_program}}));
         signature = test::sign_minisign(key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting();
         serve_feed("1.7.48");
@@ -83,9 +87,8 @@ protected:
         operations.enable_updater(UpdaterHost{
             .settings = std::move(settings),
             .pool = &pool,
-            .deliver = [this](std::uint32_t callback, JsonValue value) {
-                log.add("deliver " + std::to_string(callback) + " " + value.dump());
-            },
+            .deliver = [this](std::uint32_t callback,
+                              JsonValue value) { log.add("deliver " + std::to_string(callback) + " " + value.dump()); },
             .restart = [this] { log.add("restart"); }});
     }
 
@@ -132,8 +135,9 @@ TEST_F(ShellUpdaterTest, TheOfferIsAHandleThatClosesOnce) {
     const std::string close = R"({"rid":)" + std::to_string(rid) + "}";
     EXPECT_EQ(call("plugin:resources|close", close), "answer null");
     EXPECT_EQ(call("plugin:resources|close", close), "error: resource id " + std::to_string(rid) + " is invalid");
-    EXPECT_EQ(call("plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:9","rid":)" + std::to_string(rid) + "}"),
-              "error: resource id " + std::to_string(rid) + " is invalid");
+    EXPECT_EQ(
+        call("plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:9","rid":)" + std::to_string(rid) + "}"),
+        "error: resource id " + std::to_string(rid) + " is invalid");
 
     serve_feed("1.7.47");
     EXPECT_EQ(call("plugin:updater|check", "{}"), "answer null");
@@ -164,7 +168,8 @@ TEST_F(ShellUpdaterTest, AnInstallSendsItsEventsInIndexOrderThenTheEndTheAnswerA
         } else if (i == deliveries - 2) {
             EXPECT_EQ(value["message"], (JsonValue{{"event", "Finished"}}));
         } else if (i == 0) {
-            EXPECT_EQ(value["message"], (JsonValue{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
+            EXPECT_EQ(value["message"],
+                      (JsonValue{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
         } else {
             EXPECT_EQ(value["message"]["event"], "Progress");
             sum += value["message"]["data"]["chunkLength"].get<std::uint64_t>();
@@ -182,9 +187,12 @@ TEST_F(ShellUpdaterTest, AFailedInstallEndsTheChannelAndAnswersItsTextWithoutARe
     log.entries.clear();
     EXPECT_EQ(call("plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:7","rid":)" + rid + "}"),
               "error: the update package does not match its signature");
-    EXPECT_EQ(std::string(as_text(test::read_file(program))), "\x7f" "ELF 1.7.47\n");
+    EXPECT_EQ(std::string(as_text(test::read_file(program))),
+              "\x7f"
+              "ELF 1.7.47\n");
     ASSERT_GE(log.entries.size(), 2u);
-    EXPECT_TRUE(log.entries[log.entries.size() - 2].starts_with("deliver 7 {\"end\":true")) << log.entries[log.entries.size() - 2];
+    EXPECT_TRUE(log.entries[log.entries.size() - 2].starts_with("deliver 7 {\"end\":true"))
+        << log.entries[log.entries.size() - 2];
     for (const auto& entry : log.entries) EXPECT_NE(entry, "restart");
 }
 
@@ -199,14 +207,17 @@ TEST_F(ShellUpdaterTest, OneInstallRunsAtATimeAndAfterASuccessNoOtherStarts) {
             pool.wait();
         }
     } finish{hold, pool};
-    node.route("GET", "/quorvane.tar.gz", NodeReply::text(200, package, "application/gzip").held_after(package.size() / 2, hold));
+    node.route("GET", "/quorvane.tar.gz",
+               NodeReply::text(200, package, "application/gzip").held_after(package.size() / 2, hold));
     auto offer = JsonValue::parse(call("plugin:updater|check", "{}").substr(7));
-    const std::string install = R"({"onEvent":"__CHANNEL__:5","rid":)" + std::to_string(offer["rid"].get<std::uint32_t>()) + "}";
+    const std::string install =
+        R"({"onEvent":"__CHANNEL__:5","rid":)" + std::to_string(offer["rid"].get<std::uint32_t>()) + "}";
     log.entries.clear();
 
     // The first install, held half-way through its download.
-    operations.invoke("plugin:updater|download_and_install", Payload(JsonValue::parse(install)),
-                      [this](CommandResult result) { log.add(result ? "answer " + result->dump() : "error: " + result.error()); });
+    operations.invoke(
+        "plugin:updater|download_and_install", Payload(JsonValue::parse(install)),
+        [this](CommandResult result) { log.add(result ? "answer " + result->dump() : "error: " + result.error()); });
     auto downloading = [this] {
         std::lock_guard lock(log.mutex);
         return std::any_of(log.entries.begin(), log.entries.end(), [](const std::string& entry) {
@@ -217,9 +228,10 @@ TEST_F(ShellUpdaterTest, OneInstallRunsAtATimeAndAfterASuccessNoOtherStarts) {
     // Not through call(): waiting for the pool would wait for the held install.
     auto second = std::make_shared<std::promise<std::string>>();
     auto refused = second->get_future();
-    operations.invoke("plugin:updater|download_and_install", Payload(JsonValue::parse(install)), [second](CommandResult result) {
-        second->set_value(result ? "answer " + result->dump() : "error: " + result.error());
-    });
+    operations.invoke("plugin:updater|download_and_install", Payload(JsonValue::parse(install)),
+                      [second](CommandResult result) {
+                          second->set_value(result ? "answer " + result->dump() : "error: " + result.error());
+                      });
     ASSERT_EQ(refused.wait_for(test::hang_guard), std::future_status::ready);
     EXPECT_EQ(refused.get(), "error: an update is already being installed");
     EXPECT_EQ(node.count("GET", "/quorvane.tar.gz"), 1u);
@@ -241,11 +253,14 @@ TEST_F(ShellUpdaterTest, OneInstallRunsAtATimeAndAfterASuccessNoOtherStarts) {
 TEST_F(ShellUpdaterTest, AfterAFailedInstallTheNextOneRuns) {
     std::string tampered = package;
     tampered[tampered.size() / 2] ^= 0x01;
-    node.script("GET", "/quorvane.tar.gz", {NodeReply::text(200, tampered, "application/gzip"),
-                                            NodeReply::text(200, package, "application/gzip")});
+    node.script(
+        "GET", "/quorvane.tar.gz",
+        {NodeReply::text(200, tampered, "application/gzip"), NodeReply::text(200, package, "application/gzip")});
     auto offer = JsonValue::parse(call("plugin:updater|check", "{}").substr(7));
-    const std::string install = R"({"onEvent":"__CHANNEL__:3","rid":)" + std::to_string(offer["rid"].get<std::uint32_t>()) + "}";
-    EXPECT_EQ(call("plugin:updater|download_and_install", install), "error: the update package does not match its signature");
+    const std::string install =
+        R"({"onEvent":"__CHANNEL__:3","rid":)" + std::to_string(offer["rid"].get<std::uint32_t>()) + "}";
+    EXPECT_EQ(call("plugin:updater|download_and_install", install),
+              "error: the update package does not match its signature");
     EXPECT_EQ(call("plugin:updater|download_and_install", install), "answer null");
     EXPECT_TRUE(std::string(as_text(test::read_file(program))) == new_program);
 }
@@ -263,8 +278,10 @@ TEST_F(ShellUpdaterTest, MalformedArgumentsAreRefusedBeforeAnyTraffic) {
         {"plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:x","rid":1})",
          "error: invalid args `onEvent` for command `plugin:updater|download_and_install`: invalid channel value "
          "`__CHANNEL__:x`"},
-        {"plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:1","rid":-1})", "error: resource id -1 is invalid"},
-        {"plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:1","rid":99})", "error: resource id 99 is invalid"},
+        {"plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:1","rid":-1})",
+         "error: resource id -1 is invalid"},
+        {"plugin:updater|download_and_install", R"({"onEvent":"__CHANNEL__:1","rid":99})",
+         "error: resource id 99 is invalid"},
     };
     for (const auto& c : cases) EXPECT_EQ(call(c.name, c.payload), c.expected) << c.payload;
     EXPECT_TRUE(node.requests().empty());

@@ -52,10 +52,10 @@ TestWatcher::TestWatcher() {
         g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
                                           nullptr);
         g_dbus_node_info_unref(node);
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-            -1, nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (reply != nullptr) {
             guint32 result = 0;
             g_variant_get(reply, "(u)", &result);
@@ -70,10 +70,13 @@ TestWatcher::TestWatcher() {
 }
 
 TestWatcher::~TestWatcher() {
-    g_main_context_invoke(context_, +[](gpointer loop) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-    }, loop_);
+    g_main_context_invoke(
+        context_,
+        +[](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     g_object_unref(bus_);
     g_main_loop_unref(loop_);
@@ -165,8 +168,8 @@ void TestWatcher::click_menu_item(const std::string& item, int id) {
 }
 
 void TestWatcher::activate(const std::string& item) {
-    GVariant* reply = call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                           g_variant_new("(ii)", 0, 0));
+    GVariant* reply =
+        call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0));
     if (reply != nullptr) g_variant_unref(reply);
 }
 

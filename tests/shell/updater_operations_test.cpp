@@ -22,8 +22,14 @@ namespace {
 using json::JsonValue;
 using test::NodeReply;
 
-const std::string old_program = "\x7f" "ELF the running program 1.7.47\n" + std::string(4000, 'o');
-const std::string new_program = "\x7f" "ELF the new program 1.7.48\n" + std::string(300000, 'n');
+const std::string old_program =
+    "\x7f"
+    "ELF the running program 1.7.47\n" +
+    std::string(4000, 'o');
+const std::string new_program =
+    "\x7f"
+    "ELF the new program 1.7.48\n" +
+    std::string(300000, 'n');
 
 std::string package_of(const std::string& program, std::string name = "quorvane") {
     return test::gzip_compress(test::tar_archive({test::TarEntry{.name = std::move(name), .data = program}}));
@@ -80,7 +86,8 @@ protected:
     void expect_program_untouched(const std::string& why) {
         EXPECT_TRUE(std::string(as_text(test::read_file(program))) == old_program) << why;
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(sandbox.root())) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(sandbox.root()))
+            names.push_back(entry.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"quorvane"}) << why;
     }
 
@@ -116,7 +123,8 @@ TEST_F(UpdaterTest, TheFeedsRepliesGiveNoneAReleaseOrTheirText) {
         {"an HTML page", NodeReply::text(200, "<html><body>maintenance</body></html>"), invalid},
         {"an array", NodeReply::json(200, "[" + feed("1.7.48", signature) + "]"), invalid},
         {"10 MiB of JSON", NodeReply::json(200, "[" + std::string(10 << 20, ' ') + "]"), invalid},
-        {"chunked past 1 MiB", NodeReply::json(200, "[" + std::string((1 << 20) + 1, ' ') + "]").framed(NodeReply::Framing::Chunked),
+        {"chunked past 1 MiB",
+         NodeReply::json(200, "[" + std::string((1 << 20) + 1, ' ') + "]").framed(NodeReply::Framing::Chunked),
          invalid},
         {"an http package", NodeReply::json(200, feed("1.7.48", signature, "http://127.0.0.1:1/quorvane.tar.gz")),
          std::string(update_texts::url_not_https)},
@@ -196,7 +204,8 @@ TEST_F(UpdaterTest, InstallingPutsTheNewProgramInPlaceAndReportsEveryPiece) {
     ASSERT_EQ(::stat(program.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(sandbox.root())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.root()))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"quorvane"});
 
     const auto& events = installed.events;
@@ -213,7 +222,8 @@ TEST_F(UpdaterTest, InstallingPutsTheNewProgramInPlaceAndReportsEveryPiece) {
 
 TEST_F(UpdaterTest, EveryFailedInstallLeavesTheProgramAsItWasAndNoTemporaryFile) {
     const std::string package = package_of(new_program);
-    const std::string signature = test::sign_minisign(key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting();
+    const std::string signature =
+        test::sign_minisign(key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting();
     std::string flipped = package;
     flipped[flipped.size() / 2] ^= 0x01;
     const std::string escaping = package_of(new_program, "../quorvane");
@@ -236,7 +246,8 @@ TEST_F(UpdaterTest, EveryFailedInstallLeavesTheProgramAsItWasAndNoTemporaryFile)
     };
     const std::string url = node.url() + "/quorvane.tar.gz";
     const Case cases[] = {
-        {"a flipped byte", NodeReply::text(200, flipped), signature, std::string(update_texts::bad_signature), true, true},
+        {"a flipped byte", NodeReply::text(200, flipped), signature, std::string(update_texts::bad_signature), true,
+         true},
         {"another key", NodeReply::text(200, package),
          test::sign_minisign(other_key, as_bytes(package), test::MinisignAlgorithm::prehashed).setting(),
          std::string(update_texts::wrong_key_id), false, false},
@@ -245,7 +256,8 @@ TEST_F(UpdaterTest, EveryFailedInstallLeavesTheProgramAsItWasAndNoTemporaryFile)
         {"an escaping name, signed", NodeReply::text(200, escaping),
          test::sign_minisign(key, as_bytes(escaping), test::MinisignAlgorithm::prehashed).setting(),
          std::string(update_texts::unsafe_entry), true, true},
-        {"over 256 MiB announced", with_length(package, (256ull << 20) + 1), signature, std::string(package_too_large_text), true, false},
+        {"over 256 MiB announced", with_length(package, (256ull << 20) + 1), signature,
+         std::string(package_too_large_text), true, false},
         {"shorter than announced", with_length(package, package.size() + 10), signature,
          "error reading reply body (" + url + "): reply body shorter than its Content-Length (" +
              std::to_string(package.size()) + " of " + std::to_string(package.size() + 10) + " bytes)",

@@ -139,7 +139,7 @@ void XSession::give_focus(unsigned long window) {
 void XSession::take_focus() { give_focus(None); }
 
 std::optional<std::array<int, 3>> XSession::screenshot(const std::filesystem::path& png, unsigned long window, int x,
-                                                        int y) {
+                                                       int y) {
     Window root = DefaultRootWindow(display_);
     XWindowAttributes screen;
     XGetWindowAttributes(display_, root, &screen);
@@ -160,8 +160,8 @@ std::optional<std::array<int, 3>> XSession::screenshot(const std::filesystem::pa
     XTranslateCoordinates(display_, window, root, 0, 0, &window_x, &window_y, &child);
     unsigned long sample = XGetPixel(image, window_x + x, window_y + y);
     XDestroyImage(image);
-    GdkPixbuf* picture = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, screen.width,
-                                                  screen.height, screen.width * 3, nullptr, nullptr);
+    GdkPixbuf* picture = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, screen.width, screen.height,
+                                                  screen.width * 3, nullptr, nullptr);
     std::filesystem::create_directories(png.parent_path());
     gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr);
     g_object_unref(picture);

@@ -18,8 +18,7 @@ std::filesystem::path make_private_folder() {
     return pattern;
 }
 
-BridgeHarness::BridgeHarness(const std::function<void(const std::filesystem::path&)>& prepare,
-                             BridgeEndpoint endpoint)
+BridgeHarness::BridgeHarness(const std::function<void(const std::filesystem::path&)>& prepare, BridgeEndpoint endpoint)
     : root_(make_private_folder()), data_dir_(root_ / "data") {
     std::filesystem::create_directory(data_dir_);
     ::chmod(data_dir_.c_str(), 0700);
@@ -82,8 +81,8 @@ RawReply BridgeHarness::get(std::string_view path) {
 
 RawReply BridgeHarness::post(std::string_view path, std::string_view body, std::string_view content_type) {
     BridgeClient client(port_);
-    return client.exchange(request_text(
-        "POST", path, {{"Authorization", bearer()}, {"Content-Type", std::string(content_type)}}, body));
+    return client.exchange(
+        request_text("POST", path, {{"Authorization", bearer()}, {"Content-Type", std::string(content_type)}}, body));
 }
 
 }  // namespace quorvane::test

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/bridge_client.hpp"
 #include "bridge/bridge_server.hpp"
+#include "support/bridge_client.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane::test {

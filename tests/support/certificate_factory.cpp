@@ -140,9 +140,7 @@ TestCertificate make_certificate(const CertificateSpec& spec, const TestCertific
 
 TestCertificate make_self_signed(const CertificateSpec& spec) { return make_certificate(spec); }
 
-TestCertificate make_expired() {
-    return make_certificate({.not_before = at(2020, 1, 1), .not_after = at(2021, 1, 1)});
-}
+TestCertificate make_expired() { return make_certificate({.not_before = at(2020, 1, 1), .not_after = at(2021, 1, 1)}); }
 
 Bytes with_invalid_utf8(Bytes der, std::string_view text) {
     check(!text.empty(), "text to spoil");
@@ -156,13 +154,10 @@ Bytes with_invalid_utf8(Bytes der, std::string_view text) {
     return der;
 }
 
-TestCa::TestCa()
-    : root_(make_certificate({.common_name = "Quorvane Test Root", .alt_names = {}, .is_ca = true})) {}
+TestCa::TestCa() : root_(make_certificate({.common_name = "Quorvane Test Root", .alt_names = {}, .is_ca = true})) {}
 
 TestCertificate TestCa::issue(CertificateSpec spec) const { return make_certificate(spec, &root_); }
 
-std::shared_ptr<const RootStore> TestCa::roots() const {
-    return std::make_shared<RootStore>(RootStore{{root_.der}});
-}
+std::shared_ptr<const RootStore> TestCa::roots() const { return std::make_shared<RootStore>(RootStore{{root_.der}}); }
 
 }  // namespace quorvane::test

@@ -140,7 +140,8 @@ Bytes palette(std::initializer_list<std::uint32_t> rgb, bool core) {
 
 Bytes bmp_file(const Bytes& header_and_palette, const Bytes& pixels, std::int64_t pixel_offset) {
     Bytes out = {'B', 'M'};
-    const std::size_t offset = pixel_offset >= 0 ? static_cast<std::size_t>(pixel_offset) : 14 + header_and_palette.size();
+    const std::size_t offset =
+        pixel_offset >= 0 ? static_cast<std::size_t>(pixel_offset) : 14 + header_and_palette.size();
     put_le32(out, static_cast<std::uint32_t>(14 + header_and_palette.size() + pixels.size()));
     put_le32(out, 0);
     put_le32(out, static_cast<std::uint32_t>(offset));
@@ -173,8 +174,10 @@ Bytes ico_file(const std::vector<IconEntry>& entries) {
 }
 
 Bytes icon_bitmap_32(std::uint32_t width, std::uint32_t height, const Bytes& rgba, const Bytes& mask) {
-    Bytes out = info_header({.size = 40, .width = static_cast<std::int32_t>(width),
-                             .height = static_cast<std::int32_t>(2 * height), .bits = 32});
+    Bytes out = info_header({.size = 40,
+                             .width = static_cast<std::int32_t>(width),
+                             .height = static_cast<std::int32_t>(2 * height),
+                             .bits = 32});
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const std::uint32_t y = height - 1 - stored;
         for (std::uint32_t x = 0; x < width; ++x) {

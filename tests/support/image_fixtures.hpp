@@ -61,7 +61,7 @@ Bytes bmp_file(const Bytes& header_and_palette, const Bytes& pixels, std::int64_
 Bytes palette(std::initializer_list<std::uint32_t> rgb, bool core = false);
 
 struct IconEntry {
-    std::uint8_t width = 16;   // 0 means 256
+    std::uint8_t width = 16;  // 0 means 256
     std::uint8_t height = 16;
     std::uint16_t bits = 32;
     Bytes data;

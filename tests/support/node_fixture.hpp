@@ -7,8 +7,8 @@
 
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
-#include "support/store_fixture.hpp"
 #include "support/certificate_factory.hpp"
+#include "support/store_fixture.hpp"
 #include "support/test_node.hpp"
 #include "sync/session.hpp"
 
@@ -26,7 +26,8 @@ inline std::string snapshot_text(std::int64_t revision) {
     Snapshot snapshot;
     snapshot.revision = revision;
     snapshot.users.push_back(User{1, "ann", Role::admin, "c", "u"});
-    snapshot.resources.push_back(Resource{.id = 5, .environment_id = 1, .name = "db", .created_at = "c", .updated_at = "u"});
+    snapshot.resources.push_back(
+        Resource{.id = 5, .environment_id = 1, .name = "db", .created_at = "c", .updated_at = "u"});
     return json::write_text(snapshot);
 }
 
@@ -38,15 +39,23 @@ protected:
     }
 
     test::TestCertificate issue_for_loopback(std::string common_name = "node.test") {
-        return ca.issue({.common_name = std::move(common_name), .alt_names = {{"IP:127.0.0.1"}},
-                         .not_before = test::at(2024, 1, 1), .not_after = test::at(2090, 1, 1)});
+        return ca.issue({.common_name = std::move(common_name),
+                         .alt_names = {{"IP:127.0.0.1"}},
+                         .not_before = test::at(2024, 1, 1),
+                         .not_after = test::at(2090, 1, 1)});
     }
 
     // A remote profile stored directly, pinned to the node's certificate.
     void store_remote(const std::string& id, std::optional<std::string> token = "t0",
                       std::optional<std::string> password = "pw") {
         auto guard = store();
-        Profile profile{id, "node", node.url(), "ann", leaf.fingerprint(), std::move(token), std::move(password),
+        Profile profile{id,
+                        "node",
+                        node.url(),
+                        "ann",
+                        leaf.fingerprint(),
+                        std::move(token),
+                        std::move(password),
                         ProfileKind::remote};
         if (!upsert_profile(*guard, std::move(profile))) ADD_FAILURE() << "cannot store the profile";
     }

@@ -54,7 +54,7 @@ struct SecretCopy {
     std::uintptr_t address = 0;
     std::string mapping;  // "start-end perms offset device inode [name]"
     std::uintptr_t offset = 0;
-    std::string origin;   // the sanitizer's account; empty without it
+    std::string origin;  // the sanitizer's account; empty without it
 };
 
 // The copies a scan found; `readable` is false when memory could not be read at all (never a clean scan).
@@ -189,7 +189,8 @@ inline void describe_stack(std::ostream& out, void** frames, std::size_t count) 
         void* call = static_cast<char*>(frames[i]) - 1;
         __sanitizer_symbolize_pc(call, "%F %L", line, sizeof line);
         std::string_view text(line);
-        if (text.find("/usr/include/") != std::string_view::npos || text.find("libsanitizer") != std::string_view::npos) {
+        if (text.find("/usr/include/") != std::string_view::npos ||
+            text.find("libsanitizer") != std::string_view::npos) {
             continue;
         }
         out << "      #" << i << ' ' << text.substr(0, 240) << '\n';
@@ -282,9 +283,8 @@ inline SecretCopies SplitSecret::locate_copies() const {
             for (std::uintptr_t at = start; at < end; at += chunk) {
                 std::uintptr_t to = std::min<std::uintptr_t>(end, at + window);
                 read_span(at, to);
-                for_each_in(buffer, to - at, [&](std::size_t tail) {
-                    found.emplace_back(at + tail - skipped_head, &range);
-                });
+                for_each_in(buffer, to - at,
+                            [&](std::size_t tail) { found.emplace_back(at + tail - skipped_head, &range); });
             }
         }
     }

@@ -17,13 +17,13 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <algorithm>
-#include <condition_variable>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace quorvane::test {
@@ -81,7 +81,8 @@ NodeRequest logged_request(const http::request<http::string_body>& message) {
     out.method = std::string(message.method_string());
     out.target = std::string(message.target());
     out.path = out.target.substr(0, out.target.find('?'));
-    for (const auto& field : message) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : message)
+        out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     out.body = message.body();
     return out;
 }
@@ -89,12 +90,13 @@ NodeRequest logged_request(const http::request<http::string_body>& message) {
 }  // namespace
 
 NodeReply NodeReply::json(unsigned status, std::string body) {
-    return NodeReply{status, {{"Content-Type", "application/json"}}, std::make_shared<const std::string>(std::move(body))};
+    return NodeReply{
+        status, {{"Content-Type", "application/json"}}, std::make_shared<const std::string>(std::move(body))};
 }
 
 NodeReply NodeReply::text(unsigned status, std::string body, std::string content_type) {
-    return NodeReply{status, {{"Content-Type", std::move(content_type)}},
-                     std::make_shared<const std::string>(std::move(body))};
+    return NodeReply{
+        status, {{"Content-Type", std::move(content_type)}}, std::make_shared<const std::string>(std::move(body))};
 }
 
 NodeReply NodeReply::empty(unsigned status) { return NodeReply{status}; }
@@ -227,7 +229,8 @@ struct TestNode::State {
             if (write_error) co_return;
             if (first < body.size()) {
                 if (!co_await wait_for_release(reply.released)) co_return;
-                auto [rest_error, rest] = co_await asio::async_write(stream, asio::buffer(body.substr(first)), as_result);
+                auto [rest_error, rest] =
+                    co_await asio::async_write(stream, asio::buffer(body.substr(first)), as_result);
                 if (rest_error) co_return;
             }
             if (keep_this_open) continue;

@@ -82,8 +82,8 @@ struct NodeReply {
 
 struct NodeRequest {
     std::string method;
-    std::string target;  // path and query as sent
-    std::string path;    // without the query
+    std::string target;                                        // path and query as sent
+    std::string path;                                          // without the query
     std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
     std::string body;
 

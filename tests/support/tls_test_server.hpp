@@ -50,7 +50,7 @@ public:
     int connections() const;
     int handshakes() const;
     std::size_t application_bytes() const;
-    std::vector<std::string> requests() const;  // the application bytes of each connection that sent some
+    std::vector<std::string> requests() const;      // the application bytes of each connection that sent some
     std::vector<std::string> server_names() const;  // the SNI name of each handshake, "" when none was sent
 
     struct State;

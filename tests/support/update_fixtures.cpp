@@ -82,8 +82,8 @@ std::string MinisignSignature::file_text() const {
     Bytes line(algorithm.begin(), algorithm.end());
     line.insert(line.end(), key_id.begin(), key_id.end());
     line.insert(line.end(), signature.begin(), signature.end());
-    return "untrusted comment: " + untrusted_comment + "\n" + encode_base64(line) + "\ntrusted comment: " +
-           trusted_comment + "\n" + encode_base64(global_signature) + "\n";
+    return "untrusted comment: " + untrusted_comment + "\n" + encode_base64(line) +
+           "\ntrusted comment: " + trusted_comment + "\n" + encode_base64(global_signature) + "\n";
 }
 
 std::string MinisignSignature::setting() const { return encode_base64(as_bytes(file_text())); }
@@ -133,7 +133,11 @@ std::string tar_header(const TarEntry& entry) {
     put_octal(header, 136, 12, 1766102400);
     header[156] = entry.type;
     put_text(header, 157, 100, entry.link_name);
-    put_text(header, 257, 8, entry.gnu_magic ? std::string_view("ustar  \0", 8) : std::string_view("ustar\0" "00", 8));
+    put_text(header, 257, 8,
+             entry.gnu_magic ? std::string_view("ustar  \0", 8)
+                             : std::string_view("ustar\0"
+                                                "00",
+                                                8));
     put_text(header, 265, 32, "builder");
     put_text(header, 297, 32, "builder");
     put_text(header, 345, 155, entry.prefix);

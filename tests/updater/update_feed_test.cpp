@@ -14,7 +14,8 @@ constexpr std::string_view running = "1.7.47";
 constexpr std::string_view platform = "linux-x86_64";
 
 // A feed whose members the case sets; the url and signature at the top unless told otherwise.
-std::string feed(std::string_view version, std::string_view package = R"("url": "https://updates.example:8443/q.tar.gz", "signature": "c2ln")") {
+std::string feed(std::string_view version,
+                 std::string_view package = R"("url": "https://updates.example:8443/q.tar.gz", "signature": "c2ln")") {
     return R"({"version": )" + std::string(version) + R"(, "notes": "fixes", "pub_date": "2026-12-01T10:00:00Z", )" +
            std::string(package) + "}";
 }
@@ -56,20 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
     Feeds, FeedReading,
     testing::Values(
         // Status.
-        FeedCase{"NoContent", 204, "", NoRelease{}},
-        FeedCase{"NoContentWithABody", 204, "<html>", NoRelease{}},
-        FeedCase{"ServerError", 500, newer, invalid_release},
-        FeedCase{"NotFound", 404, newer, invalid_release},
-        FeedCase{"Redirect", 302, newer, invalid_release},
-        FeedCase{"OtherSuccess", 203, newer, std::string("1.7.48")},
+        FeedCase{"NoContent", 204, "", NoRelease{}}, FeedCase{"NoContentWithABody", 204, "<html>", NoRelease{}},
+        FeedCase{"ServerError", 500, newer, invalid_release}, FeedCase{"NotFound", 404, newer, invalid_release},
+        FeedCase{"Redirect", 302, newer, invalid_release}, FeedCase{"OtherSuccess", 203, newer, std::string("1.7.48")},
         // Not a release document.
         FeedCase{"Html", 200, "<html><body>maintenance</body></html>", invalid_release},
-        FeedCase{"Empty", 200, "", invalid_release},
-        FeedCase{"Array", 200, "[" + newer + "]", invalid_release},
+        FeedCase{"Empty", 200, "", invalid_release}, FeedCase{"Array", 200, "[" + newer + "]", invalid_release},
         FeedCase{"TextAfterTheDocument", 200, newer + " {}", invalid_release},
         FeedCase{"Truncated", 200, newer.substr(0, newer.size() - 1), invalid_release},
         FeedCase{"NoVersion", 200, R"({"url": "https://u.example/q.tar.gz", "signature": "c2ln"})", invalid_release},
-        FeedCase{"NotesNotText", 200, R"({"version": "1.7.48", "notes": 5, "url": "https://u.example/a", "signature": "c2ln"})", invalid_release},
+        FeedCase{"NotesNotText", 200,
+                 R"({"version": "1.7.48", "notes": 5, "url": "https://u.example/a", "signature": "c2ln"})",
+                 invalid_release},
         FeedCase{"OverOneMebibyte", 200, newer + std::string(max_update_feed_bytes, ' '), invalid_release},
         // Versions: three plain decimal parts within 64 bits, compared as numbers.
         FeedCase{"PreRelease", 200, feed(R"("1.7.48-rc1")"), invalid_release},
@@ -77,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"LeadingZero", 200, feed(R"("01.7.48")"), invalid_release},
         FeedCase{"LeadingZeroInPatch", 200, feed(R"("1.7.048")"), invalid_release},
         FeedCase{"TwoToThe64", 200, feed(R"("18446744073709551616.0.0")"), invalid_release},
-        FeedCase{"Largest64BitPart", 200, feed(R"("1.18446744073709551615.0")"), std::string("1.18446744073709551615.0")},
+        FeedCase{"Largest64BitPart", 200, feed(R"("1.18446744073709551615.0")"),
+                 std::string("1.18446744073709551615.0")},
         FeedCase{"TwoParts", 200, feed(R"("1.8")"), invalid_release},
         FeedCase{"FourParts", 200, feed(R"("1.7.48.1")"), invalid_release},
         FeedCase{"PrefixV", 200, feed(R"("v1.7.48")"), invalid_release},
@@ -95,18 +95,36 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"EmptyUrl", 200, feed(R"("1.7.48")", R"("url": "", "signature": "c2ln")"), url_not_set},
         FeedCase{"UrlNotText", 200, feed(R"("1.7.48")", R"("url": 8443, "signature": "c2ln")"), invalid_release},
         FeedCase{"NoSignature", 200, feed(R"("1.7.48")", R"("url": "https://u.example/q.tar.gz")"), signature_not_set},
-        FeedCase{"EmptySignature", 200, feed(R"("1.7.48")", R"("url": "https://u.example/q.tar.gz", "signature": "")"), signature_not_set},
+        FeedCase{"EmptySignature", 200, feed(R"("1.7.48")", R"("url": "https://u.example/q.tar.gz", "signature": "")"),
+                 signature_not_set},
         FeedCase{"NoUrlNorSignature", 200, feed(R"("1.7.48")", R"("platforms": {})"), url_not_set},
-        FeedCase{"PlainHttp", 200, feed(R"("1.7.48")", R"("url": "http://u.example/q.tar.gz", "signature": "c2ln")"), url_not_https},
-        FeedCase{"HttpInCapitals", 200, feed(R"("1.7.48")", R"("url": "HTTP://u.example/q.tar.gz", "signature": "c2ln")"), url_not_https},
-        FeedCase{"FileAddress", 200, feed(R"("1.7.48")", R"("url": "file:///tmp/q.tar.gz", "signature": "c2ln")"), url_not_https},
+        FeedCase{"PlainHttp", 200, feed(R"("1.7.48")", R"("url": "http://u.example/q.tar.gz", "signature": "c2ln")"),
+                 url_not_https},
+        FeedCase{"HttpInCapitals", 200,
+                 feed(R"("1.7.48")", R"("url": "HTTP://u.example/q.tar.gz", "signature": "c2ln")"), url_not_https},
+        FeedCase{"FileAddress", 200, feed(R"("1.7.48")", R"("url": "file:///tmp/q.tar.gz", "signature": "c2ln")"),
+                 url_not_https},
         FeedCase{"NotAnAddress", 200, feed(R"("1.7.48")", R"("url": "q.tar.gz", "signature": "c2ln")"), url_not_https},
         // This platform's entry.
-        FeedCase{"PlatformEntry", 200, feed(R"("1.7.48")", R"("platforms": {"linux-x86_64": {"url": "https://u.example/l.tar.gz", "signature": "c2ln"}})"), std::string("1.7.48")},
-        FeedCase{"PlatformEntryWithoutUrl", 200, feed(R"("1.7.48")", R"("url": "https://u.example/top.tar.gz", "signature": "c2ln", "platforms": {"linux-x86_64": {"signature": "c2ln"}})"), url_not_set},
-        FeedCase{"OnlyOtherPlatforms", 200, feed(R"("1.7.48")", R"("platforms": {"windows-x86_64": {"url": "https://u.example/w.zip", "signature": "c2ln"}})"), url_not_set},
-        FeedCase{"PlatformsNotAnObject", 200, feed(R"("1.7.48")", R"("platforms": [], "url": "https://u.example/a", "signature": "c2ln")"), invalid_release},
-        FeedCase{"PlatformEntryNotAnObject", 200, feed(R"("1.7.48")", R"("platforms": {"linux-x86_64": "https://u.example/a"})"), invalid_release},
+        FeedCase{"PlatformEntry", 200,
+                 feed(R"("1.7.48")",
+                      R"("platforms": {"linux-x86_64": {"url": "https://u.example/l.tar.gz", "signature": "c2ln"}})"),
+                 std::string("1.7.48")},
+        FeedCase{
+            "PlatformEntryWithoutUrl", 200,
+            feed(
+                R"("1.7.48")",
+                R"("url": "https://u.example/top.tar.gz", "signature": "c2ln", "platforms": {"linux-x86_64": {"signature": "c2ln"}})"),
+            url_not_set},
+        FeedCase{"OnlyOtherPlatforms", 200,
+                 feed(R"("1.7.48")",
+                      R"("platforms": {"windows-x86_64": {"url": "https://u.example/w.zip", "signature": "c2ln"}})"),
+                 url_not_set},
+        FeedCase{"PlatformsNotAnObject", 200,
+                 feed(R"("1.7.48")", R"("platforms": [], "url": "https://u.example/a", "signature": "c2ln")"),
+                 invalid_release},
+        FeedCase{"PlatformEntryNotAnObject", 200,
+                 feed(R"("1.7.48")", R"("platforms": {"linux-x86_64": "https://u.example/a"})"), invalid_release},
         // A broken feed is reported even when it offers nothing newer.
         FeedCase{"SameVersionWithoutUrl", 200, feed(R"("1.7.47")", R"("signature": "c2ln")"), url_not_set}),
     [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });

@@ -16,7 +16,10 @@ namespace {
 using test::TarEntry;
 using namespace update_texts;
 
-const std::string program = "\x7f" "ELF the new program\n" + std::string(1500, 'p');
+const std::string program =
+    "\x7f"
+    "ELF the new program\n" +
+    std::string(1500, 'p');
 
 TarEntry program_entry(std::string name = "quorvane") { return TarEntry{.name = std::move(name), .data = program}; }
 
@@ -68,19 +71,24 @@ TarEntry with(TarEntry entry, auto change) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, GoodPackages,
-    testing::Values(
-        GoodCase{"Plain", gz({program_entry()})},
-        GoodCase{"DotSlash", gz({program_entry("./quorvane")})},
-        GoodCase{"GnuMagic", gz({with(program_entry(), [](TarEntry& e) { e.gnu_magic = true; })})},
-        GoodCase{"Base256Size", gz({with(program_entry(), [](TarEntry& e) { e.base256_size = true; e.gnu_magic = true; })})},
-        GoodCase{"NoEndMarker", gz({program_entry()}, false)},
-        GoodCase{"PaxPath", gz({test::pax_entry({{"path", "quorvane"}, {"mtime", "1766102400.5"}}), program_entry("q-long-name")})},
-        GoodCase{"PaxGlobalComment", gz({test::pax_entry({{"comment", "release"}}, 'g'), program_entry()})},
-        GoodCase{"GnuLongName", gz({test::gnu_long_name("quorvane"), program_entry("././@LongLink-target")})},
-        GoodCase{"TwoGzipMembers", [] {
-            std::string tar = test::tar_archive({program_entry()});
-            return test::gzip_compress(tar.substr(0, 700)) + test::gzip_compress(tar.substr(700));
-        }()}),
+    testing::Values(GoodCase{"Plain", gz({program_entry()})}, GoodCase{"DotSlash", gz({program_entry("./quorvane")})},
+                    GoodCase{"GnuMagic", gz({with(program_entry(), [](TarEntry& e) { e.gnu_magic = true; })})},
+                    GoodCase{"Base256Size", gz({with(program_entry(),
+                                                     [](TarEntry& e) {
+                                                         e.base256_size = true;
+                                                         e.gnu_magic = true;
+                                                     })})},
+                    GoodCase{"NoEndMarker", gz({program_entry()}, false)},
+                    GoodCase{"PaxPath", gz({test::pax_entry({{"path", "quorvane"}, {"mtime", "1766102400.5"}}),
+                                            program_entry("q-long-name")})},
+                    GoodCase{"PaxGlobalComment", gz({test::pax_entry({{"comment", "release"}}, 'g'), program_entry()})},
+                    GoodCase{"GnuLongName",
+                             gz({test::gnu_long_name("quorvane"), program_entry("././@LongLink-target")})},
+                    GoodCase{"TwoGzipMembers",
+                             [] {
+                                 std::string tar = test::tar_archive({program_entry()});
+                                 return test::gzip_compress(tar.substr(0, 700)) + test::gzip_compress(tar.substr(700));
+                             }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -216,7 +224,7 @@ TEST_F(PackageTest, ArchivesOfTheTarProgramInEachFormat) {
             std::filesystem::remove(archive);
             std::filesystem::remove(destination);
             ASSERT_EQ(test::run_program({"/usr/bin/tar", "--format=" + format, "-czf", archive.string(), "-C",
-                                   folder.string(), name}),
+                                         folder.string(), name}),
                       0);
             auto extracted = extract_update_binary(archive, destination);
             ASSERT_TRUE(extracted.has_value()) << format << " " << name << ": " << extracted.error();

@@ -87,7 +87,8 @@ TEST_P(Signatures, OtherDataIsRefused) {
 
 TEST_P(Signatures, AnotherKeysIdIsRefusedBeforeAnyData) {
     auto other = test::make_minisign_key();
-    EXPECT_EQ(UpdateVerifier::start(other.public_key_setting(), signature.setting()).error(), update_texts::wrong_key_id);
+    EXPECT_EQ(UpdateVerifier::start(other.public_key_setting(), signature.setting()).error(),
+              update_texts::wrong_key_id);
 }
 
 TEST_P(Signatures, AnotherKeyUnderThisKeysIdIsRefused) {
@@ -128,8 +129,8 @@ TEST(LegacySignature, RefusesTheMalleableFormOfAValidSignature) {
     std::string data = package_bytes(1000);
     MinisignSignature signature = test::sign_minisign(key, as_bytes(data), MinisignAlgorithm::legacy);
     static constexpr std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                               0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                               0, 0, 0, 0x10};
+                                               0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                               0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {
         unsigned sum = signature.signature[32 + i] + order[i] + carry;
@@ -240,7 +241,8 @@ TEST(SignatureForms, MalformedKeysAndSignaturesAreRefused) {
         {"short signature", short_signature.setting()},
         {"short global signature", short_global.setting()},
         {"the file itself, not its base64", file},
-        {"over 8 KiB", setting_of(joined({lines[0], lines[1], "trusted comment: " + std::string(9000, 'x'), lines[3]}))},
+        {"over 8 KiB",
+         setting_of(joined({lines[0], lines[1], "trusted comment: " + std::string(9000, 'x'), lines[3]}))},
     };
     for (const KeyCase& c : bad_signatures) {
         EXPECT_EQ(UpdateVerifier::start(key.public_key_setting(), c.key).error(), update_texts::invalid_signature)
@@ -274,8 +276,11 @@ protected:
     }
 
     std::string sign(bool legacy) {
-        std::vector<std::string> arguments = {minisign, "-S", "-s", secret_key.string(), "-m", package.string(),
-                                              "-x", signature_path.string(), "-t", "timestamp:1\tfile:quorvane.tar.gz"};
+        std::vector<std::string> arguments = {minisign, "-S",
+                                              "-s",     secret_key.string(),
+                                              "-m",     package.string(),
+                                              "-x",     signature_path.string(),
+                                              "-t",     "timestamp:1\tfile:quorvane.tar.gz"};
         if (legacy) arguments.insert(arguments.begin() + 2, "-l");
         EXPECT_EQ(test::run_program(arguments), 0);
         return encode_base64(as_bytes(read_text(signature_path)));
@@ -309,7 +314,7 @@ TEST_F(MinisignProgram, AcceptsTheSignaturesTheTestsMake) {
         auto signature = test::sign_minisign(key, as_bytes(data), algorithm);
         test::write_file(signature_path, as_bytes(signature.file_text()));
         EXPECT_EQ(test::run_program({minisign, "-V", "-q", "-p", public_key.string(), "-m", package.string(), "-x",
-                               signature_path.string()}),
+                                     signature_path.string()}),
                   0);
     }
 }

@@ -11,12 +11,9 @@
 namespace quorvane {
 namespace {
 
-
 bool is_http_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-std::uint16_t effective_port(const Url& url) {
-    return url.port.value_or(default_port(url.scheme).value_or(0));
-}
+std::uint16_t effective_port(const Url& url) { return url.port.value_or(default_port(url.scheme).value_or(0)); }
 
 // What rules compare of a normalised address.
 struct Address {
@@ -73,8 +70,8 @@ const std::string* url_text(const Resource& resource) {
 
 std::optional<Url> normalize_rule_url(std::string_view text) {
     std::string_view trimmed = trim_unicode_whitespace(text);
-    std::string candidate = text.find("://") != std::string_view::npos ? std::string(trimmed)
-                                                                        : "https://" + std::string(trimmed);
+    std::string candidate =
+        text.find("://") != std::string_view::npos ? std::string(trimmed) : "https://" + std::string(trimmed);
     auto url = parse_url(candidate);
     if (!url || !is_http_scheme(url->scheme)) return std::nullopt;
     if (!url->username.empty() || !url->password.empty()) return std::nullopt;

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/url.hpp"
 #include "records/autofill.hpp"
 #include "records/resources.hpp"
-#include "net/url.hpp"
 #include "store/resource_origin.hpp"
 
 namespace quorvane {
@@ -68,9 +68,9 @@ private:
 // The lines of a resource's "url" data (a string only), each trimmed, empty ones dropped.
 std::vector<std::string> resource_fallback_addresses(const Resource& resource);
 
-// Adds a page origin to the resource's "url" data (add_page_origin): false when one of its lines has that origin already,
-// true when it was added; the error texts "Нужен HTTP(S) origin" and "Поле URL ресурса повреждено".
-// On an error the resource is unchanged.
+// Adds a page origin to the resource's "url" data (add_page_origin): false when one of its lines has that origin
+// already, true when it was added; the error texts "Нужен HTTP(S) origin" and "Поле URL ресурса повреждено". On an
+// error the resource is unchanged.
 std::expected<bool, std::string> resource_http_origin(Resource& resource, std::string_view origin);
 
 }  // namespace quorvane

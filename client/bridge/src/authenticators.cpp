@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 
 // The current second and the codes of every cached authenticator at it. The store lock is held only to
 // copy the authenticators; the codes are computed after it is released.
-std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeError> codes_now(const BridgeState& state) {
+std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeError> codes_now(
+    const BridgeState& state) {
     std::vector<AuthenticatorCodeSource> sources;
     {
         auto guard = lock_bridge_store(state);
@@ -25,7 +26,8 @@ std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeEr
         sources = authenticator_code_sources((**guard).data);
     }
     const auto seconds = std::chrono::floor<std::chrono::seconds>(state.clock().time_since_epoch()).count();
-    if (seconds < 0) return std::unexpected(BridgeError::bad_request(std::string(store_command_texts::check_system_time)));
+    if (seconds < 0)
+        return std::unexpected(BridgeError::bad_request(std::string(store_command_texts::check_system_time)));
     const auto now = static_cast<std::uint64_t>(seconds);
     auto codes = authenticator_codes_at(sources, now);
     if (!codes) return std::unexpected(BridgeError::bad_request(std::string(codes.error().text())));

@@ -95,7 +95,8 @@ CachedOwner cached_owner(const Snapshot& snapshot, PolicyOwner owner, std::int64
         CachedOwner found{resource.name, {}};
         if (resource.data.is_object()) {
             auto url = resource.data.find("url");
-            if (url != resource.data.end() && url->is_string()) found.addresses = address_lines(url->get<std::string>());
+            if (url != resource.data.end() && url->is_string())
+                found.addresses = address_lines(url->get<std::string>());
         }
         return found;
     }
@@ -121,7 +122,8 @@ bool names_resolved_profile(const PolicyRequest& request, const Profile& profile
 }
 
 // The committed rules into the cache when no snapshot brought them; a failure is only noted.
-void keep_committed_policy(const BridgeState& state, const ResolvedPolicyTarget& target, const json::JsonValue& policy) {
+void keep_committed_policy(const BridgeState& state, const ResolvedPolicyTarget& target,
+                           const json::JsonValue& policy) {
     auto kept = store_committed_policy(state.store, target.remote.profile, policy);
     if (kept) return;
     report_error_line(kept.error() == CommittedPolicyFault::not_persisted ? autofill_policy_texts::not_persisted_line
@@ -210,8 +212,8 @@ asio::awaitable<HttpAnswer> bridge_autofill_policy_save(BridgeState state, Polic
     }
 
     PolicyRulesEdit edit{std::move(*request.expected_updated_at), std::move(*request.rules)};
-    auto saving = api_save_autofill_policy(target->remote.session, target->owner, target->record_id, edit,
-                                           state.limits.call);
+    auto saving =
+        api_save_autofill_policy(target->remote.session, target->owner, target->record_id, edit, state.limits.call);
     auto reply = co_await std::move(saving);
     if (!reply) co_return bridge_error_response(policy_call_error(reply.error()));
     if (!reply_flag(*reply, "saved")) co_return bridge_error_response(of(Kind::NodeRequired));

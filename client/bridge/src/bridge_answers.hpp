@@ -70,8 +70,7 @@ std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& stat
 
 // The short section before a write is sent to the node: StoreBusy when the lock is broken, else the text of
 // ensure_profile_unchanged as a BadRequest when the profile was removed or changed since the session.
-std::expected<void, BridgeError> ensure_bridge_profile_unchanged(const BridgeState& state,
-                                                                 const RemoteSession& remote);
+std::expected<void, BridgeError> ensure_bridge_profile_unchanged(const BridgeState& state, const RemoteSession& remote);
 
 HttpAnswer json_answer(unsigned status, std::string json_text);
 HttpAnswer text_answer(unsigned status, std::string text);

@@ -15,20 +15,20 @@
 #include <type_traits>
 #include <utility>
 
+#include "authenticators.hpp"
+#include "autofill_policies.hpp"
 #include "bridge_token.hpp"
 #include "common/error_line.hpp"
 #include "common/wipe.hpp"
-#include "authenticators.hpp"
-#include "autofill_policies.hpp"
 #include "generated_passwords.hpp"
 #include "linked_resources.hpp"
-#include "resources.hpp"
-#include "sites.hpp"
 #include "lookup.hpp"
 #include "online_entry.hpp"
 #include "password_updates/check.hpp"
 #include "password_updates/save.hpp"
 #include "request_records.hpp"
+#include "resources.hpp"
+#include "sites.hpp"
 
 namespace quorvane {
 namespace {
@@ -105,10 +105,10 @@ constexpr std::array<RouteRow, 17> route_table = {{
     route<linked_resources::Request, &bridge_linked_resource_handler>("POST", "/api/v1/linked-resource",
                                                                       default_body_limit),
     route<NoBody, &bridge_status_handler>("GET", "/api/v1/status", default_body_limit),
-    route<CheckRequest, &bridge_password_update_check_handler, &check_password>(
-        "POST", "/api/v1/password-update-check", 128 * kib),
+    route<CheckRequest, &bridge_password_update_check_handler, &check_password>("POST", "/api/v1/password-update-check",
+                                                                                128 * kib),
     route<UpdateRequest, &bridge_password_update_handler, &update_password>("POST", "/api/v1/password-update",
-                                                                           128 * kib),
+                                                                            128 * kib),
     route<generated_passwords::SaveRequest, &bridge_generated_password_handler>("POST", "/api/v1/generated-password",
                                                                                 16 * kib),
     route<LookupRequest, &bridge_lookup_handler>("POST", "/api/v1/lookup", default_body_limit),
@@ -201,7 +201,8 @@ std::string status_body(bool locked) {
 HttpAnswer bridge_status_handler(const BridgeState& state) {
     // A broken lock answers busy here as on every route; the flag spares the lock on every poll.
     if (state.store->is_poisoned()) return bridge_error_response({BridgeError::Kind::StoreBusy});
-    if (state.vault_unlocked) return json_answer(200, status_body(!state.vault_unlocked->load(std::memory_order_acquire)));
+    if (state.vault_unlocked)
+        return json_answer(200, status_body(!state.vault_unlocked->load(std::memory_order_acquire)));
     // Reading only: a status poll leaves what the lookup derived from the store standing.
     auto reading = state.store->lock_reading();
     if (!reading) return bridge_error_response({BridgeError::Kind::StoreBusy});

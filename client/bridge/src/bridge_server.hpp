@@ -31,12 +31,12 @@ inline constexpr std::uint16_t bridge_port = 39627;
 inline constexpr std::string_view bridge_version = "0.6";
 
 struct BridgeEndpoint {
-    std::uint16_t port = bridge_port;  // the address is always 127.0.0.1
+    std::uint16_t port = bridge_port;                      // the address is always 127.0.0.1
     std::function<void(std::uint16_t port)> on_listening;  // told the bound port once the listener is up
-    ConnectionLimits limits;  // what the connections may hold of the bridge
-    std::shared_ptr<ServedBridgeToken> served;  // when set: the token while the listener is up, none after
-    Clock clock = system_now;  // the routes' time (one-time codes, expiry)
-    BridgeLimits route_limits;  // what the routes that reach a node may wait
+    ConnectionLimits limits;                               // what the connections may hold of the bridge
+    std::shared_ptr<ServedBridgeToken> served;             // when set: the token while the listener is up, none after
+    Clock clock = system_now;                              // the routes' time (one-time codes, expiry)
+    BridgeLimits route_limits;                             // what the routes that reach a node may wait
     // The event loops the connections are spread over, each on a thread of its own; a route that holds
     // its loop (a long store lock section) delays only the connections of that loop.
     unsigned threads = 4;

@@ -48,19 +48,18 @@ inline constexpr std::string_view unauthorized = "unauthorized";
 inline constexpr std::string_view unsupported_media = "Expected request with `Content-Type: application/json`";
 inline constexpr std::string_view body_not_buffered = "Failed to buffer the request body: {detail}";
 inline constexpr std::string_view body_not_json = "Failed to parse the request body as JSON: {detail}";
-inline constexpr std::string_view body_not_the_record = "Failed to deserialize the JSON body into the target type: {detail}";
+inline constexpr std::string_view body_not_the_record =
+    "Failed to deserialize the JSON body into the target type: {detail}";
 
-inline constexpr std::array all = {store_busy,      record_not_found,   node_required,       credential_changed,
-                                   update_forbidden, rules_changed,     rules_forbidden,     rules_unavailable,
-                                   origin_required, http_origin_needed, broken_resource_url};
-inline constexpr std::array untranslated = {unauthorized, unsupported_media, body_not_buffered, body_not_json,
-                                            body_not_the_record, check_update_input,
-                                            check_site_input, site_access_denied, site_login_taken,
-                                            site_node_unreachable, personal_sites_missing,
-                                            authenticator_profile_changed, not_an_auth_source,
-                                            web_template_missing, page_title_length, linked_data_refused,
-                                            node_change_denied, resource_title_taken, resource_not_created,
-                                            unexpected_node_reply, node_unreachable, resource_without_id,
-                                            link_not_created};
+inline constexpr std::array all = {store_busy,       record_not_found,   node_required,      credential_changed,
+                                   update_forbidden, rules_changed,      rules_forbidden,    rules_unavailable,
+                                   origin_required,  http_origin_needed, broken_resource_url};
+inline constexpr std::array untranslated = {
+    unauthorized,        unsupported_media,     body_not_buffered,      body_not_json,
+    body_not_the_record, check_update_input,    check_site_input,       site_access_denied,
+    site_login_taken,    site_node_unreachable, personal_sites_missing, authenticator_profile_changed,
+    not_an_auth_source,  web_template_missing,  page_title_length,      linked_data_refused,
+    node_change_denied,  resource_title_taken,  resource_not_created,   unexpected_node_reply,
+    node_unreachable,    resource_without_id,   link_not_created};
 
 }  // namespace quorvane::bridge_texts

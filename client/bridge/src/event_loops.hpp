@@ -47,8 +47,8 @@ public:
 private:
     // An io_context whose shutdown can be called before its destructor calls it again.
     struct Context : boost::asio::io_context {
-        using boost::asio::io_context::io_context;
         using boost::asio::execution_context::shutdown;
+        using boost::asio::io_context::io_context;
     };
     struct Loop {
         Context context{1};

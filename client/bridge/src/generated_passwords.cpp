@@ -12,9 +12,8 @@ namespace quorvane::generated_passwords {
 
 bool has_generated_password_length(std::string_view password) {
     // The text is well-formed UTF-8 (the reader checked it): every byte but a continuation starts a character.
-    const auto characters = std::count_if(password.begin(), password.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    });
+    const auto characters = std::count_if(password.begin(), password.end(),
+                                          [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
     return characters >= 4 && characters <= 256;
 }
 

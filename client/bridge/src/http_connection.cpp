@@ -9,11 +9,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/core/buffers_range.hpp>
-#include <boost/beast/http/message.hpp>
 
 #include "common/wipe.hpp"
 
@@ -357,7 +357,7 @@ private:
         RequestPlan plan = (*planner_)(head);
         if (plan.answer) {
             bool written = co_await write(*plan.answer, to);
-            co_return written && keep_alive && parser.is_done();
+            co_return written&& keep_alive&& parser.is_done();
         }
         // A routed request is in progress until its answer is written: not closed to make room, and its
         // route may take as long as its work does.
@@ -379,7 +379,7 @@ private:
         if (body_sent || answer.wipe_after_send) wipe_stack_below();
         in_request_ = false;
         table_->mark_idle(id_);
-        co_return written && keep_alive && body_complete && !close_after_answer_;
+        co_return written&& keep_alive&& body_complete && !close_after_answer_;
     }
 
     static HttpHead head_of(const RequestParser& parser, std::string_view raw) {

@@ -37,8 +37,7 @@ constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 bool passing_accept_failure(const boost::system::error_code& error) {
     return error == asio::error::connection_aborted || error == asio::error::connection_reset ||
            error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
-           error == asio::error::no_memory || error == asio::error::interrupted ||
-           error == asio::error::try_again;
+           error == asio::error::no_memory || error == asio::error::interrupted || error == asio::error::try_again;
 }
 
 }  // namespace
@@ -95,7 +94,8 @@ public:
 
     std::expected<void, std::string> open() {
         int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0) return std::unexpected("cannot serve: " + std::error_code(errno, std::generic_category()).message());
+        if (fd < 0)
+            return std::unexpected("cannot serve: " + std::error_code(errno, std::generic_category()).message());
         descriptor_.assign(fd);
         return {};
     }
@@ -128,9 +128,8 @@ asio::awaitable<std::string> accept_connections(tcp::acceptor acceptor, EventLoo
                                                 ConnectionLimits limits) {
     auto executor = co_await asio::this_coro::executor;
     auto room = std::make_shared<asio::steady_timer>(executor, std::chrono::steady_clock::time_point::max());
-    auto table = std::make_shared<ConnectionTable>(limits.max_connections, [executor, room] {
-        asio::post(executor, [room] { room->cancel(); });
-    });
+    auto table = std::make_shared<ConnectionTable>(
+        limits.max_connections, [executor, room] { asio::post(executor, [room] { room->cancel(); }); });
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(loops.next(), no_throw);
         if (!error) {
@@ -163,8 +162,9 @@ asio::awaitable<std::string> HttpListener::serve(RequestPlanner planner, Connect
     auto native = state_->acceptor.release(error);
     if (!error) acceptor.assign(tcp::v4(), native, error);
     if (error) co_return "cannot accept connections: " + error.message();
-    asio::co_spawn(loops.first(), accept_connections(std::move(acceptor), loops, std::move(shared_planner), limits),
-                   [&ended](std::exception_ptr fault, std::string text) { ended.tell(std::move(fault), std::move(text)); });
+    asio::co_spawn(
+        loops.first(), accept_connections(std::move(acceptor), loops, std::move(shared_planner), limits),
+        [&ended](std::exception_ptr fault, std::string text) { ended.tell(std::move(fault), std::move(text)); });
     co_return co_await ended.wait();
 }
 

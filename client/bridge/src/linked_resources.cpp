@@ -48,8 +48,13 @@ std::expected<LinkedRecords, BridgeError> prepare_linked_resource(const VaultSto
     if (!title) return std::unexpected(refused(bridge_texts::page_title_length));
 
     LinkedRecords records;
-    records.resource = ResourceFields{source->environment_id, std::move(*title), web->id, source->folder_id, false,
-                                      json::JsonValue::object({{"url", std::move(*origin)}}), ""};
+    records.resource = ResourceFields{source->environment_id,
+                                      std::move(*title),
+                                      web->id,
+                                      source->folder_id,
+                                      false,
+                                      json::JsonValue::object({{"url", std::move(*origin)}}),
+                                      ""};
     records.link.account.name = std::string(link_entry_name);
     records.link.auth_source_resource_id = request.source_resource_id;
     return records;
@@ -83,8 +88,8 @@ std::expected<Prepared, BridgeError> prepare_under_lock(const BridgeState& state
     if (!records) return std::unexpected(std::move(records.error()));
     Prepared prepared{std::move(*records), std::nullopt, std::nullopt};
     if (local) {
-        auto saved = save_local_linked_resource(store, request.profile_id, prepared.records.resource,
-                                                prepared.records.link);
+        auto saved =
+            save_local_linked_resource(store, request.profile_id, prepared.records.resource, prepared.records.link);
         if (!saved) return std::unexpected(BridgeError::bad_request(saved.error().text()));
         prepared.local_answer = json_answer(200, local_reply(*saved));
         return prepared;

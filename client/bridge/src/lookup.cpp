@@ -42,7 +42,8 @@ enum class PolicyOf { resource, site };
 class ContourIndex {
 public:
     ContourIndex(const Snapshot& snapshot, const std::vector<PersonalAccount>& accounts, std::string_view profile_id)
-        : snapshot_(&snapshot), environments_(first_by_id(snapshot.environments)),
+        : snapshot_(&snapshot),
+          environments_(first_by_id(snapshot.environments)),
           projects_(first_by_id(snapshot.projects)) {
         for (const auto& policy : snapshot.autofill_policies) {
             if (policy.rules.empty()) continue;
@@ -65,7 +66,9 @@ public:
     }
 
     // The entries of one resource, in stored order.
-    const std::vector<const Entry*>& entries_of(std::int64_t resource_id) const { return listed(entries_, resource_id); }
+    const std::vector<const Entry*>& entries_of(std::int64_t resource_id) const {
+        return listed(entries_, resource_id);
+    }
 
     // The personal accounts of this contour's profile on one resource, in stored order.
     const std::vector<const PersonalAccount*>& accounts_of(std::int64_t resource_id) const {
@@ -125,9 +128,8 @@ std::vector<std::int64_t> resources_to_list(const ContourIndex& index, std::int6
     return listed;
 }
 
-void append_resource_rows(const Profile& profile, const ContourIndex& index,
-                          std::int64_t matched, const std::string& address, SeenRecords& seen,
-                          std::vector<LookupMatch>& rows) {
+void append_resource_rows(const Profile& profile, const ContourIndex& index, std::int64_t matched,
+                          const std::string& address, SeenRecords& seen, std::vector<LookupMatch>& rows) {
     auto add = [&](std::int64_t resource, RecordKind kind, std::int64_t id, std::string title,
                    const std::string& username) {
         if (!seen.first_time(profile.id, kind, id)) return;
@@ -176,7 +178,7 @@ std::string lower_case(std::string_view text) {
     static const std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map = [] {
         UErrorCode status = U_ZERO_ERROR;
         return std::unique_ptr<UCaseMap, decltype(&ucasemap_close)>(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
-                                                                     &ucasemap_close);
+                                                                    &ucasemap_close);
     }();
     if (!map) return std::string(text);
     std::string out(text.size() + 16, '\0');
@@ -303,9 +305,21 @@ std::vector<RecordTarget> origin_credentials_among(const std::vector<ProfileCont
     for (const auto& [profile, index] : contours) {
         for (const auto& cached : index.snapshot().sites) {
             const Site& site = cached.site;
-            RecordTarget row{std::nullopt, std::string(sites_environment_name), RecordKind::site, profile->id,
-                             profile->kind, profile->name, std::nullopt, std::string(sites_project_name), site.id,
-                             std::nullopt, site.url, site.url, false, site.url, site.username};
+            RecordTarget row{std::nullopt,
+                             std::string(sites_environment_name),
+                             RecordKind::site,
+                             profile->id,
+                             profile->kind,
+                             profile->name,
+                             std::nullopt,
+                             std::string(sites_project_name),
+                             site.id,
+                             std::nullopt,
+                             site.url,
+                             site.url,
+                             false,
+                             site.url,
+                             site.username};
             mark_by_rules(row, index);
             rows.push_back(std::move(row));
         }
@@ -320,9 +334,9 @@ std::vector<RecordTarget> origin_credentials_among(const std::vector<ProfileCont
             std::string url = fallback.empty() ? std::string() : fallback.front();
             auto add = [&](RecordKind kind, std::int64_t id, std::string title, const std::string& username) {
                 if (!seen.first_time(profile->id, kind, id)) return;
-                RecordTarget row{environment->id, environment->name, kind, profile->id, profile->kind,
-                                 profile->name, project->id, project->name, id, resource.id, resource.name,
-                                 std::move(title), false, url, username};
+                RecordTarget row{environment->id, environment->name, kind,          profile->id, profile->kind,
+                                 profile->name,   project->id,       project->name, id,          resource.id,
+                                 resource.name,   std::move(title),  false,         url,         username};
                 mark_by_rules(row, index);
                 rows.push_back(std::move(row));
             };
@@ -399,16 +413,18 @@ HostIndex host_index(const ContourIndex& index, PolicyOf kind, const std::vector
 }
 
 HostIndex resource_hosts(const ContourIndex& index) {
-    return host_index(index, PolicyOf::resource, index.snapshot().resources,
-                      [](const Resource& resource) { return resource.id; }, resource_fallback_addresses);
+    return host_index(
+        index, PolicyOf::resource, index.snapshot().resources, [](const Resource& resource) { return resource.id; },
+        resource_fallback_addresses);
 }
 
 HostIndex site_hosts(const ContourIndex& index) {
-    return host_index(index, PolicyOf::site, index.snapshot().sites, [](const CachedSite& cached) { return cached.site.id; },
-                      [](const CachedSite& cached) {
-                          const std::string& url = cached.site.url;
-                          return url.empty() ? std::vector<std::string>{} : std::vector<std::string>{url};
-                      });
+    return host_index(
+        index, PolicyOf::site, index.snapshot().sites, [](const CachedSite& cached) { return cached.site.id; },
+        [](const CachedSite& cached) {
+            const std::string& url = cached.site.url;
+            return url.empty() ? std::vector<std::string>{} : std::vector<std::string>{url};
+        });
 }
 
 // A password is kept only as whether it is empty: all the lookup and the listing ask of it.
@@ -428,7 +444,8 @@ Snapshot lookup_part(const Snapshot& snapshot) {
     part.environments = snapshot.environments;
     part.projects = snapshot.projects;
     part.sites.reserve(snapshot.sites.size());
-    for (const auto& cached : snapshot.sites) part.sites.push_back(CachedSite{cached.site, presence_of(cached.password)});
+    for (const auto& cached : snapshot.sites)
+        part.sites.push_back(CachedSite{cached.site, presence_of(cached.password)});
     part.resources.reserve(snapshot.resources.size());
     for (const auto& resource : snapshot.resources) {
         Resource copy;
@@ -460,8 +477,8 @@ public:
     explicit LookupView(const VaultData& data) {
         data_.profiles.reserve(data.profiles.size());
         for (const auto& profile : data.profiles) {
-            data_.profiles.push_back(Profile{profile.id, profile.name, {}, {}, std::nullopt, std::nullopt,
-                                             std::nullopt, profile.kind});
+            data_.profiles.push_back(
+                Profile{profile.id, profile.name, {}, {}, std::nullopt, std::nullopt, std::nullopt, profile.kind});
         }
         for (const auto& [id, contour] : data.contours) data_.contours[id].snapshot = lookup_part(contour.snapshot);
         data_.personal_accounts.reserve(data.personal_accounts.size());
@@ -488,7 +505,8 @@ public:
     }
 
     const std::string& listing_text() const {
-        std::call_once(listing_once_, [&] { listing_ = json::write_text(origin_credentials_among(indexed().contours)); });
+        std::call_once(listing_once_,
+                       [&] { listing_ = json::write_text(origin_credentials_among(indexed().contours)); });
         return listing_;
     }
 

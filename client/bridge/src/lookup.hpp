@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge_answers.hpp"
 #include "http_server.hpp"
 #include "json/record_mapping.hpp"
-#include "bridge_answers.hpp"
 #include "request_records.hpp"
 #include "vault/vault_payload.hpp"
 

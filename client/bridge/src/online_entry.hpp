@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "bridge_answers.hpp"
 #include "http_server.hpp"
 #include "json/record_mapping.hpp"
-#include "bridge_answers.hpp"
 #include "request_records.hpp"
 #include "store/remote_session.hpp"
 

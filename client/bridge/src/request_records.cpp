@@ -25,7 +25,9 @@ bool is_data_fault(std::string_view message) {
 
 }  // namespace
 
-std::string_view record_kind_name(RecordKind kind) { return json::Enum<RecordKind>::names[static_cast<std::size_t>(kind)]; }
+std::string_view record_kind_name(RecordKind kind) {
+    return json::Enum<RecordKind>::names[static_cast<std::size_t>(kind)];
+}
 
 HttpAnswer json_rejection(const json::JsonError& error) {
     const bool data = is_data_fault(error.message);

@@ -47,7 +47,8 @@ std::expected<RemoteResource, BridgeError> session_and_resource(const BridgeStat
     auto remote = open_remote_session(**guard, request.profile_id, state.limits.session);
     if (!remote) return std::unexpected(BridgeError::bad_request(std::move(remote.error())));
     const Contour* contour = find_contour(**guard, request.profile_id);
-    const Resource* cached = contour == nullptr ? nullptr : find_by_id(contour->snapshot.resources, request.resource_id);
+    const Resource* cached =
+        contour == nullptr ? nullptr : find_by_id(contour->snapshot.resources, request.resource_id);
     if (cached == nullptr) return std::unexpected(BridgeError{BridgeError::Kind::NotFound});
     return RemoteResource{std::move(*remote), *cached};
 }
@@ -67,7 +68,8 @@ asio::awaitable<HttpAnswer> bridge_resources_handler(BridgeState state, AddUrlRe
     // Listed already: neither the node nor the cache is touched, whatever the node holds meanwhile.
     if (!*added) co_return json_answer(200, added_reply(false));
 
-    if (auto same = ensure_bridge_profile_unchanged(state, found->remote); !same) co_return bridge_error_response(same.error());
+    if (auto same = ensure_bridge_profile_unchanged(state, found->remote); !same)
+        co_return bridge_error_response(same.error());
     auto updating = api_update_resource(found->remote.session, resource.id, resource.updated_at,
                                         resource.environment_id, resource.name, resource.template_id,
                                         resource.folder_id, resource.is_auth_source, resource.data, resource.icon_b64);
@@ -76,7 +78,8 @@ asio::awaitable<HttpAnswer> bridge_resources_handler(BridgeState state, AddUrlRe
 
     auto refreshing = refresh_contour_for_bridge(found->remote, state.store);
     const bool synced = co_await std::move(refreshing);
-    json::JsonValue reply{{"cache_synced", synced}, {"changed", true}, {"resource", std::move(*updated)}, {"saved", true}};
+    json::JsonValue reply{
+        {"cache_synced", synced}, {"changed", true}, {"resource", std::move(*updated)}, {"saved", true}};
     co_return json_answer(200, reply.dump());
 }
 

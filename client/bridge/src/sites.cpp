@@ -70,11 +70,11 @@ asio::awaitable<HttpAnswer> bridge_sites_handler(BridgeState state, sites::SaveR
     auto probe = co_await std::move(probing);
     if (!probe) co_return bridge_error_response(BridgeError::bad_request(site_error_text(probe.error())));
 
-    if (auto same = ensure_bridge_profile_unchanged(state, *remote); !same) co_return bridge_error_response(same.error());
+    if (auto same = ensure_bridge_profile_unchanged(state, *remote); !same)
+        co_return bridge_error_response(same.error());
 
-    json::JsonValue body{{"password", request.site.password},
-                         {"url", request.site.url},
-                         {"username", request.site.username}};
+    json::JsonValue body{
+        {"password", request.site.password}, {"url", request.site.url}, {"username", request.site.username}};
     auto saving = sites_request<Site>(remote->session, "POST", "/api/sites", std::move(body));
     auto saved = co_await std::move(saving);
     if (!saved) co_return bridge_error_response(BridgeError::bad_request(site_error_text(saved.error())));

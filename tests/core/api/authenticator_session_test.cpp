@@ -60,8 +60,8 @@ protected:
     void SetUp() override {
         auto guard = store->lock();
         ASSERT_TRUE(open_or_create_vault(**guard, "pass"));
-        ASSERT_TRUE(upsert_profile(**guard, Profile{"p1", "Node", node.url(), "u", certificate.fingerprint(), "t0",
-                                                    "p", ProfileKind::remote}));
+        ASSERT_TRUE(upsert_profile(**guard, Profile{"p1", "Node", node.url(), "u", certificate.fingerprint(), "t0", "p",
+                                                    ProfileKind::remote}));
     }
 
     std::string load(std::string profile_id = "p1", CallLimits limits = {}) {
@@ -116,8 +116,8 @@ TEST_F(AuthenticatorSessionTest, EveryFailureOfTheListIsShownByItsText) {
 TEST_F(AuthenticatorSessionTest, TheSessionsOwnFailuresKeepTheirTexts) {
     EXPECT_EQ(load("nobody"), "Узел не найден");
     change_store([](VaultStore& vault) {
-        ASSERT_TRUE(upsert_profile(vault, Profile{"p2", "Local", "", "", std::nullopt, std::nullopt, std::nullopt,
-                                                  ProfileKind::local}));
+        ASSERT_TRUE(upsert_profile(
+            vault, Profile{"p2", "Local", "", "", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local}));
     });
     EXPECT_EQ(load("p2"), "Нужен серверный узел");
     EXPECT_TRUE(node.requests().empty());
@@ -128,7 +128,8 @@ TEST_F(AuthenticatorSessionTest, TheSessionsOwnFailuresKeepTheirTexts) {
 TEST_F(AuthenticatorSessionTest, AProfileChangedDuringTheListIsRefusedAndNothingIsWritten) {
     const std::pair<std::function<void(VaultStore&)>, std::string> changes[] = {
         {[this](VaultStore& vault) {
-             Profile moved{"p1", "Node", node.url() + "/", "u", certificate.fingerprint(), "t0", "p", ProfileKind::remote};
+             Profile moved{"p1", "Node", node.url() + "/",   "u", certificate.fingerprint(),
+                           "t0", "p",    ProfileKind::remote};
              ASSERT_TRUE(upsert_profile(vault, moved));
          },
          "Профиль изменился; повторите выбор узла"},

@@ -8,8 +8,8 @@
 #include "api/client_team.hpp"
 #include "node_call_cases.hpp"
 
-#include "support/session_support.hpp"
 #include "json/text_writer.hpp"
+#include "support/session_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ namespace quorvane::test {
 namespace {
 
 const std::string entry_grant = R"({"entry_id":4,"user_id":12,"username":"ann","expires_at":null})";
-const std::string entry_grant_read = R"({"entry_id":4,"expires_at":null,"granted_by":null,"user_id":12,"username":"ann"})";
+const std::string entry_grant_read =
+    R"({"entry_id":4,"expires_at":null,"granted_by":null,"user_id":12,"username":"ann"})";
 const std::string team = R"({"id":3,"name":"ops","role":"observer","user_ids":[12,13],"created_at":"x"})";
 const std::string team_read = R"({"id":3,"name":"ops","role":"observer","user_ids":[12,13]})";
 const std::string grant = R"([40,"project_folder",5,"team",3,"ops","2030-01-01T00:00:00.000Z",false])";
@@ -65,8 +66,9 @@ std::vector<CallCase> store_calls() {
          R"({"description":"main","dns":"x.lan","hosts":"h1\nh2","name":"prod","url":"https://x"})", ok, ok_value},
         {"delete environment", call([](auto& s) { return api_delete_environment(s, -9); }), "DELETE",
          "/api/environments/-9", std::nullopt, NodeReply::json(200, "[1]"), "done"},
-        {"create folder", call([](auto& s) { return api_create_folder(s, 9, "x", std::nullopt, std::nullopt); }), "POST",
-         "/api/environments/9/folders", R"({"icon_b64":null,"name":"x","parent_folder_id":null})", ok, ok_value},
+        {"create folder", call([](auto& s) { return api_create_folder(s, 9, "x", std::nullopt, std::nullopt); }),
+         "POST", "/api/environments/9/folders", R"({"icon_b64":null,"name":"x","parent_folder_id":null})", ok,
+         ok_value},
         {"create subfolder", call([](auto& s) { return api_create_folder(s, 9, "y", 6, "iVBO"); }), "POST",
          "/api/environments/9/folders", R"({"icon_b64":"iVBO","name":"y","parent_folder_id":6})", ok, ok_value},
         {"update folder", call([](auto& s) { return api_update_folder(s, 6, "z", std::nullopt); }), "PUT",
@@ -74,15 +76,13 @@ std::vector<CallCase> store_calls() {
         {"delete folder", call([](auto& s) { return api_delete_folder(s, 6); }), "DELETE", "/api/folders/6",
          std::nullopt, ok, "done"},
         // Resources and their certificates.
-        {"create resource",
-         call([](auto& s) {
+        {"create resource", call([](auto& s) {
              return api_create_resource(s, 9, "db", 1, std::nullopt, false, {{"host", "h"}, {"port", 5432}}, "");
          }),
          "POST", "/api/environments/9/resources",
          R"({"data":{"host":"h","port":5432},"folder_id":null,"icon_b64":"","is_auth_source":false,"name":"db","template_id":1})",
          ok, ok_value},
-        {"update resource",
-         call([](auto& s) {
+        {"update resource", call([](auto& s) {
              return api_update_resource(s, 11, std::nullopt, std::nullopt, "db", std::nullopt, 6, true,
                                         json::JsonValue::array({1, "a"}), "iVBO");
          }),
@@ -90,9 +90,9 @@ std::vector<CallCase> store_calls() {
          R"({"data":[1,"a"],"environment_id":null,"expected_updated_at":null,"folder_id":6,"icon_b64":"iVBO",)"
          R"("is_auth_source":true,"name":"db","template_id":null})",
          ok, ok_value},
-        {"update resource moved",
-         call([](auto& s) {
-             return api_update_resource(s, 11, "2024-05-01T12:00:00+00:00", 10, "db", 1, std::nullopt, false, nullptr, "");
+        {"update resource moved", call([](auto& s) {
+             return api_update_resource(s, 11, "2024-05-01T12:00:00+00:00", 10, "db", 1, std::nullopt, false, nullptr,
+                                        "");
          }),
          "PUT", "/api/resources/11",
          R"({"data":null,"environment_id":10,"expected_updated_at":"2024-05-01T12:00:00+00:00","folder_id":null,)"
@@ -104,20 +104,22 @@ std::vector<CallCase> store_calls() {
          call([](auto& s) { return api_put_resource_certificate(s, 11, "h", {}, "2024-01-01", "2025-01-01"); }), "PUT",
          "/api/resources/11/certificate", R"({"cn":"h","not_after":"2025-01-01","not_before":"2024-01-01","san":[]})",
          ok, ok_value},
-        {"put certificate with names",
-         call([](auto& s) { return api_put_resource_certificate(s, 11, "", {"a", "b"}, "", ""); }), "PUT",
-         "/api/resources/11/certificate", R"({"cn":"","not_after":"","not_before":"","san":["a","b"]})", ok, ok_value},
+        {"put certificate with names", call([](auto& s) {
+             return api_put_resource_certificate(s, 11, "", {"a", "b"}, "", "");
+         }),
+         "PUT", "/api/resources/11/certificate", R"({"cn":"","not_after":"","not_before":"","san":["a","b"]})", ok,
+         ok_value},
         {"delete certificate", call([](auto& s) { return api_delete_resource_certificate(s, 11); }), "DELETE",
          "/api/resources/11/certificate", std::nullopt, ok, "done"},
         // Entries, users, templates, team members.
-        {"create entry",
-         call([](auto& s) { return api_create_entry(s, 11, {.account = {.name = "root", .username = "root", .password = "pw"}}); }),
+        {"create entry", call([](auto& s) {
+             return api_create_entry(s, 11, {.account = {.name = "root", .username = "root", .password = "pw"}});
+         }),
          "POST", "/api/resources/11/entries",
          R"({"auth_source_resource_id":null,"expires_at":"","name":"root","note":"","otp_secret":"",)"
          R"("password":"pw","password_period_days":null,"username":"root"})",
          ok, ok_value},
-        {"update entry",
-         call([](auto& s) {
+        {"update entry", call([](auto& s) {
              // The note is set once the account is made: GCC 12 (-O3) takes the account's strings for
              // uninitialized where a later member's construction could throw.
              EntryFields fields{.account = {.name = "root",
@@ -147,8 +149,10 @@ std::vector<CallCase> store_calls() {
         {"create template",
          call([](auto& s) { return api_create_template(s, "vpn", json::JsonValue::array({"host"}), "# VPN"); }), "POST",
          "/api/templates", R"({"instructions_md":"# VPN","name":"vpn","schema_json":["host"]})", ok, ok_value},
-        {"update template", call([](auto& s) { return api_update_template(s, 21, "vpn", {{"f", 1}}, ""); }), "PUT",
-         "/api/templates/21", R"({"instructions_md":"","name":"vpn","schema_json":{"f":1}})", ok, ok_value},
+        {"update template", call([](auto& s) {
+             return api_update_template(s, 21, "vpn", {{"f", 1}}, "");
+         }),
+         "PUT", "/api/templates/21", R"({"instructions_md":"","name":"vpn","schema_json":{"f":1}})", ok, ok_value},
         {"delete template", call([](auto& s) { return api_delete_template(s, 21); }), "DELETE", "/api/templates/21",
          std::nullopt, ok, "done"},
         {"create member", call([](auto& s) { return api_create_member(s, 2, "Ann", "DBA", "a@x", "@ann"); }), "POST",
@@ -166,9 +170,8 @@ std::vector<CallCase> store_calls() {
         {"grant entry", call([](auto& s) { return api_put_entry_grant(s, 4, 12, std::nullopt); }), "PUT",
          "/api/entries/4/grants/12", R"({"expires_at":null})", NodeReply::json(200, entry_grant),
          "record " + entry_grant_read},
-        {"grant entry until",
-         call([](auto& s) { return api_put_entry_grant(s, 4, 12, "2030-01-01T00:00:00.000Z"); }), "PUT",
-         "/api/entries/4/grants/12", R"({"expires_at":"2030-01-01T00:00:00.000Z"})",
+        {"grant entry until", call([](auto& s) { return api_put_entry_grant(s, 4, 12, "2030-01-01T00:00:00.000Z"); }),
+         "PUT", "/api/entries/4/grants/12", R"({"expires_at":"2030-01-01T00:00:00.000Z"})",
          NodeReply::json(200, R"([4,12,"ann","2030-01-01T00:00:00.000Z",1])"),
          R"(record {"entry_id":4,"expires_at":"2030-01-01T00:00:00.000Z","granted_by":1,"user_id":12,"username":"ann"})"},
         {"revoke entry grant", call([](auto& s) { return api_delete_entry_grant(s, 4, 12); }), "DELETE",
@@ -179,7 +182,8 @@ std::vector<CallCase> store_calls() {
         {"access teams", call([](auto& s) { return api_list_access_teams(s); }), "GET", "/api/teams", std::nullopt,
          NodeReply::json(200, "[]"), "record []"},
         {"create access team", call([](auto& s) { return api_save_access_team(s, std::nullopt, "ops", "observer"); }),
-         "POST", "/api/teams", R"({"name":"ops","role":"observer"})", NodeReply::json(201, team), "record " + team_read},
+         "POST", "/api/teams", R"({"name":"ops","role":"observer"})", NodeReply::json(201, team),
+         "record " + team_read},
         {"update access team", call([](auto& s) { return api_save_access_team(s, 7, "ops", "editor"); }), "PUT",
          "/api/teams/7", R"({"name":"ops","role":"editor"})", NodeReply::json(200, team), "record " + team_read},
         {"delete access team", call([](auto& s) { return api_delete_access_team(s, 7); }), "DELETE", "/api/teams/7",
@@ -218,7 +222,8 @@ TEST_F(ClientCallsTest, ErrorsOfTheNodeReachTheCallerUnchanged) {
         {NodeReply::json(409, R"({"error":"Данные изменились"})"), "server returned 409: Данные изменились"},
         {NodeReply::text(502, "<html>bad gateway</html>"), "server returned HTTP 502 instead of JSON"},
         {NodeReply::json(200, R"({"id":1)"), "server returned HTTP 200 instead of JSON"},
-        {NodeReply::json(200, std::string(200, '[') + std::string(200, ']')), "server returned HTTP 200 instead of JSON"},
+        {NodeReply::json(200, std::string(200, '[') + std::string(200, ']')),
+         "server returned HTTP 200 instead of JSON"},
     };
     for (const auto& [reply, text] : replies) {
         node.route("DELETE", "/api/entries/4", reply);
@@ -257,7 +262,9 @@ TEST_F(ClientCallsTest, RepliesOfTheWrongShapeGiveTheReadersMessage) {
 
 TEST_F(ClientCallsTest, ObjectKindIsOnePercentEncodedPathSegment) {
     auto session = node_session(node, certificate);
-    auto list = [&](const std::string& kind) { return outcome(run_awaitable(api_list_scope_grants(session, kind, 5))); };
+    auto list = [&](const std::string& kind) {
+        return outcome(run_awaitable(api_list_scope_grants(session, kind, 5)));
+    };
     for (const char* kind : {"project", "project_folder", "environment", "folder", "resource", "entry"}) {
         node.route("GET", "/api/shares/" + std::string(kind) + "/5", NodeReply::json(200, "[]"));
         EXPECT_EQ(list(kind), "record []") << kind;
@@ -298,9 +305,9 @@ TEST_F(ClientCallsTest, ExtremeIdsAreWrittenInDecimal) {
 TEST_F(ClientCallsTest, HangingReplyEndsAtTheClientsTimeLimit) {
     node.route("GET", "/api/resources/11/private-data", NodeReply::hanging());
     auto session = node_session(node, certificate, {.limits = short_limits()});
-    EXPECT_EQ(outcome(run_awaitable(api_resource_private_data(session, 11))),
-              "network error: error sending request (" + node.url() +
-                  "/api/resources/11/private-data): operation timed out");
+    EXPECT_EQ(
+        outcome(run_awaitable(api_resource_private_data(session, 11))),
+        "network error: error sending request (" + node.url() + "/api/resources/11/private-data): operation timed out");
 }
 
 }  // namespace

@@ -4,17 +4,17 @@
 
 #include "api/api_texts.hpp"
 
-#include "support/session_support.hpp"
+#include "api/server_records.hpp"
 #include "json/text_writer.hpp"
 #include "records/sites.hpp"
-#include "api/server_records.hpp"
+#include "support/session_support.hpp"
 #include "support/tls_test_server.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include <future>
 
@@ -95,7 +95,8 @@ TEST_F(TransportTest, RequestCarriesTokenBodyAndPathExactly) {
 
 TEST_F(TransportTest, MethodThatIsNoTokenSendsNothing) {
     auto session = node_session(node, certificate);
-    EXPECT_EQ(text_of(send(session, "BAD METHOD", "/api/x")), "invalid server response: bad method: invalid HTTP method");
+    EXPECT_EQ(text_of(send(session, "BAD METHOD", "/api/x")),
+              "invalid server response: bad method: invalid HTTP method");
     EXPECT_EQ(text_of(send(session, "", "/api/x")), "invalid server response: bad method: invalid HTTP method");
     EXPECT_TRUE(node.requests().empty());
     // Any token is a method, its case kept.
@@ -126,7 +127,7 @@ TEST_F(TransportTest, RefusedTokenSignsInOnceAndRepeatsWithTheNewToken) {
 
 struct ReloginCase {
     const char* name;
-    NodeReply resource;      // what GET /api/items always answers
+    NodeReply resource;              // what GET /api/items always answers
     std::optional<NodeReply> login;  // none: no login route
     bool saved_password;
     std::string expected;
@@ -139,12 +140,12 @@ TEST_F(TransportTest, RefusalsThatEndWithTheirOwnReply) {
     const ReloginCase cases[] = {
         {"second 401 is returned", refused, NodeReply::json(200, R"({"token":"t1"})"), true,
          "server returned 401: expired", 1, "t1"},
-        {"no saved password", refused, NodeReply::json(200, R"({"token":"t1"})"), false,
-         "server returned 401: expired", 0, "t0"},
+        {"no saved password", refused, NodeReply::json(200, R"({"token":"t1"})"), false, "server returned 401: expired",
+         0, "t0"},
         {"sign-in refused", refused, NodeReply::json(403, R"({"error":"wrong password"})"), true,
          "server returned 401: expired", 1, "t0"},
-        {"sign-in without token", refused, NodeReply::json(200, R"({"user":{}})"), true,
-         "server returned 401: expired", 1, "t0"},
+        {"sign-in without token", refused, NodeReply::json(200, R"({"user":{}})"), true, "server returned 401: expired",
+         1, "t0"},
         {"sign-in not json", refused, NodeReply::text(200, "<html/>"), true, "server returned 401: expired", 1, "t0"},
         {"401 not json", NodeReply::text(401, "denied"), NodeReply::json(200, R"({"token":"t1"})"), true,
          "server returned HTTP 401 instead of JSON", 0, "t0"},
@@ -197,7 +198,8 @@ TEST_F(TransportTest, ChangedCertificateIsRefusedBeforeAnythingIsSent) {
     // verifier's refusal, and never the token.
     auto unchecked = send(session, "GET", "/api/items");
     std::string text = text_of(unchecked);
-    EXPECT_TRUE(text.starts_with("network error: error sending request (" + node.url() + "/api/items): tls handshake failed: "))
+    EXPECT_TRUE(
+        text.starts_with("network error: error sending request (" + node.url() + "/api/items): tls handshake failed: "))
         << text;
     EXPECT_NE(text.find("server fingerprint mismatch"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret-token"), std::string::npos);
@@ -211,7 +213,8 @@ TEST_F(TransportTest, PinnedSessionWhoseNodeIsGoneGetsTheCertificateText) {
     EXPECT_EQ(text_of(run_awaitable(send_api_request(*session, "GET", "/api/items", std::nullopt))),
               "network error: TLS certificate changed");
     // An unpinned session goes straight to the request.
-    auto unpinned = new_api_session("http://127.0.0.1:" + std::to_string(closed_port()), "t0", std::nullopt, std::nullopt);
+    auto unpinned =
+        new_api_session("http://127.0.0.1:" + std::to_string(closed_port()), "t0", std::nullopt, std::nullopt);
     ASSERT_TRUE(unpinned);
     std::string text = text_of(run_awaitable(send_api_request(*unpinned, "GET", "/api/items", std::nullopt)));
     EXPECT_TRUE(text.starts_with("network error: error sending request (http://127.0.0.1:")) << text;
@@ -282,7 +285,8 @@ TEST_F(TransportTest, UnpinnedHttpsChecksTheSystemRootsAndPlainHttpWorks) {
     node.route("GET", "/api/items", NodeReply::json(200, "{}"));
     auto unpinned = node_session(node, certificate, {.pinned = false});
     std::string text = text_of(send(unpinned, "GET", "/api/items"));
-    EXPECT_TRUE(text.starts_with("network error: error sending request (" + node.url() + "/api/items): tls handshake failed: "))
+    EXPECT_TRUE(
+        text.starts_with("network error: error sending request (" + node.url() + "/api/items): tls handshake failed: "))
         << text;
     EXPECT_NE(text.find("self-signed certificate"), std::string::npos) << text;
 
@@ -293,13 +297,15 @@ TEST_F(TransportTest, UnpinnedHttpsChecksTheSystemRootsAndPlainHttpWorks) {
 }
 
 TEST(TypedReply, ValueThatDoesNotFitGivesTheFamilysTextOrTheReadersOwn) {
-    json::JsonValue site = {{"id", 3}, {"url", "https://a"}, {"username", "u"}, {"created_at", "c"}, {"updated_at", "u"}};
+    json::JsonValue site = {
+        {"id", 3}, {"url", "https://a"}, {"username", "u"}, {"created_at", "c"}, {"updated_at", "u"}};
     auto read = read_reply<Site>(site, "Invalid sites response");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->url, "https://a");
     EXPECT_EQ(read_reply<Site>(json::JsonValue(), "Invalid sites response").error().text(),
               "invalid server response: Invalid sites response");
-    EXPECT_EQ(read_reply<Site>(json::JsonValue::object()).error().text(), "invalid server response: missing field `id`");
+    EXPECT_EQ(read_reply<Site>(json::JsonValue::object()).error().text(),
+              "invalid server response: missing field `id`");
 }
 
 TEST_F(TransportTest, RequestsOnAWorkerPoolEachOnItsStrand) {

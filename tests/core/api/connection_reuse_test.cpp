@@ -1,16 +1,16 @@
 // Connections a node keeps open serve the following requests of the same client, over pinned TLS and
 // plain HTTP on 127.0.0.1; nothing is shared between clients, and nothing outlives its client or loop.
 
-#include "support/session_support.hpp"
-#include "json/text_writer.hpp"
 #include "api/client_transport.hpp"
+#include "json/text_writer.hpp"
+#include "support/session_support.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include <future>
 #include <vector>
@@ -55,7 +55,8 @@ struct NodeKind {
 };
 
 TEST(ConnectionReuse, OneClientsRequestsShareTheConnectionTheNodeKeepsOpen) {
-    for (const NodeKind kind : {NodeKind{"https", TestNode::Transport::Https}, NodeKind{"http", TestNode::Transport::Http}}) {
+    for (const NodeKind kind :
+         {NodeKind{"https", TestNode::Transport::Https}, NodeKind{"http", TestNode::Transport::Http}}) {
         TestCertificate certificate = make_self_signed();
         TestNode node(certificate, kind.transport);
         node.keep_connections_open();
@@ -123,7 +124,8 @@ TEST(ConnectionReuse, AnIdleConnectionTheNodeClosedCostsNoRequest) {
         // Closed as the request arrives: the request goes once more, on a new connection.
         TestNode node(certificate);
         node.keep_connections_open();
-        node.script("POST", "/api/items", {NodeReply::json(200, "1"), NodeReply::dropping(), NodeReply::json(201, "2")});
+        node.script("POST", "/api/items",
+                    {NodeReply::json(200, "1"), NodeReply::dropping(), NodeReply::json(201, "2")});
         auto session = node_session(node, certificate);
         auto posting = [&]() -> asio::awaitable<std::vector<std::string>> {
             std::vector<std::string> answers;

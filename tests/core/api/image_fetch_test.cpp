@@ -80,7 +80,8 @@ TEST_F(ImageFetchTest, OtherFormatsAndEmptyRepliesAreUnsupported) {
         {"seven signature bytes", NodeReply::text(200, "\x89PNG\r\n\x1a"s, "image/png")},
         {"GIF", NodeReply::text(200, "GIF89a\x01\x00\x01\x00\x80\x00\x00"s, "image/gif")},
         {"WebP", NodeReply::text(200, "RIFF\x1a\x00\x00\x00WEBPVP8 \x0e\x00\x00\x00"s, "image/webp")},
-        {"SVG", NodeReply::text(200, R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)", "image/svg+xml")},
+        {"SVG",
+         NodeReply::text(200, R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)", "image/svg+xml")},
         {"HTML", NodeReply::text(200, "<!DOCTYPE html><html><body>hello</body></html>")},
         {"204", NodeReply::empty(204)},
         {"a cursor, not an icon", NodeReply::text(200, "\x00\x00\x02\x00\x01\x00"s, "image/x-icon")},
@@ -113,7 +114,8 @@ TEST_F(ImageFetchTest, JpegBmpAndIcoBecomePngOfTheSameSize) {
     EXPECT_EQ(icon.layout, PixelLayout::Rgba);
     EXPECT_EQ(icon.pixels, rgba);
 
-    PixelImage inner{.width = 64, .height = 48, .layout = PixelLayout::Rgba, .bit_depth = 8, .pixels = test_pixels(64, 48, 4)};
+    PixelImage inner{
+        .width = 64, .height = 48, .layout = PixelLayout::Rgba, .bit_depth = 8, .pixels = test_pixels(64, 48, 4)};
     node.route("GET", "/png-entry.ico",
                picture(ico_file({{.width = 16, .height = 16, .data = icon_bitmap_32(16, 16, rgba, Bytes(256, 0))},
                                  {.width = 64, .height = 48, .data = make_png(inner)}})));
@@ -139,11 +141,12 @@ TEST_F(ImageFetchTest, BodiesUpTo2MiBAreTakenOneByteMoreIsTooLarge) {
     const Case cases[] = {
         {"length, exactly the limit", NodeReply::text(200, exact, "image/png"), exact_answer},
         {"length, one byte more", NodeReply::text(200, over, "image/png"), "image is too large (limit 2 MB)"},
-        {"chunked, exactly the limit", NodeReply::text(200, exact, "image/png").framed(NodeReply::Framing::Chunked), exact_answer},
+        {"chunked, exactly the limit", NodeReply::text(200, exact, "image/png").framed(NodeReply::Framing::Chunked),
+         exact_answer},
         {"chunked, one byte more", NodeReply::text(200, over, "image/png").framed(NodeReply::Framing::Chunked),
          "image is too large (limit 2 MB)"},
-        {"until close, exactly the limit", NodeReply::text(200, exact, "image/png").framed(NodeReply::Framing::UntilClose),
-         exact_answer},
+        {"until close, exactly the limit",
+         NodeReply::text(200, exact, "image/png").framed(NodeReply::Framing::UntilClose), exact_answer},
         {"until close, one byte more", NodeReply::text(200, over, "image/png").framed(NodeReply::Framing::UntilClose),
          "image is too large (limit 2 MB)"},
     };
@@ -216,7 +219,8 @@ TEST_F(ImageFetchTest, RedirectsGoToHttpAndHttpsOnly) {
     };
     for (const auto& [location, cause] : refused) {
         node.route("GET", "/away", redirect(302, location));
-        EXPECT_EQ(fetch_path("/away"), "network error: error sending request (" + node.url() + "/away): " + cause) << location;
+        EXPECT_EQ(fetch_path("/away"), "network error: error sending request (" + node.url() + "/away): " + cause)
+            << location;
     }
 }
 
@@ -236,7 +240,8 @@ TEST_F(ImageFetchTest, AddressesThatCannotBeFetched) {
     EXPECT_EQ(fetch("ftp://127.0.0.1:" + std::to_string(node.port()) + "/logo.png"),
               "network error: cannot build request (ftp://127.0.0.1:" + std::to_string(node.port()) +
                   "/logo.png): URL scheme is not allowed");
-    EXPECT_EQ(fetch("file:///etc/hostname"), "network error: cannot build request (file:///etc/hostname): URL scheme is not allowed");
+    EXPECT_EQ(fetch("file:///etc/hostname"),
+              "network error: cannot build request (file:///etc/hostname): URL scheme is not allowed");
     EXPECT_TRUE(node.requests().empty());
 }
 
@@ -256,7 +261,8 @@ TEST(ImageFetchTls, CertificatesAreCheckedAgainstTheTrustedRoots) {
     for (const auto& c : cases) {
         TestNode node{c.certificate};
         node.route("GET", "/logo.png", picture(ten_png_bytes()));
-        std::string answer = text_of(run_awaitable(fetch_image_png_base64(node.url() + "/logo.png", {.roots = ca.roots()})));
+        std::string answer =
+            text_of(run_awaitable(fetch_image_png_base64(node.url() + "/logo.png", {.roots = ca.roots()})));
         if (c.trusted) {
             EXPECT_EQ(answer, encode_base64(ten_png_bytes())) << c.name;
         } else {
@@ -276,7 +282,8 @@ TEST(ImageToPngBase64, APngOfSeveralMebibytesIsOneBase64Text) {
     // Noise compresses badly, so the PNG spans several of the encoder's pieces, which end mid-group.
     const std::uint32_t side = 1200;
     Bytes rows = test_pixels(side, side, 3, true);
-    const Bytes bmp = bmp_file(info_header({.width = static_cast<std::int32_t>(side), .height = -static_cast<std::int32_t>(side)}), rows);
+    const Bytes bmp = bmp_file(
+        info_header({.width = static_cast<std::int32_t>(side), .height = -static_cast<std::int32_t>(side)}), rows);
     auto answer = image_to_png_base64(bmp);
     ASSERT_TRUE(answer) << answer.error().text();
     auto png = decode_base64(*answer);
@@ -292,8 +299,9 @@ TEST(ImageToPngBase64, APngOfSeveralMebibytesIsOneBase64Text) {
 TEST(ImageToPngBase64, ConvertsBytesWithoutANetwork) {
     EXPECT_EQ(image_to_png_base64(ten_png_bytes()), encode_base64(ten_png_bytes()));
     EXPECT_EQ(image_to_png_base64({}).error().text(), "unsupported image format (PNG, JPEG, ICO)");
-    EXPECT_EQ(image_to_png_base64(bmp_file(info_header({.width = 65535, .height = 65535}), Bytes(64, 0))).error().text(),
-              "unsupported image format (PNG, JPEG, ICO)");
+    EXPECT_EQ(
+        image_to_png_base64(bmp_file(info_header({.width = 65535, .height = 65535}), Bytes(64, 0))).error().text(),
+        "unsupported image format (PNG, JPEG, ICO)");
     EXPECT_EQ(ImageFetchError::invalid_response("png encode failed").text(), "invalid response: png encode failed");
     EXPECT_EQ(image_fetch_error_to_string(ImageFetchError::not_found()), "image not found");
 }

@@ -131,7 +131,8 @@ TEST(ImportTextForm, TextsEscapeOnlyQuotesBackslashesAndControlCharacters) {
         {R"("\u0041")", R"("A")"},
     };
     for (const auto& [source, written] : texts) {
-        std::string request = R"({"operation_id":)" + source + R"(,"target":{"kind":"","id":0},"template_id":0,"resources":[]})";
+        std::string request =
+            R"({"operation_id":)" + source + R"(,"target":{"kind":"","id":0},"template_id":0,"resources":[]})";
         EXPECT_EQ(text_form_of(request),
                   R"({"operation_id":)" + written + R"(,"target":{"kind":"","id":0},"template_id":0,"resources":[]})")
             << source;
@@ -164,7 +165,8 @@ TEST(ImportRequestReading, EachFaultRefusesTheWholeTextWithItsPlace) {
          "trailing characters at line 1 column 141"},
         {head + R"(["n"]]})", "invalid length 1, expected struct ResourceInput with 3 elements at line 1 column 87"},
         {head + R"({"name":""}]})", "missing field `data` at line 1 column 93"},
-        {head + R"({"name":"","data":1,"accounts":null}]})", "invalid type: null, expected a sequence at line 1 column 117"},
+        {head + R"({"name":"","data":1,"accounts":null}]})",
+         "invalid type: null, expected a sequence at line 1 column 117"},
         {head + R"({"name":"","data":1,"accounts":[{"username":"u","password":null}]}]})",
          "invalid type: null, expected a string at line 1 column 145"},
         {R"({"operation_id":"","target":{"kind":"folder","id":1},"template_id":3.0,"resources":[]})",
@@ -172,8 +174,10 @@ TEST(ImportRequestReading, EachFaultRefusesTheWholeTextWithItsPlace) {
         {R"({"operation_id":"","target":{"kind":"folder","id":1},"template_id":9223372036854775808,"resources":[]})",
          "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 86"},
         {R"({"operation_id":"","template_id":1,"template_id":2})", "duplicate field `template_id` at line 1 column 48"},
-        {R"({"operation_id":"","target":{"kind":"folder","id":1},"template_id":1})", "missing field `resources` at line 1 column 69"},
-        {R"(["",["folder",1],1])", "invalid length 3, expected struct ImportRequest with 4 elements at line 1 column 19"},
+        {R"({"operation_id":"","target":{"kind":"folder","id":1},"template_id":1})",
+         "missing field `resources` at line 1 column 69"},
+        {R"(["",["folder",1],1])",
+         "invalid length 3, expected struct ImportRequest with 4 elements at line 1 column 19"},
         {R"("request")", "invalid type: string \"request\", expected struct ImportRequest at line 1 column 9"},
         {R"({"operation_id":"","target":{"kind":"folder","id":1},"template_id":1,"resources":[]} x)",
          "trailing characters at line 1 column 86"},
@@ -216,10 +220,12 @@ TEST(ImportRecordValues, TheRequestBodyAndTheReceiptsHoldTheirMembersInNameOrder
 
     Receipt receipt{"op", {4, 5}, 9};
     LocalReceipt local{fixture_digest, receipt};
-    EXPECT_EQ(json::write_value_text(receipt_to_value(receipt)), R"({"operation_id":"op","resource_ids":[4,5],"revision":9})");
+    EXPECT_EQ(json::write_value_text(receipt_to_value(receipt)),
+              R"({"operation_id":"op","resource_ids":[4,5],"revision":9})");
     json::JsonValue stored = local_receipt_to_value(local);
     EXPECT_EQ(json::write_value_text(stored),
-              std::string(R"({"digest":")") + fixture_digest + R"(","receipt":{"operation_id":"op","resource_ids":[4,5],"revision":9}})");
+              std::string(R"({"digest":")") + fixture_digest +
+                  R"(","receipt":{"operation_id":"op","resource_ids":[4,5],"revision":9}})");
     EXPECT_EQ(read_local_receipt(stored), local);
     EXPECT_EQ(read_local_receipt(json::JsonValue::array({fixture_digest, receipt_to_value(receipt)})), local);
 }
@@ -231,7 +237,8 @@ TEST(ImportRecordValues, ReceiptsOfTheWrongShapeGiveTheReadersMessage) {
         {R"(["op",[1],2])", "read"},
         {R"(["op",[1]])", "invalid length 2, expected struct Receipt with 3 elements"},
         {R"(["op",[1],2,3])", "invalid length 4, expected fewer elements in array"},
-        {R"({"operation_id":"op","resource_ids":[1.5],"revision":2})", "invalid type: floating point `1.5`, expected i64"},
+        {R"({"operation_id":"op","resource_ids":[1.5],"revision":2})",
+         "invalid type: floating point `1.5`, expected i64"},
         {R"({"operation_id":"op","resource_ids":[1]})", "missing field `revision`"},
         {"null", "invalid type: null, expected struct Receipt"},
     };

@@ -39,7 +39,8 @@ TEST(PersonalRecords, EachRecordReadsByItsTableAndWritesEveryMember) {
     const RecordCase cases[] = {
         // Site and CachedSite.
         {"site with a member more", reads<Site>(),
-         R"({"id":7,"url":"u","username":"n","created_at":"c","updated_at":"t","password":"p"})", "read " + site_written},
+         R"({"id":7,"url":"u","username":"n","created_at":"c","updated_at":"t","password":"p"})",
+         "read " + site_written},
         {"site in capitals", reads<Site>(), R"({"id":7,"URL":"u","username":"n","created_at":"c","updated_at":"t"})",
          "missing field `url`"},
         {"site id with a fraction", reads<Site>(), R"([7.0,"u","n","c","t"])",
@@ -62,8 +63,10 @@ TEST(PersonalRecords, EachRecordReadsByItsTableAndWritesEveryMember) {
          R"(read {"password":null,"updated_at":"t","url":"u","username":"n"})"},
         {"edit of four with null", reads<EditSite>(), R"(["u","n",null,"t"])",
          R"(read {"password":null,"updated_at":"t","url":"u","username":"n"})"},
-        {"edit of three", reads<EditSite>(), R"(["u","n","p"])", "invalid length 3, expected struct EditSite with 4 elements"},
-        {"edit of five", reads<EditSite>(), R"(["u","n","p","t","x"])", "invalid length 5, expected fewer elements in array"},
+        {"edit of three", reads<EditSite>(), R"(["u","n","p"])",
+         "invalid length 3, expected struct EditSite with 4 elements"},
+        {"edit of five", reads<EditSite>(), R"(["u","n","p","t","x"])",
+         "invalid length 5, expected fewer elements in array"},
         {"edit of only a password", reads<EditSite>(), R"({"password":"p"})", "missing field `url`"},
         {"edit as a text", reads<EditSite>(), R"("u")", "invalid type: string \"u\", expected struct EditSite"},
         // TransferSite.
@@ -104,7 +107,8 @@ TEST(PersonalRecords, EachRecordReadsByItsTableAndWritesEveryMember) {
         {"authenticator page without total", reads<AuthenticatorPage>(),
          R"({"authenticators":[],"scope":"personal","format":"totp-sha1-6-30"})", "missing field `total`"},
         // Generated passwords.
-        {"generated password without comment", reads<GeneratedPassword>(), R"({"id":1,"password":"a","created_at":"c"})",
+        {"generated password without comment", reads<GeneratedPassword>(),
+         R"({"id":1,"password":"a","created_at":"c"})",
          R"(read {"comment":null,"created_at":"c","id":1,"password":"a"})"},
         {"generated password of three", reads<GeneratedPassword>(), R"([1,"a","c"])",
          "invalid length 3, expected struct GeneratedPassword with 4 elements"},
@@ -144,7 +148,8 @@ TEST(PersonalRecords, CachedSitesListWithoutTheirPasswords) {
     EXPECT_EQ(json::write_value_text(sites_to_value({})), "[]");
     EXPECT_EQ(json::write_value_text(edit_site_to_value({"u", "n", std::nullopt, "t"})),
               R"({"password":null,"updated_at":"t","url":"u","username":"n"})");
-    auto page = site_page_value_dispatch(json::JsonValue::array({json::JsonValue::array({*json::read_text<json::JsonValue>(site)}), 1, true, true, "personal"}));
+    auto page = site_page_value_dispatch(json::JsonValue::array(
+        {json::JsonValue::array({*json::read_text<json::JsonValue>(site)}), 1, true, true, "personal"}));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->sites, std::vector<Site>{(Site{7, "u", "n", "c", "t"})});
 }

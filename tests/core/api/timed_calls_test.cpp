@@ -9,12 +9,12 @@
 #include "api/client_catalog_copy.hpp"
 #include "api/client_generated_passwords.hpp"
 #include "api/client_sites.hpp"
-#include "api/resource_import/remote.hpp"
 #include "api/client_transport.hpp"
+#include "api/resource_import/remote.hpp"
 #include "node_call_cases.hpp"
 
-#include "support/session_support.hpp"
 #include "json/text_writer.hpp"
+#include "support/session_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ namespace {
 const std::string operation = "0123456789abcdef0123456789abcdef";
 const std::string site = R"({"id":7,"url":"u","username":"n","created_at":"c","updated_at":"t"})";
 const std::string site_read = R"({"created_at":"c","id":7,"updated_at":"t","url":"u","username":"n"})";
-const std::string page = R"({"sites":[)" + site + R"(],"total":1,"can_write":true,"can_transfer":false,"scope":"personal"})";
+const std::string page =
+    R"({"sites":[)" + site + R"(],"total":1,"can_write":true,"can_transfer":false,"scope":"personal"})";
 const std::string page_read =
     R"({"can_transfer":false,"can_write":true,"scope":"personal","sites":[)" + site_read + R"(],"total":1})";
 const std::string authenticator = R"({"id":3,"url":"u","name":"n","created_at":"c","updated_at":"t","secret":"S"})";
@@ -78,21 +79,25 @@ std::vector<CallCase> timed_calls() {
          call([](auto& s) { return api_update_site(s, 7, {.url = "u", .username = "n", .updated_at = "t"}); }), "PUT",
          "/api/sites/7", R"({"password":null,"updated_at":"t","url":"u","username":"n"})", NodeReply::json(200, site),
          "record " + site_read},
-        {"update site with password",
-         call([](auto& s) { return api_update_site(s, 7, {"u", "n", "p\"w", "t"}); }), "PUT", "/api/sites/7",
-         R"({"password":"p\"w","updated_at":"t","url":"u","username":"n"})", NodeReply::json(200, site),
-         "record " + site_read},
-        {"transfer site", call([](auto& s) { return api_transfer_site(s, 7, {4, "db", "t"}); }), "POST",
-         "/api/sites/7/transfer", R"({"environment_id":4,"name":"db","updated_at":"t"})",
+        {"update site with password", call([](auto& s) {
+             return api_update_site(s, 7, {"u", "n", "p\"w", "t"});
+         }),
+         "PUT", "/api/sites/7", R"({"password":"p\"w","updated_at":"t","url":"u","username":"n"})",
+         NodeReply::json(200, site), "record " + site_read},
+        {"transfer site", call([](auto& s) {
+             return api_transfer_site(s, 7, {4, "db", "t"});
+         }),
+         "POST", "/api/sites/7/transfer", R"({"environment_id":4,"name":"db","updated_at":"t"})",
          NodeReply::json(200, R"({"resource_id":12})"), R"(value {"resource_id":12})"},
         {"delete site", call([](auto& s) { return api_delete_site(s, -5); }), "DELETE", "/api/sites/-5", std::nullopt,
          none, "value null"},
-        {"site credentials", call([](auto& s) { return api_site_credentials(s, 7); }), "GET", "/api/sites/7/credentials",
-         std::nullopt, NodeReply::json(200, R"({"username":"n","password":"p"})"),
+        {"site credentials", call([](auto& s) { return api_site_credentials(s, 7); }), "GET",
+         "/api/sites/7/credentials", std::nullopt, NodeReply::json(200, R"({"username":"n","password":"p"})"),
          R"(value {"password":"p","username":"n"})"},
         {"list authenticators", call([](auto& s) { return api_list_authenticators(s); }), "GET", "/api/authenticators",
          std::nullopt, NodeReply::json(200, authenticator_page),
-         R"(record {"authenticators":[)" + authenticator_read + R"(],"format":"totp-sha1-6-30","scope":"personal","total":1})"},
+         R"(record {"authenticators":[)" + authenticator_read +
+             R"(],"format":"totp-sha1-6-30","scope":"personal","total":1})"},
         {"create authenticator",
          call([](auto& s) { return api_create_authenticator(s, {.url = "https://a", .name = "A", .secret = "JBSW"}); }),
          "POST", "/api/authenticators", R"({"name":"A","secret":"JBSW","url":"https://a"})",
@@ -124,8 +129,7 @@ std::vector<CallCase> timed_calls() {
         {"export catalog", call([](auto& s) { return api_export_catalog(s, "environment", 4); }), "POST",
          "/api/catalog-exports", R"({"id":4,"kind":"environment"})", NodeReply::json(200, bundle_source),
          R"(record {"autofill_policies":[],)" + bundle_written.substr(1)},
-        {"import catalog",
-         call([](auto& s) {
+        {"import catalog", call([](auto& s) {
              return api_import_catalog(s, "NOT-HEX", CopyTarget{"project", 2}, bundle_with_entry());
          }),
          "POST", "/api/catalog-imports",
@@ -185,14 +189,14 @@ TEST_F(TimedCallsTest, RepliesOfTheWrongShapeGiveTheirFamilysFixedText) {
          json(R"({"sites":[],"total":0,"can_write":true,"scope":"personal"})"), sites_invalid},
         {"page as a list of sites", list, "GET", "/api/sites", json("[" + site + "]"), sites_invalid},
         {"page whose third site lacks updated_at", list, "GET", "/api/sites",
-         json(R"({"sites":[)" + site + "," + site + R"(,{"id":9,"url":"u","username":"n","created_at":"c"}],)"
+         json(R"({"sites":[)" + site + "," + site +
+              R"(,{"id":9,"url":"u","username":"n","created_at":"c"}],)"
               R"("total":3,"can_write":true,"can_transfer":true,"scope":"personal"})"),
          sites_invalid},
         {"page of another scope", list, "GET", "/api/sites",
          json(R"({"sites":[],"total":0,"can_write":true,"can_transfer":true,"scope":"Personal"})"),
          "invalid server response: Server does not support personal sites"},
-        {"empty personal page", list, "GET", "/api/sites",
-         json(R"([[],0,false,false,"personal"])"),
+        {"empty personal page", list, "GET", "/api/sites", json(R"([[],0,false,false,"personal"])"),
          R"(record {"can_transfer":false,"can_write":false,"scope":"personal","sites":[],"total":0})"},
         {"edit answered 204", update, "PUT", "/api/sites/7", NodeReply::empty(204), sites_invalid},
         {"edit answered with the node's error", update, "PUT", "/api/sites/7",
@@ -306,15 +310,20 @@ TEST_F(TimedCallsTest, ABundleWithoutAutofillPoliciesTravelsWithoutThem) {
     auto with_policies = run_awaitable(api_export_catalog(session, "environment", 4));
     ASSERT_TRUE(with_policies);
     ASSERT_TRUE(run_awaitable(api_import_catalog(session, operation, {"project", 2}, std::move(*with_policies))));
-    const std::string travelled = R"({"bundle":{"autofill_policies":[{"kind":"site","record_id":3,)"
-                                  R"("rules":[{"mode":"exact","subdomains":[],"url":"u"}],"updated_at":"t"}],"entries")";
+    const std::string travelled =
+        R"({"bundle":{"autofill_policies":[{"kind":"site","record_id":3,)"
+        R"("rules":[{"mode":"exact","subdomains":[],"url":"u"}],"updated_at":"t"}],"entries")";
     EXPECT_EQ(node.requests().back().body.substr(0, travelled.size()), travelled);
 }
 
 TEST_F(TimedCallsTest, OperationIdentifiersOtherThan32LowerHexDigitsAreRefusedBeforeSending) {
     auto session = node_session(node, certificate);
-    const std::string refused[] = {operation.substr(1), operation + "0", "0123456789ABCDEF0123456789ABCDEF",
-                                   "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdé", ""};
+    const std::string refused[] = {operation.substr(1),
+                                   operation + "0",
+                                   "0123456789ABCDEF0123456789ABCDEF",
+                                   "0123456789abcdef0123456789abcdeg",
+                                   "0123456789abcdef0123456789abcdé",
+                                   ""};
     for (const auto& id : refused) {
         SCOPED_TRACE(id);
         EXPECT_EQ(outcome(run_awaitable(api_resource_import_status(session, id))),
@@ -337,7 +346,8 @@ struct LimitCase {
 
 template <class Make>
 std::function<std::string(const ApiSession&, CallLimits)> limited(Make make) {
-    return [make](const ApiSession& session, CallLimits limits) { return outcome(run_awaitable(make(session, limits))); };
+    return
+        [make](const ApiSession& session, CallLimits limits) { return outcome(run_awaitable(make(session, limits))); };
 }
 
 std::vector<LimitCase> limited_calls() {
@@ -347,33 +357,41 @@ std::vector<LimitCase> limited_calls() {
     return {
         {"list sites", limited([](auto& s, auto l) { return api_list_sites_page(s, 0, l); }), "GET", "/api/sites",
          timed_out},
-        {"update site", limited([](auto& s, auto l) { return api_update_site(s, 7, {"u", "n", "p", "t"}, l); }), "PUT",
-         "/api/sites/7", timed_out},
-        {"transfer site", limited([](auto& s, auto l) { return api_transfer_site(s, 7, {1, "n", "t"}, l); }), "POST",
-         "/api/sites/7/transfer", timed_out},
+        {"update site", limited([](auto& s, auto l) {
+             return api_update_site(s, 7, {"u", "n", "p", "t"}, l);
+         }),
+         "PUT", "/api/sites/7", timed_out},
+        {"transfer site", limited([](auto& s, auto l) {
+             return api_transfer_site(s, 7, {1, "n", "t"}, l);
+         }),
+         "POST", "/api/sites/7/transfer", timed_out},
         {"delete site", limited([](auto& s, auto l) { return api_delete_site(s, 7, l); }), "DELETE", "/api/sites/7",
          timed_out},
         {"site credentials", limited([](auto& s, auto l) { return api_site_credentials(s, 7, l); }), "GET",
          "/api/sites/7/credentials", timed_out},
         {"list authenticators", limited([](auto& s, auto l) { return api_list_authenticators(s, l); }), "GET",
          "/api/authenticators", timed_out},
-        {"create authenticator", limited([](auto& s, auto l) { return api_create_authenticator(s, {"u", "n", "S"}, l); }),
+        {"create authenticator", limited([](auto& s, auto l) {
+             return api_create_authenticator(s, {"u", "n", "S"}, l);
+         }),
          "POST", "/api/authenticators", timed_out},
         {"delete authenticator", limited([](auto& s, auto l) { return api_delete_authenticator(s, 3, l); }), "DELETE",
          "/api/authenticators/3", timed_out},
-        {"save generated passwords",
-         limited([](auto& s, auto l) { return api_save_generated_passwords(s, {{"a"}, std::nullopt}, l); }), "POST",
-         "/api/generated-passwords", timed_out},
+        {"save generated passwords", limited([](auto& s, auto l) {
+             return api_save_generated_passwords(s, {{"a"}, std::nullopt}, l);
+         }),
+         "POST", "/api/generated-passwords", timed_out},
         {"delete generated password", limited([](auto& s, auto l) { return api_delete_generated_password(s, 3, l); }),
          "DELETE", "/api/generated-passwords/3", timed_out},
-        {"start import", limited([](auto& s, auto l) { return api_start_resource_import(s, small_import(), l); }), "POST",
-         "/api/resource-imports", import_unconfirmed},
+        {"start import", limited([](auto& s, auto l) { return api_start_resource_import(s, small_import(), l); }),
+         "POST", "/api/resource-imports", import_unconfirmed},
         {"import status", limited([](auto& s, auto l) { return api_resource_import_status(s, operation, l); }), "GET",
          "/api/resource-imports/" + operation, import_unconfirmed},
         {"export catalog", limited([](auto& s, auto l) { return api_export_catalog(s, "folder", 6, l); }), "POST",
          "/api/catalog-exports", copy_unconfirmed},
-        {"import catalog",
-         limited([](auto& s, auto l) { return api_import_catalog(s, operation, {"folder", 1}, CopyBundle{}, l); }),
+        {"import catalog", limited([](auto& s, auto l) {
+             return api_import_catalog(s, operation, {"folder", 1}, CopyBundle{}, l);
+         }),
          "POST", "/api/catalog-imports", copy_unconfirmed},
         {"catalog import status", limited([](auto& s, auto l) { return api_catalog_import_status(s, operation, l); }),
          "GET", "/api/catalog-imports/" + operation, copy_unconfirmed},

@@ -22,8 +22,8 @@ const Base32Case decodable[] = {
     {"MZXW6YTBOI", "foobar"},
     {"mzxw6ytboi", "foobar"},
     {"MzXw6YtBoI", "foobar"},
-    {"M", ""},            // 5 bits: no byte
-    {"MZ", "f"},          // "Z" leaves non-zero bits, dropped
+    {"M", ""},    // 5 bits: no byte
+    {"MZ", "f"},  // "Z" leaves non-zero bits, dropped
     {"MZXW6YTBOIA", "foobar"},
     {"777777", "\xff\xff\xff"},
 };
@@ -37,8 +37,9 @@ TEST(Base32, DecodesUnpaddedTextInEitherCase) {
 
 TEST(Base32, RefusesEveryCharacterOutsideTheAlphabet) {
     using namespace std::string_view_literals;
-    for (std::string_view text : std::initializer_list<std::string_view>{"MY======", "MZXW 6YTB", "MZXW-6YTB", "MZXW0", "MZXW1", "MZXW8", "MZXW9",
-                                  " MZXW", "MZXW\n", "M\xc3\x9c", "MZ\0W"sv}) {
+    for (std::string_view text :
+         std::initializer_list<std::string_view>{"MY======", "MZXW 6YTB", "MZXW-6YTB", "MZXW0", "MZXW1", "MZXW8",
+                                                 "MZXW9", " MZXW", "MZXW\n", "M\xc3\x9c", "MZ\0W"sv}) {
         EXPECT_FALSE(decode_base32(text)) << text;
     }
 }

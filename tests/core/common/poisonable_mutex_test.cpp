@@ -72,9 +72,16 @@ TEST(PoisonableMutex, AMovedGuardReleasesOnce) {
 TEST(PoisonableMutex, OnlyAChangingGuardCountsAChange) {
     PoisonableMutex<int> value(1);
     const std::uint64_t at_start = value.changes();
-    { auto reading = value.lock_reading(); ASSERT_TRUE(reading); EXPECT_EQ(**reading, 1); }
+    {
+        auto reading = value.lock_reading();
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(**reading, 1);
+    }
     EXPECT_EQ(value.changes(), at_start);
-    { auto guard = value.lock(); ASSERT_TRUE(guard); }
+    {
+        auto guard = value.lock();
+        ASSERT_TRUE(guard);
+    }
     EXPECT_EQ(value.changes(), at_start + 1);
     {
         auto guard = value.lock();

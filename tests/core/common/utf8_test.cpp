@@ -24,7 +24,7 @@ TEST(Utf8, FindsTheFirstByteThatStartsNoWellFormedSequence) {
         {ascii15 + "\xff", 15},
         {ascii15.substr(0, 9) + "\xc3\xa9" + ascii15, std::nullopt},
         {ascii15.substr(0, 9) + "\xc3\xa9" + ascii15 + "\x80", 26},
-        {ascii15.substr(0, 6) + "\xe2\x82", 6},          // cut off at the end
+        {ascii15.substr(0, 6) + "\xe2\x82", 6},            // cut off at the end
         {ascii15.substr(0, 8) + "\xc0\xaf" + ascii15, 8},  // overlong
         {ascii15 + "\xed\xa0\x80" + ascii15, 15},          // surrogate
         {"\xf4\x90\x80\x80" + ascii15, 0},                 // above U+10FFFF

@@ -89,8 +89,8 @@ TEST(FastReader, RefusesWhatTheExactReaderRefuses) {
         R"({"id":1,"name":"a")",
         R"({"id":1,"name":"a",})",
         R"({"id":1,"name":"a"} x)",
-        R"({"id":1})",                                  // a required member absent
-        R"({"id":1,"name":"a","id":2})",                // a member given twice
+        R"({"id":1})",                    // a required member absent
+        R"({"id":1,"name":"a","id":2})",  // a member given twice
         R"({"id":1,"name":"a","parent":1.0})",
         R"({"id":-0,"name":"a"})",
         R"({"id":01,"name":"a"})",
@@ -104,24 +104,27 @@ TEST(FastReader, RefusesWhatTheExactReaderRefuses) {
         R"({"id":1,"name":"a","data":1e400})",
         R"({"id":1,"name":"a","data":[1,]})",
         R"({"id":1,"name":"a","data":{"k":1,}})",
-        R"({"id":1,"name":"\ud800"})",                  // a lone surrogate, read
+        R"({"id":1,"name":"\ud800"})",  // a lone surrogate, read
         R"({"id":1,"name":"\udc00"})",
         R"({"id":1,"name":"\ud800\u0041"})",
         R"({"id":1,"name":"\x"})",
         R"({"id":1,"name":"\u12G4"})",
-        R"({"id":1,"name":"a","other":[1,]})",          // passed over, still checked
+        R"({"id":1,"name":"a","other":[1,]})",  // passed over, still checked
         R"({"id":1,"name":"a","other":"\q"})",
         R"({"id":1,"name":"a","other":1.})",
-        "{\"id\":1,\"name\":\"" + block + "\xff\"}",    // malformed UTF-8 after a whole block
+        "{\"id\":1,\"name\":\"" + block + "\xff\"}",            // malformed UTF-8 after a whole block
         "{\"id\":1,\"name\":\"" + block.substr(1) + "\xd0\"}",  // a sequence cut off by the quote
-        "{\"id\":1,\"name\":\"\xed\xa0\x80\"}",         // an encoded surrogate
-        "{\"id\":1,\"name\":\"\xc0\xaf\"}",             // an overlong form
-        "{\"id\":1,\"name\":\"" + block + "\x01\"}",    // a control character after a whole block
-        "{\"id\":1,\"name\":\"" + block.substr(1) + "\xd0" "A" + block + "\"}",    // a lead byte, then ASCII
+        "{\"id\":1,\"name\":\"\xed\xa0\x80\"}",                 // an encoded surrogate
+        "{\"id\":1,\"name\":\"\xc0\xaf\"}",                     // an overlong form
+        "{\"id\":1,\"name\":\"" + block + "\x01\"}",            // a control character after a whole block
+        "{\"id\":1,\"name\":\"" + block.substr(1) +
+            "\xd0"
+            "A" +
+            block + "\"}",  // a lead byte, then ASCII
         "{\"id\":1,\"name\":\"" + block.substr(1) + "\xd0\xd0\xb1" + block + "\"}",
         "{\"id\":1,\"name\":\"" + block.substr(1) + "\xd0\xb1\xe2\x82" + block + "\"}",  // cut after two-byte ones
         "{\"id\":1,\"name\":\"a\",\"other\":\"" + block + "\xf4\x90\x80\x80\"}",
-        "{\"id\":1,\"name\":\"" + block + block,        // the text ends inside a string
+        "{\"id\":1,\"name\":\"" + block + block,  // the text ends inside a string
     };
     for (const auto& text : cases) {
         EXPECT_FALSE(read_text_exact<Account>(text)) << text;
@@ -140,7 +143,7 @@ TEST(FastReader, RefusesWhatTheExactReaderRefuses) {
 TEST(FastReader, ReadsWhatItAcceptsAsTheExactReaderDoes) {
     const std::string cases[] = {
         R"({"id":1,"name":"a"})",
-        R"({"name":"a","id":1})",                        // members in another order
+        R"({"name":"a","id":1})",  // members in another order
         " {\n\t\"id\" : 1 ,\r\n \"name\" : \"a\" , \"tags\" : [ \"x\" , \"y\" ] } ",
         R"({"id":-9223372036854775808,"name":"","port":65535,"active":true,"colour":"green","parent":null})",
         R"({"id":9223372036854775807,"name":"a","parent":-5,"active":false})",
@@ -151,7 +154,7 @@ TEST(FastReader, ReadsWhatItAcceptsAsTheExactReaderDoes) {
         R"({"id":1,"name":"a","other":{"deep":[[["\ud800",1e400,-0]]]},"more":null})",
         R"({"id":1,"name":"a","data":{"b":1,"a":[1.5,-2,18446744073709551615,"x",true,null],"b":2}})",
         R"({"id":1,"name":"a","data":-1.25e-3})",
-        R"({"\u0069d":1,"n\u0061me":"a"})",            // escaped member names
+        R"({"\u0069d":1,"n\u0061me":"a"})",  // escaped member names
     };
     for (const auto& text : cases) {
         Account out{};
@@ -185,7 +188,8 @@ TEST(FastReader, NestingBudgetAsTheExactReaderSpendsIt) {
     EXPECT_TRUE(fast<JsonValue>(deepest));
     EXPECT_TRUE(fast<JsonValue>(std::string(128, '[') + std::string(128, ']'), {.max_depth = 256}));
     // Skipped members spend nothing.
-    EXPECT_TRUE(fast<Account>(R"({"id":1,"name":"a","other":)" + std::string(1000, '[') + std::string(1000, ']') + "}"));
+    EXPECT_TRUE(
+        fast<Account>(R"({"id":1,"name":"a","other":)" + std::string(1000, '[') + std::string(1000, ']') + "}"));
     // The record itself spends one level, a free value in it the rest.
     EXPECT_TRUE(fast<Account>(R"({"id":1,"name":"a","data":)" + std::string(126, '[') + std::string(126, ']') + "}"));
     EXPECT_FALSE(fast<Account>(R"({"id":1,"name":"a","data":)" + std::string(127, '[') + std::string(127, ']') + "}"));

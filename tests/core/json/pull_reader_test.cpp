@@ -54,8 +54,8 @@ TEST(PullReader, MalformedTextGivesTheReadersTextAndPlace) {
         {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
-        {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},       // overlong "/"
-        {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},   // encoded surrogate
+        {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},          // overlong "/"
+        {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},      // encoded surrogate
         {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},  // above U+10FFFF
         {"1 2", "trailing characters at line 1 column 3"},
         {"[\n1,\n  x]", "expected value at line 3 column 3"},

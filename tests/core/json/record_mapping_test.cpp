@@ -115,8 +115,7 @@ TEST(RecordMapping, AbsentRulesInBothForms) {
         {R"({"id":1,"text":"\ud800"})", "unexpected end of hex escape at line 1 column 23", "-"},
         {R"({"id":1e400})", "number out of range at line 1 column 11", "-"},
         // The string found is shown as read, escapes decoded.
-        {R"({"id":"a\"b\\c\u00e9\n"})",
-         "invalid type: string \"a\"b\\c\u00e9\n\", expected i64 at line 1 column 23",
+        {R"({"id":"a\"b\\c\u00e9\n"})", "invalid type: string \"a\"b\\c\u00e9\n\", expected i64 at line 1 column 23",
          "invalid type: string \"a\"b\\c\u00e9\n\", expected i64"},
     };
     for (const auto& c : cases) {

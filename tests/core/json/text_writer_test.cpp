@@ -45,9 +45,19 @@ TEST(TextWriter, EscapesFoundAtEveryPlaceOfTheText) {
         std::string written;
     };
     std::vector<Case> cases = {
-        {"\"", R"(\")"}, {"\\", R"(\\)"}, {"\b", R"(\b)"}, {"\t", R"(\t)"}, {"\n", R"(\n)"},
-        {"\f", R"(\f)"}, {"\r", R"(\r)"}, {"/", "/"}, {"\x7f", "\x7f"}, {" ", " "},
-        {"\xc3\xa9", "\xc3\xa9"}, {"\xe2\x80\xa8", "\xe2\x80\xa8"}, {"\xe2\x80\xa9", "\xe2\x80\xa9"},
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"\b", R"(\b)"},
+        {"\t", R"(\t)"},
+        {"\n", R"(\n)"},
+        {"\f", R"(\f)"},
+        {"\r", R"(\r)"},
+        {"/", "/"},
+        {"\x7f", "\x7f"},
+        {" ", " "},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xe2\x80\xa8", "\xe2\x80\xa8"},
+        {"\xe2\x80\xa9", "\xe2\x80\xa9"},
         {"\xf0\x9f\x94\x91", "\xf0\x9f\x94\x91"},
     };
     const std::string short_escapes = "\b\t\n\f\r";
@@ -91,8 +101,23 @@ TEST(TextWriter, IntegersWrittenInFullAndMeasuredAlike) {
         EXPECT_EQ(out, std::to_string(value));
         EXPECT_EQ(measure.bytes(), out.size()) << value;
     };
-    const std::int64_t signed_values[] = {0, 7, -7, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000,
-                                          -10000, 1234567890123, -9223372036854775807 - 1, 9223372036854775807};
+    const std::int64_t signed_values[] = {0,
+                                          7,
+                                          -7,
+                                          9,
+                                          10,
+                                          99,
+                                          100,
+                                          999,
+                                          1000,
+                                          9999,
+                                          10000,
+                                          99999,
+                                          100000,
+                                          -10000,
+                                          1234567890123,
+                                          -9223372036854775807 - 1,
+                                          9223372036854775807};
     for (std::int64_t value : signed_values) check(value);
     const std::uint64_t unsigned_values[] = {0, 1, 10, 10000000000000000000u, 18446744073709551615u};
     for (std::uint64_t value : unsigned_values) check(value);
@@ -114,7 +139,8 @@ TEST(TextWriter, FreshTextSizedByMeasuringPassHoldsTheSameBytes) {
         {"controls", std::string("\0\x01\x1f", 3)},
         {"unicode", "\xc3\xa9t\xc3\xa9 \xe6\xbc\xa2 /"},
         {"long", std::string(300, 'x') + "\"" + std::string(9, 'y')},
-        {"numbers", JsonValue::array({JsonValue(-12), JsonValue(std::uint64_t{18446744073709551615u}), JsonValue(0.1)})},
+        {"numbers",
+         JsonValue::array({JsonValue(-12), JsonValue(std::uint64_t{18446744073709551615u}), JsonValue(0.1)})},
         {"other", JsonValue::array({JsonValue(true), JsonValue(nullptr)})},
         {"name \"quoted\"", JsonValue::object()},
     });

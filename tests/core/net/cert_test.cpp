@@ -25,29 +25,45 @@ TEST(ParseCertificateFields, NamesAndDates) {
     };
     const std::vector<Case> cases = {
         {"utf-8 name and one extension",
-         {.common_name = "nœud.example", .alt_names = {{"DNS:a.example", "IP:127.0.0.1", "DNS:b.example"}},
-          .not_before = at(2025, 1, 1), .not_after = at(2026, 1, 1) + 3723},
+         {.common_name = "nœud.example",
+          .alt_names = {{"DNS:a.example", "IP:127.0.0.1", "DNS:b.example"}},
+          .not_before = at(2025, 1, 1),
+          .not_after = at(2026, 1, 1) + 3723},
          {"nœud.example", {"a.example", "b.example"}, "2025-01-01T00:00:00+00:00", "2026-01-01T01:02:03+00:00"}},
         {"BMPString common name",
-         {.common_name = "bmp.example", .common_name_as_bmp_string = true, .alt_names = {},
-          .not_before = at(2025, 1, 31) + 12 * 3600, .not_after = at(2060, 6, 1)},
+         {.common_name = "bmp.example",
+          .common_name_as_bmp_string = true,
+          .alt_names = {},
+          .not_before = at(2025, 1, 31) + 12 * 3600,
+          .not_after = at(2060, 6, 1)},
          {"", {}, "2025-01-31T12:00:00+00:00", "2060-06-01T00:00:00+00:00"}},
         {"no common name, two extensions",
-         {.common_name = std::nullopt, .alt_names = {{"DNS:first.example", "email:a@b.example"}, {"DNS:second.example"}},
-          .not_before = at(1999, 12, 31), .not_after = at(2000, 1, 1)},
+         {.common_name = std::nullopt,
+          .alt_names = {{"DNS:first.example", "email:a@b.example"}, {"DNS:second.example"}},
+          .not_before = at(1999, 12, 31),
+          .not_after = at(2000, 1, 1)},
          {"", {"first.example", "second.example"}, "1999-12-31T00:00:00+00:00", "2000-01-01T00:00:00+00:00"}},
         {"addresses only",
-         {.common_name = "127.0.0.1", .alt_names = {{"IP:127.0.0.1", "URI:https://x.example/"}},
-          .not_before = at(2024, 2, 29), .not_after = at(9999, 12, 31)},
+         {.common_name = "127.0.0.1",
+          .alt_names = {{"IP:127.0.0.1", "URI:https://x.example/"}},
+          .not_before = at(2024, 2, 29),
+          .not_after = at(9999, 12, 31)},
          {"127.0.0.1", {}, "2024-02-29T00:00:00+00:00", "9999-12-31T00:00:00+00:00"}},
         {"invalid utf-8 in the common name, issuer alike",
-         {.common_name = "spoiled.example", .alt_names = {{"DNS:a.example"}},
-          .not_before = at(2025, 1, 1), .not_after = at(2026, 1, 1)},
-         {"", {"a.example"}, "2025-01-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"}, "spoiled"},
+         {.common_name = "spoiled.example",
+          .alt_names = {{"DNS:a.example"}},
+          .not_before = at(2025, 1, 1),
+          .not_after = at(2026, 1, 1)},
+         {"", {"a.example"}, "2025-01-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"},
+         "spoiled"},
         {"invalid utf-8 in another attribute",
-         {.common_name = "good.example", .organization = "Spoiled Org", .alt_names = {{"DNS:good.example"}},
-          .not_before = at(2025, 1, 1), .not_after = at(2026, 1, 1)},
-         {"good.example", {"good.example"}, "2025-01-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"}, "Spoiled"},
+         {.common_name = "good.example",
+          .organization = "Spoiled Org",
+          .alt_names = {{"DNS:good.example"}},
+          .not_before = at(2025, 1, 1),
+          .not_after = at(2026, 1, 1)},
+         {"good.example", {"good.example"}, "2025-01-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"},
+         "Spoiled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,14 +112,17 @@ TEST(ReadResourceCertificate, ReadsWhateverIsPresentedWithoutSendingData) {
     test::TestCa ca;
     const std::vector<test::TestCertificate> certificates = {
         test::make_expired(),
-        test::make_self_signed({.common_name = "future.example", .alt_names = {{"DNS:future.example"}},
-                                .not_before = at(2090, 1, 1), .not_after = at(2091, 1, 1)}),
+        test::make_self_signed({.common_name = "future.example",
+                                .alt_names = {{"DNS:future.example"}},
+                                .not_before = at(2090, 1, 1),
+                                .not_after = at(2091, 1, 1)}),
         ca.issue({.common_name = "wrong.example", .alt_names = {{"DNS:wrong.example"}, {"DNS:other.example"}}}),
     };
     for (const auto& certificate : certificates) {
         TlsTestServer server(certificate);
         for (const std::string scheme : {"https", "ldaps"}) {
-            auto fields = run_awaitable(read_resource_certificate(scheme + "://127.0.0.1:" + std::to_string(server.port())));
+            auto fields =
+                run_awaitable(read_resource_certificate(scheme + "://127.0.0.1:" + std::to_string(server.port())));
             ASSERT_TRUE(fields) << error_text(fields);
             EXPECT_EQ(*fields, parse_certificate_fields(certificate.der).value());
         }

@@ -54,8 +54,9 @@ TEST_F(RedirectTest, MethodAndBodyFollowTheStatus) {
         bool body_kept;
     };
     const Case cases[] = {
-        {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false}, {303, "PUT", "GET", false},
-        {307, "POST", "POST", true}, {308, "PUT", "PUT", true},   {301, "PUT", "PUT", true},
+        {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
+        {303, "PUT", "GET", false},  {307, "POST", "POST", true}, {308, "PUT", "PUT", true},
+        {301, "PUT", "PUT", true},
     };
     auto client = client_with(10);
     for (const auto& c : cases) {
@@ -103,8 +104,10 @@ TEST_F(RedirectTest, BodiesPastTheLimitAreNotDelivered) {
         {"length at the limit", NodeReply::text(200, std::string(100, 'x')), false},
         {"length past it", NodeReply::text(200, std::string(101, 'x')), true},
         {"chunks past it", NodeReply::text(200, std::string(101, 'x')).framed(NodeReply::Framing::Chunked), true},
-        {"close-delimited past it", NodeReply::text(200, std::string(101, 'x')).framed(NodeReply::Framing::UntilClose), true},
-        {"close-delimited at it", NodeReply::text(200, std::string(100, 'x')).framed(NodeReply::Framing::UntilClose), false},
+        {"close-delimited past it", NodeReply::text(200, std::string(101, 'x')).framed(NodeReply::Framing::UntilClose),
+         true},
+        {"close-delimited at it", NodeReply::text(200, std::string(100, 'x')).framed(NodeReply::Framing::UntilClose),
+         false},
     };
     auto client = client_with(0, 100);
     for (const auto& c : cases) {
@@ -122,7 +125,8 @@ TEST_F(RedirectTest, AClientForHttpsOnlyRefusesARedirectToPlainHttp) {
     auto client = *new_http_client({.max_redirects = 5, .https_redirects_only = true});
     auto reply = send(client, {.method = "GET", .url = node.url() + "/from"});
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().full_text(), "error sending request (" + node.url() + "/from): redirect refused: not an HTTPS address");
+    EXPECT_EQ(reply.error().full_text(),
+              "error sending request (" + node.url() + "/from): redirect refused: not an HTTPS address");
     EXPECT_EQ(node.count("GET", "/to"), 0u);
 }
 

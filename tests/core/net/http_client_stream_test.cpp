@@ -23,13 +23,15 @@ struct Recorder {
         return HttpBodySink{
             .start = [this](std::optional<std::uint64_t> announced) -> std::expected<void, std::string> {
                 starts.push_back(announced);
-                if (refuse_above && announced && *announced > *refuse_above) return std::unexpected(std::string("too large"));
+                if (refuse_above && announced && *announced > *refuse_above)
+                    return std::unexpected(std::string("too large"));
                 return {};
             },
             .write = [this](std::string_view piece) -> std::expected<void, std::string> {
                 piece_sizes.push_back(piece.size());
                 received.append(piece);
-                if (fail_after_bytes && received.size() >= *fail_after_bytes) return std::unexpected(std::string("disk full"));
+                if (fail_after_bytes && received.size() >= *fail_after_bytes)
+                    return std::unexpected(std::string("disk full"));
                 return {};
             }};
     }
@@ -48,8 +50,9 @@ protected:
     std::expected<HttpReply, HttpFailure> get(const std::string& url, Recorder& recorder,
                                               std::function<bool(std::uint16_t)> read_body_for = {}) const {
         auto http = client();
-        return run_awaitable(http_send(http, {.method = "GET", .url = url, .read_body_for = std::move(read_body_for),
-                                              .body_sink = recorder.sink()}));
+        return run_awaitable(http_send(
+            http,
+            {.method = "GET", .url = url, .read_body_for = std::move(read_body_for), .body_sink = recorder.sink()}));
     }
 };
 

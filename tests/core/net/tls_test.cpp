@@ -189,12 +189,18 @@ TEST(TlsServerName, DnsNamesAndAddresses) {
         bool is_ip;
     };
     const std::vector<Case> cases = {
-        {"node.example", "node.example", false}, {"localhost", "localhost", false},
-        {"a_b.example.", "a_b.example.", false},  {"127.0.0.1", "127.0.0.1", true},
-        {"[::1]", "::1", true},                   {"[2001:db8::1]", "2001:db8::1", true},
-        {"::1", "::1", true},                     {"ho%20st", "", false},
-        {"-x.example", "", false},                {"1.2.3", "", false},
-        {"[node]", "", false},                    {"", "", false},
+        {"node.example", "node.example", false},
+        {"localhost", "localhost", false},
+        {"a_b.example.", "a_b.example.", false},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"[::1]", "::1", true},
+        {"[2001:db8::1]", "2001:db8::1", true},
+        {"::1", "::1", true},
+        {"ho%20st", "", false},
+        {"-x.example", "", false},
+        {"1.2.3", "", false},
+        {"[node]", "", false},
+        {"", "", false},
         {std::string(300, 'a'), "", false},
     };
     for (const auto& c : cases) {

@@ -74,7 +74,9 @@ TEST(UrlParser, HostileInputs) {
     EXPECT_EQ(parse_url(std::string("http://h/\0x", 11))->href(), "http://h/%00x");
 
     const std::vector<std::pair<std::string, std::string>> refused = {
-        {"https://b\xFF" "c/", "invalid international domain name"},
+        {"https://b\xFF"
+         "c/",
+         "invalid international domain name"},
         {"https://%FF/", "invalid international domain name"},
         {"https://[" + std::string(100000, ':') + "]/", "invalid IPv6 address"},
         {"https://h:" + std::string(100000, '9') + "/", "invalid port number"},

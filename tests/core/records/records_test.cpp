@@ -70,12 +70,10 @@ TEST(RecordArrays, ShortArraysFailAtTheFirstMemberWithoutDefault) {
                                         "ProjectFolder");
     expect_array_lengths<Folder>({"1", "2", "null", R"("n")", R"("")", R"("c")", R"("u")"}, {0, 1, 3, 3, 5, 5, 6, -1},
                                  "Folder");
-    expect_array_lengths<Resource>(
-        {"1", "2", R"("n")", "null", "null", "false", "{}", R"("")", R"("c")", R"("u")"},
-        {0, 1, 2, 3, 8, 8, 8, 8, 8, 9, -1}, "Resource");
-    expect_array_lengths<Template>(
-        {"1", R"("s")", R"("n")", R"("custom")", "null", R"("")", R"("c")", R"("u")"},
-        {0, 1, 2, 3, 4, 5, 6, 7, -1}, "Template");
+    expect_array_lengths<Resource>({"1", "2", R"("n")", "null", "null", "false", "{}", R"("")", R"("c")", R"("u")"},
+                                   {0, 1, 2, 3, 8, 8, 8, 8, 8, 9, -1}, "Resource");
+    expect_array_lengths<Template>({"1", R"("s")", R"("n")", R"("custom")", "null", R"("")", R"("c")", R"("u")"},
+                                   {0, 1, 2, 3, 4, 5, 6, 7, -1}, "Template");
     expect_array_lengths<Certificate>({"1", R"("cn")", "[]", R"("a")", R"("b")", R"("f")"}, {0, 1, 3, 3, 4, -1, -1},
                                       "Certificate");
     expect_array_lengths<Entry>({"1", "2", R"("n")", R"("u")", R"("p")", R"("o")", R"("e")", "null", R"("")", "null",
@@ -90,10 +88,12 @@ TEST(RecordArrays, ShortArraysFailAtTheFirstMemberWithoutDefault) {
 
 TEST(RecordArrays, ArrayAndObjectFormsReadEqual) {
     auto from_array = json::read_text<User>(R"([3,"ann","editor","c","u"])");
-    auto from_object = json::read_text<User>(R"({"updated_at":"u","role":"editor","id":3,"created_at":"c","username":"ann","email":"x"})");
+    auto from_object = json::read_text<User>(
+        R"({"updated_at":"u","role":"editor","id":3,"created_at":"c","username":"ann","email":"x"})");
     ASSERT_TRUE(from_array && from_object);
     EXPECT_EQ(*from_array, *from_object);
-    EXPECT_EQ(json::write_text(*from_array), R"({"id":3,"username":"ann","role":"editor","created_at":"c","updated_at":"u"})");
+    EXPECT_EQ(json::write_text(*from_array),
+              R"({"id":3,"username":"ann","role":"editor","created_at":"c","updated_at":"u"})");
 }
 
 TEST(RecordErrors, VocabularyFromTextAndFromAParsedValue) {
@@ -105,7 +105,8 @@ TEST(RecordErrors, VocabularyFromTextAndFromAParsedValue) {
     const Case cases[] = {
         // members missing, repeated, null
         {R"({"entity_type":"entry"})", "missing field `entity_id` at line 1 column 23", "missing field `entity_id`"},
-        {R"({"entity_id":5,"entity_id":5,"entity_type":"entry"})", "duplicate field `entity_id` at line 1 column 26", "-"},
+        {R"({"entity_id":5,"entity_id":5,"entity_type":"entry"})", "duplicate field `entity_id` at line 1 column 26",
+         "-"},
         {R"({"entity_id":5,"entity_type":null})", "invalid type: null, expected a string at line 1 column 33",
          "invalid type: null, expected a string"},
         {R"("entry")", "invalid type: string \"entry\", expected struct Tombstone at line 1 column 7",
@@ -181,7 +182,8 @@ TEST(RecordErrors, Enumerations) {
     EXPECT_EQ(kind_from_value(R"("Custom")"), "unknown variant `Custom`, expected `builtin` or `custom`");
     EXPECT_EQ(kind_from_value(R"({"custom":1})"), "invalid type: integer `1`, expected unit");
     EXPECT_EQ(kind_from_value(R"({})"), "invalid value: map, expected map with a single key");
-    EXPECT_EQ(kind_from_value(R"({"builtin":null,"custom":null})"), "invalid value: map, expected map with a single key");
+    EXPECT_EQ(kind_from_value(R"({"builtin":null,"custom":null})"),
+              "invalid value: map, expected map with a single key");
     EXPECT_EQ(kind_from_value("1"), "invalid type: integer `1`, expected string or map");
     EXPECT_EQ(kind_from_value("null"), "invalid type: null, expected string or map");
     EXPECT_EQ(text_result<Template>(R"({"id":1,"slug":"s","name":"n","kind":"x"})"),
@@ -209,21 +211,24 @@ TEST(RecordDefaults, MissingMembersTakeTheirDefaultsAndAreAlwaysWritten) {
          R"({"id":1,"environment_id":2,"parent_folder_id":null,"name":"n","icon_b64":"","created_at":"c","updated_at":"u"})"},
         {rewrite<Resource>, R"({"id":1,"environment_id":2,"name":"n","created_at":"c","updated_at":"u"})",
          R"({"id":1,"environment_id":2,"name":"n","template_id":null,"folder_id":null,"is_auth_source":false,"data":null,"icon_b64":"","created_at":"c","updated_at":"u"})"},
-        {rewrite<Resource>, R"({"id":1,"environment_id":2,"name":"n","data":{"port":1,"host":"h"},"created_at":"c","updated_at":"u"})",
+        {rewrite<Resource>,
+         R"({"id":1,"environment_id":2,"name":"n","data":{"port":1,"host":"h"},"created_at":"c","updated_at":"u"})",
          R"({"id":1,"environment_id":2,"name":"n","template_id":null,"folder_id":null,"is_auth_source":false,"data":{"host":"h","port":1},"icon_b64":"","created_at":"c","updated_at":"u"})"},
         {rewrite<Certificate>, R"({"resource_id":1,"cn":"c","not_before":"a","not_after":"b"})",
          R"({"resource_id":1,"cn":"c","san":[],"not_before":"a","not_after":"b","fetched_at":""})"},
         {rewrite<UriRule>, R"({"url":"u","mode":"Exact"})", R"({"url":"u","mode":"Exact","subdomains":[]})"},
         {rewrite<GeneratedPassword>, R"({"id":1,"password":"p","created_at":"c"})",
          R"({"id":1,"password":"p","comment":null,"created_at":"c"})"},
-        {rewrite<Entry>, R"({"id":1,"resource_id":2,"name":"n","created_at":"c","updated_at":"u","data":{"login":"x"},"instructions_md":"m","credential_id":4,"login":"l"})",
+        {rewrite<Entry>,
+         R"({"id":1,"resource_id":2,"name":"n","created_at":"c","updated_at":"u","data":{"login":"x"},"instructions_md":"m","credential_id":4,"login":"l"})",
          R"({"id":1,"resource_id":2,"name":"n","username":"","password":"","otp_secret":"","expires_at":"","password_period_days":null,"note":"","auth_source_resource_id":null,"created_at":"c","updated_at":"u"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.rewrite(c.text), c.written) << c.text;
 }
 
 TEST(RecordDefaults, NullIsNeverTakenForADefault) {
-    EXPECT_EQ(text_result<Environment>(R"({"id":1,"project_id":2,"name":"n","hosts":null,"created_at":"c","updated_at":"u"})"),
+    EXPECT_EQ(text_result<Environment>(
+                  R"({"id":1,"project_id":2,"name":"n","hosts":null,"created_at":"c","updated_at":"u"})"),
               "invalid type: null, expected a string at line 1 column 46");
     EXPECT_EQ(text_result<Resource>(R"({"id":1,"environment_id":2,"name":"n","is_auth_source":null})"),
               "invalid type: null, expected a boolean at line 1 column 59");
@@ -241,16 +246,20 @@ TEST(RecordDefaults, NullIsNeverTakenForADefault) {
     EXPECT_FALSE(entry->password_period_days);
     ASSERT_TRUE(entry->data);
     EXPECT_EQ(*entry->data, JsonValue::object());
-    auto no_data = json::read_text<Entry>(R"({"id":1,"resource_id":2,"name":"n","data":null,"created_at":"c","updated_at":"u"})");
+    auto no_data =
+        json::read_text<Entry>(R"({"id":1,"resource_id":2,"name":"n","data":null,"created_at":"c","updated_at":"u"})");
     ASSERT_TRUE(no_data);
     EXPECT_FALSE(no_data->data);
 
     EXPECT_EQ(text_result<Entry>(R"({"resource_id":2,"updated_at":"u"})"), "missing field `id` at line 1 column 34");
-    EXPECT_EQ(text_result<Entry>(R"({"id":1,"resource_id":2,"updated_at":"u"})"), "missing field `name` at line 1 column 41");
+    EXPECT_EQ(text_result<Entry>(R"({"id":1,"resource_id":2,"updated_at":"u"})"),
+              "missing field `name` at line 1 column 41");
     EXPECT_EQ(text_result<Entry>(R"({"id":1,"resource_id":2,"name":"n","credential_id":1,"credential_id":1})"),
               "duplicate field `credential_id` at line 1 column 68");
-    EXPECT_EQ(text_result<Template>(R"({"id":1,"slug":"s","name":"n","kind":"custom","instructions_md":"","created_at":"c","updated_at":"u"})"),
-              "missing field `schema_json` at line 1 column 101");
+    EXPECT_EQ(
+        text_result<Template>(
+            R"({"id":1,"slug":"s","name":"n","kind":"custom","instructions_md":"","created_at":"c","updated_at":"u"})"),
+        "missing field `schema_json` at line 1 column 101");
 }
 
 TEST(RecordWriting, ParsedValuesHoldMembersInNameOrder) {
@@ -274,7 +283,8 @@ TEST(RecordReceipts, ReadFromParsedValues) {
     auto local = json::read_value<LocalReceipt>(JsonValue::parse(R"({"digest":"d","receipt":["op",[1,2],3]})"));
     ASSERT_TRUE(local);
     EXPECT_EQ(local->receipt, (Receipt{"op", {1, 2}, 3}));
-    EXPECT_EQ(json::write_value(*local).dump(), R"({"digest":"d","receipt":{"operation_id":"op","resource_ids":[1,2],"revision":3}})");
+    EXPECT_EQ(json::write_value(*local).dump(),
+              R"({"digest":"d","receipt":{"operation_id":"op","resource_ids":[1,2],"revision":3}})");
     EXPECT_EQ(value_result<Receipt>(R"({"revision":1})"), "missing field `operation_id`");
     EXPECT_EQ(value_result<Receipt>(R"({"operation_id":"o","resource_ids":[1.5],"revision":1})"),
               "invalid type: floating point `1.5`, expected i64");

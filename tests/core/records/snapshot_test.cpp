@@ -30,9 +30,7 @@ std::string read_fixture(const std::string& name) {
     return content.str();
 }
 
-std::string with_member(const std::string& member) {
-    return "{" + member + "," + kRequiredOnly.substr(1);
-}
+std::string with_member(const std::string& member) { return "{" + member + "," + kRequiredOnly.substr(1); }
 
 TEST(Snapshot, TombstoneDropsUnknownMembersAndWritesItsOwnInOrder) {
     auto tombstone = json::read_text<Tombstone>(R"({"entity_id":5,"x":[{"a":[1]}],"entity_type":"entry"})");
@@ -104,7 +102,8 @@ TEST(Snapshot, ListElementsFailTheWholeSnapshot) {
         {R"("users":[{"id":1,"username":"u","role":"Admin","created_at":"c","updated_at":"u"}])",
          "unknown variant `Admin`, expected one of `admin`, `editor`, `viewer` at line 1 column 47"},
         {R"("entries":[[1,2]])", "invalid length 2, expected struct Entry with 15 elements at line 1 column 17"},
-        {R"("entries":[[1,2,"n","","","",""]])", "invalid length 10, expected struct Entry with 15 elements at line 1 column 33"},
+        {R"("entries":[[1,2,"n","","","",""]])",
+         "invalid length 10, expected struct Entry with 15 elements at line 1 column 33"},
     };
     for (const auto& c : cases) {
         std::string text = with_member(c.member);
@@ -180,7 +179,8 @@ TEST(Snapshot, CanonicalFixtureRoundTripsByteForByte) {
 TEST(Snapshot, EntriesInTheArrayFormMayLeaveOffTheirReadOnlyTail) {
     std::string twelve = R"([1,2,"n","u","p","o","e",null,"",null,"c","u"])";
     auto from_array = json::read_text<Entry>(twelve);
-    auto from_object = json::read_text<Entry>(R"({"id":1,"resource_id":2,"name":"n","username":"u","password":"p","otp_secret":"o","expires_at":"e","created_at":"c","updated_at":"u"})");
+    auto from_object = json::read_text<Entry>(
+        R"({"id":1,"resource_id":2,"name":"n","username":"u","password":"p","otp_secret":"o","expires_at":"e","created_at":"c","updated_at":"u"})");
     ASSERT_TRUE(from_array && from_object);
     EXPECT_EQ(*from_array, *from_object);
     auto fifteen = json::read_text<Entry>(R"([1,2,"n","u","p","o","e",30,"",null,"c","u",{"k":1},"md",7])");

@@ -36,10 +36,19 @@ TEST(FieldRules, NamesAndUsernamesAreTrimmedAndCountCharactersNotBytes) {
 
 TEST(FieldRules, DatesPeriodsAndSecrets) {
     const std::string date_message = "дата в формате YYYY-MM-DD";
-    for (auto [date, ok] : std::vector<std::pair<std::string, bool>>{
-             {"", true}, {"2024-02-29", true}, {"2025-12-31", true}, {"2025-02-29", false}, {"2024-02-30", false},
-             {"2024-13-01", false}, {"2024-00-10", false}, {"2024-1-01", false}, {" 2024-01-01", false},
-             {"2024-01-01 ", false}, {"2024/01/01", false}, {"1900-02-29", false}, {"2000-02-29", true}}) {
+    for (auto [date, ok] : std::vector<std::pair<std::string, bool>>{{"", true},
+                                                                     {"2024-02-29", true},
+                                                                     {"2025-12-31", true},
+                                                                     {"2025-02-29", false},
+                                                                     {"2024-02-30", false},
+                                                                     {"2024-13-01", false},
+                                                                     {"2024-00-10", false},
+                                                                     {"2024-1-01", false},
+                                                                     {" 2024-01-01", false},
+                                                                     {"2024-01-01 ", false},
+                                                                     {"2024/01/01", false},
+                                                                     {"1900-02-29", false},
+                                                                     {"2000-02-29", true}}) {
         EXPECT_EQ(outcome(validate_date(date)), ok ? "" : date_message) << date;
     }
 
@@ -51,10 +60,15 @@ TEST(FieldRules, DatesPeriodsAndSecrets) {
         EXPECT_EQ(outcome(validate_password_period(bad)), period_message) << bad;
     }
 
-    for (auto [secret, ok] : std::vector<std::pair<std::string, bool>>{
-             {"ABCDEFGHIJKLMNOP", true}, {"  ABCDEFGHIJKLMNOP \n", true}, {"JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP", true},
-             {"abcdefghijklmnop", false}, {"ABCDEFGHIJKLMNO", false}, {"ABCDEFGHIJKLMNO=", false},
-             {"ABCDEFGH IJKLMNOP", false}, {"ABCDEFGHIJKLMNO1", false}, {"", false}}) {
+    for (auto [secret, ok] : std::vector<std::pair<std::string, bool>>{{"ABCDEFGHIJKLMNOP", true},
+                                                                       {"  ABCDEFGHIJKLMNOP \n", true},
+                                                                       {"JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP", true},
+                                                                       {"abcdefghijklmnop", false},
+                                                                       {"ABCDEFGHIJKLMNO", false},
+                                                                       {"ABCDEFGHIJKLMNO=", false},
+                                                                       {"ABCDEFGH IJKLMNOP", false},
+                                                                       {"ABCDEFGHIJKLMNO1", false},
+                                                                       {"", false}}) {
         EXPECT_EQ(is_base32_secret(secret), ok) << secret;
     }
 }

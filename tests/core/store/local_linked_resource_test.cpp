@@ -24,14 +24,18 @@ protected:
         s.environments = {{.id = 1, .project_id = 1, .name = "e1"}};
         s.folders = {{.id = 5, .environment_id = 1, .name = "f"}};
         s.templates.push_back(Template{19, "web-like", "mine", TemplateKind::custom,
-                                       JsonValue::parse(R"([{"name":"url","type":"url","required":true}])"), "", "c", "c"});
+                                       JsonValue::parse(R"([{"name":"url","type":"url","required":true}])"), "", "c",
+                                       "c"});
         s.resources = {{.id = 10, .environment_id = 1, .name = "Web", .template_id = 19, .is_auth_source = true},
                        {.id = 11, .environment_id = 1, .name = "db", .template_id = 19}};
         EXPECT_TRUE(save_vault_file(*guard));
     }
 
     static ResourceFields page(std::string name = " Page ") {
-        return {.environment_id = 1, .name = std::move(name), .template_id = 19, .folder_id = 5,
+        return {.environment_id = 1,
+                .name = std::move(name),
+                .template_id = 19,
+                .folder_id = 5,
                 .data = JsonValue{{"url", "https://b.example"}}};
     }
     static EntryFields link_to(std::int64_t source) {

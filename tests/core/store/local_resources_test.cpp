@@ -33,7 +33,8 @@ protected:
         s.environments = {{.id = 1, .project_id = 1, .name = "e1"}, {.id = 2, .project_id = 2, .name = "e2"}};
         s.folders = {{.id = 5, .environment_id = 1, .name = "f"}};
         s.templates.push_back(Template{19, "custom-00000000", "mine", TemplateKind::custom,
-                                       JsonValue::parse(R"([{"name":"url","type":"url","required":true}])"), "", "c", "c"});
+                                       JsonValue::parse(R"([{"name":"url","type":"url","required":true}])"), "", "c",
+                                       "c"});
         s.resources = {{.id = 10, .environment_id = 1, .name = "Web", .template_id = 19, .updated_at = "u10"},
                        {.id = 11, .environment_id = 1, .name = "db", .template_id = 1},
                        {.id = 20, .environment_id = 2, .name = "app", .template_id = 1}};
@@ -53,8 +54,12 @@ protected:
         return e;
     }
     static PersonalAccount account(std::int64_t account_id, std::string profile_id, std::int64_t resource_id) {
-        return PersonalAccount{.id = account_id, .profile_id = std::move(profile_id), .resource_id = resource_id,
-                               .name = "a", .username = "u", .password = "p"};
+        return PersonalAccount{.id = account_id,
+                               .profile_id = std::move(profile_id),
+                               .resource_id = resource_id,
+                               .name = "a",
+                               .username = "u",
+                               .password = "p"};
     }
 
     Contour contour() { return store()->data.contours.at(id); }
@@ -64,7 +69,9 @@ protected:
         return test::outcome_text(save_local_resource(*store(), id, resource_id, fields));
     }
     static ResourceFields web(std::string name = "Site", std::int64_t environment = 1) {
-        return {.environment_id = environment, .name = std::move(name), .template_id = 19,
+        return {.environment_id = environment,
+                .name = std::move(name),
+                .template_id = 19,
                 .data = JsonValue{{"url", "https://a.example"}}};
     }
 
@@ -173,7 +180,7 @@ TEST_F(LocalResourcesTest, SaveChecksInOrderAndStoresTheTrimmedName) {
     for (const Case& c : cases) EXPECT_EQ(save(c.resource_id, c.fields), c.outcome) << c.outcome;
     EXPECT_EQ(vault_bytes(), file_before);
 
-    EXPECT_EQ(save(std::nullopt, web(" web ")), "");  // letter case counts
+    EXPECT_EQ(save(std::nullopt, web(" web ")), "");   // letter case counts
     EXPECT_EQ(save(std::nullopt, web("Web", 2)), "");  // another environment
     const Resource made = contour().snapshot.resources[3];
     EXPECT_EQ(made.id, 21);
@@ -218,8 +225,13 @@ TEST_F(LocalResourcesTest, APagesOriginIsAddedOnceAndCorruptDataIsRefusedUnwritt
         JsonValue after;
     };
     const Case cases[] = {
-        {{{"url", "https://a.example/login"}}, "https://a.example/other", "false", {{"url", "https://a.example/login"}}},
-        {{{"url", "https://a.example\n\n  "}}, "http://b.example:8080/x", "true",
+        {{{"url", "https://a.example/login"}},
+         "https://a.example/other",
+         "false",
+         {{"url", "https://a.example/login"}}},
+        {{{"url", "https://a.example\n\n  "}},
+         "http://b.example:8080/x",
+         "true",
          {{"url", "https://a.example\nhttp://b.example:8080"}}},
         {{{"url", "   "}}, "https://b.example/x", "true", {{"url", "https://b.example"}}},
         {{{"host", "h"}}, "https://b.example", "true", {{"host", "h"}, {"url", "https://b.example"}}},
@@ -233,7 +245,10 @@ TEST_F(LocalResourcesTest, APagesOriginIsAddedOnceAndCorruptDataIsRefusedUnwritt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.dump() + " + " + c.page);
         store()->data.contours.at(id).snapshot.resources[1].data = c.data;
-        { auto guard = store(); ASSERT_TRUE(save_vault_file(*guard)); }
+        {
+            auto guard = store();
+            ASSERT_TRUE(save_vault_file(*guard));
+        }
         const std::int64_t revision = contour().revision;
         const Bytes file_before = vault_bytes();
         auto added = add_local_resource_url(*store(), id, 11, c.page);

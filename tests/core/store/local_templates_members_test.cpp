@@ -27,7 +27,8 @@ protected:
 
     std::string template_save(std::optional<std::int64_t> template_id, std::string name, JsonValue schema,
                               std::string instructions = "md") {
-        return test::outcome_text(save_local_template(*store(), id, template_id, name, std::move(schema), std::move(instructions)));
+        return test::outcome_text(
+            save_local_template(*store(), id, template_id, name, std::move(schema), std::move(instructions)));
     }
     std::string member(std::optional<std::int64_t> member_id, std::int64_t project_id, std::string name) {
         return test::outcome_text(save_local_member(*store(), id, member_id, project_id, {name, " QA ", "", "@t"}));

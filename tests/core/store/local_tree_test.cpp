@@ -19,7 +19,8 @@ protected:
         Snapshot& snapshot = guard->data.contours.at(id).snapshot;
         snapshot.projects = {{.id = 1, .name = "Alpha"}, {.id = 2, .name = "Beta"}};
         snapshot.project_folders = {{.id = 1, .project_id = 1, .name = "pf"}, {.id = 2, .project_id = 2, .name = "pf"}};
-        snapshot.environments = {{.id = 3, .project_id = 1, .name = "test"}, {.id = 9, .project_id = 2, .name = "prod"}};
+        snapshot.environments = {{.id = 3, .project_id = 1, .name = "test"},
+                                 {.id = 9, .project_id = 2, .name = "prod"}};
         EXPECT_TRUE(save_vault_file(*guard));
     }
 
@@ -36,8 +37,8 @@ protected:
                                std::optional<std::int64_t> parent, std::string name = "pf") {
         return test::outcome_text(save_local_project_folder(*store(), id, item, project_id, parent, name));
     }
-    std::string folder(std::optional<std::int64_t> item, std::int64_t environment_id, std::optional<std::int64_t> parent,
-                       std::string name, std::optional<std::string> icon = {}) {
+    std::string folder(std::optional<std::int64_t> item, std::int64_t environment_id,
+                       std::optional<std::int64_t> parent, std::string name, std::optional<std::string> icon = {}) {
         return test::outcome_text(save_local_folder(*store(), id, item, environment_id, parent, name, std::move(icon)));
     }
 
@@ -56,7 +57,7 @@ TEST_F(LocalTreeTest, NamesAreTrimmedAndDuplicatesRefusedOnlyWhereAndWhenTheRule
         {[&] { return project(std::nullopt, std::string(201, 'x')); }, "имя должно быть от 1 до 200 символов"},
         {[&] { return project(7, "x"); }, "не найдено: проект"},
         {[&] { return environment(1, "test", 1); }, "среда с таким именем уже есть"},  // across project folders
-        {[&] { return environment(2, "test"); }, ""},                                 // another project
+        {[&] { return environment(2, "test"); }, ""},                                  // another project
         {[&] { return environment(1, "x", 2); }, "папка из другого проекта"},
         {[&] { return environment(1, "x", 5); }, "не найдено: папка проекта"},
         {[&] { return environment(5, "x"); }, "не найдено: проект"},
@@ -156,13 +157,18 @@ TEST_F(LocalTreeTest, AFolderThatHoldsAnythingStays) {
         std::string outcome;
     };
     const Case cases[] = {
-        {"folder", 1, "папка не пустая"},         {"folder", 3, "папка не пустая"},
-        {"folder", 7, "не найдено: папка"},       {"project_folder", 1, "папка не пустая"},
-        {"project_folder", 5, "не найдено: папка"}, {"folder", 2, ""},
-        {"folder", 1, ""},                        {"project_folder", 2, ""},
+        {"folder", 1, "папка не пустая"},
+        {"folder", 3, "папка не пустая"},
+        {"folder", 7, "не найдено: папка"},
+        {"project_folder", 1, "папка не пустая"},
+        {"project_folder", 5, "не найдено: папка"},
+        {"folder", 2, ""},
+        {"folder", 1, ""},
+        {"project_folder", 2, ""},
         {"Project", 1, "unknown tree kind 'Project'"},
     };
-    for (const Case& c : cases) EXPECT_EQ(test::outcome_text(delete_local_tree_item(*store(), id, c.kind, c.id)), c.outcome) << c.kind << c.id;
+    for (const Case& c : cases)
+        EXPECT_EQ(test::outcome_text(delete_local_tree_item(*store(), id, c.kind, c.id)), c.outcome) << c.kind << c.id;
     EXPECT_EQ(snapshot().folders.size(), 1u);
     EXPECT_EQ(snapshot().project_folders.size(), 1u);
 }

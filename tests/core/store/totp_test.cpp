@@ -29,9 +29,9 @@ TEST(Totp, ReadsSecretsInEitherCaseAndTrimsUnicodeWhiteSpace) {
 }
 
 TEST(Totp, UnusableSecretsGiveNoCode) {
-    for (std::string_view secret : {"", "   ", "J", "JBSWY3DPEHPK3PX=", "JBSW Y3DP EHPK 3PXP", "JBSWY3DP-EHPK3PXP",
-                                    "JBSWY3DPEHPK3PX0", "JBSWY3DPEHPK3PX1", "JBSWY3DPEHPK3PX8", "JBSWY3DPEHPK3PX9",
-                                    "JBSWY3DPEHPK3PX\xc3\x89"}) {
+    for (std::string_view secret :
+         {"", "   ", "J", "JBSWY3DPEHPK3PX=", "JBSW Y3DP EHPK 3PXP", "JBSWY3DP-EHPK3PXP", "JBSWY3DPEHPK3PX0",
+          "JBSWY3DPEHPK3PX1", "JBSWY3DPEHPK3PX8", "JBSWY3DPEHPK3PX9", "JBSWY3DPEHPK3PX\xc3\x89"}) {
         EXPECT_EQ(totp_code(secret, 1000), std::nullopt) << secret;
     }
 }
@@ -61,7 +61,8 @@ VaultData two_profiles() {
     vault.profiles.push_back({.id = "p-without-cache", .name = "First"});
     vault.profiles.push_back({.id = "p-second", .name = "Second"});
     Contour contour;
-    contour.snapshot.authenticators = {cached(7, "mail", std::string(rfc_secret)), cached(3, "git", "jbswy3dpehpk3pxp")};
+    contour.snapshot.authenticators = {cached(7, "mail", std::string(rfc_secret)),
+                                       cached(3, "git", "jbswy3dpehpk3pxp")};
     vault.contours["p-second"] = contour;
     // A contour whose profile is gone adds nothing.
     vault.contours["p-gone"] = contour;
@@ -82,7 +83,10 @@ TEST(AuthenticatorCodes, ListsEveryProfilesCachedCodesInOrderAtOneTime) {
 
 TEST(AuthenticatorCodes, EachCodeIsValidUntilTheEndOfItsStep) {
     const std::pair<std::uint64_t, std::uint64_t> steps[] = {
-        {0, 30}, {59, 60}, {60, 90}, {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}};
+        {0, 30},
+        {59, 60},
+        {60, 90},
+        {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}};
     for (auto [time, end] : steps) {
         auto rows = authenticator_codes_at(two_profiles(), time);
         ASSERT_TRUE(rows);

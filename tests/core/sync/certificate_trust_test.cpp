@@ -25,8 +25,13 @@ using namespace std::chrono_literals;
 const std::string saved = std::string(64, 'a');
 
 Profile remote_profile(std::string server_url, std::optional<std::string> fingerprint = saved) {
-    return Profile{.id = "p1", .name = "node", .server_url = std::move(server_url), .username = "u",
-                   .fingerprint = std::move(fingerprint), .token = "t", .password = "pw",
+    return Profile{.id = "p1",
+                   .name = "node",
+                   .server_url = std::move(server_url),
+                   .username = "u",
+                   .fingerprint = std::move(fingerprint),
+                   .token = "t",
+                   .password = "pw",
                    .kind = ProfileKind::remote};
 }
 
@@ -41,8 +46,10 @@ struct TrustFixture : ::testing::Test {
         server.set_responder([](std::string_view) { return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"; });
     }
     test::TestCertificate issue_for_loopback(std::string common_name = "node.test") {
-        return ca.issue({.common_name = std::move(common_name), .alt_names = {{"IP:127.0.0.1"}},
-                         .not_before = at(2024, 1, 1), .not_after = at(2090, 1, 1)});
+        return ca.issue({.common_name = std::move(common_name),
+                         .alt_names = {{"IP:127.0.0.1"}},
+                         .not_before = at(2024, 1, 1),
+                         .not_after = at(2090, 1, 1)});
     }
 };
 
@@ -62,8 +69,8 @@ TEST_F(TrustFixture, InspectionProposesTheCertificateAtHealth) {
     server.wait_for_connections(2);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0].starts_with("GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                        "\r\n"))
+    EXPECT_TRUE(
+        requests[0].starts_with("GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"))
         << requests[0];
 }
 
@@ -84,7 +91,8 @@ TEST_F(TrustFixture, AnyReplyStatusYieldsAProposal) {
 TEST_F(TrustFixture, CertificatesTheRootsDoNotVouchForAreRefused) {
     const std::vector<std::pair<std::string, test::TestCertificate>> certificates = {
         {"self-signed", test::make_self_signed()},
-        {"expired", ca.issue({.alt_names = {{"IP:127.0.0.1"}}, .not_before = at(2020, 1, 1), .not_after = at(2021, 1, 1)})},
+        {"expired",
+         ca.issue({.alt_names = {{"IP:127.0.0.1"}}, .not_before = at(2020, 1, 1), .not_after = at(2021, 1, 1)})},
         {"wrong name", ca.issue({.common_name = "other.example", .alt_names = {{"DNS:other.example"}}})},
     };
     auto profile = remote_profile(server.url());
@@ -132,7 +140,8 @@ TEST_F(TrustFixture, ConfirmationAcceptsOnlyTheCertificatePresentedNow) {
     auto proposal = run_awaitable(trust.inspect_certificate(profile));
     ASSERT_TRUE(proposal);
 
-    auto confirmed = run_awaitable(trust.confirm_certificate(profile, profile.server_url, saved, proposal->fingerprint));
+    auto confirmed =
+        run_awaitable(trust.confirm_certificate(profile, profile.server_url, saved, proposal->fingerprint));
     ASSERT_TRUE(confirmed) << error_text(confirmed);
     EXPECT_EQ(confirmed->profile, profile);
     EXPECT_EQ(confirmed->fingerprint, leaf.fingerprint());
@@ -144,9 +153,9 @@ TEST_F(TrustFixture, ConfirmationAcceptsOnlyTheCertificatePresentedNow) {
               "server certificate changed during confirmation");
 
     server.set_certificate(issue_for_loopback("rotated.test"));
-    EXPECT_EQ(error_text(run_awaitable(
-                  trust.confirm_certificate(profile, profile.server_url, saved, proposal->fingerprint))),
-              "server certificate changed during confirmation");
+    EXPECT_EQ(
+        error_text(run_awaitable(trust.confirm_certificate(profile, profile.server_url, saved, proposal->fingerprint))),
+        "server certificate changed during confirmation");
 }
 
 TEST_F(TrustFixture, ConfirmationOfAChangedProfileMakesNoConnection) {
@@ -208,8 +217,9 @@ TEST(RootBundle, ReadsCertificatesAndNotesWhatItCannotUse) {
 
     auto missing = read_root_bundle("/nonexistent/quorvane/roots.pem");
     EXPECT_TRUE(missing.roots.certificates.empty());
-    EXPECT_EQ(missing.notes, std::vector<std::string>{
-                                 "System trust store: cannot read /nonexistent/quorvane/roots.pem: No such file or directory"});
+    EXPECT_EQ(missing.notes,
+              std::vector<std::string>{
+                  "System trust store: cannot read /nonexistent/quorvane/roots.pem: No such file or directory"});
 
     EXPECT_FALSE(load_system_roots()->certificates.empty());
     EXPECT_EQ(load_system_roots(), load_system_roots());  // read once

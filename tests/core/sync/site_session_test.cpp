@@ -3,11 +3,11 @@
 
 #include "sync/site_session.hpp"
 
-#include "support/session_support.hpp"
-#include "support/sandbox.hpp"
-#include "json/record_mapping.hpp"
-#include "api/client_transport.hpp"
 #include "api/api_texts.hpp"
+#include "api/client_transport.hpp"
+#include "json/record_mapping.hpp"
+#include "support/sandbox.hpp"
+#include "support/session_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,11 +121,20 @@ TEST_F(SiteSessionTest, OnlyTheConnectionOfTheProfileCountsAsAChange) {
     };
     const Case cases[] = {
         {"renamed", [](VaultStore& s) { s.data.profiles[0].name = "Other"; }, "ok"},
-        {"new token and password", [](VaultStore& s) { s.data.profiles[0].token = "t9"; s.data.profiles[0].password.reset(); }, "ok"},
-        {"server url", [](VaultStore& s) { s.data.profiles[0].server_url += "/"; }, "Профиль изменился; повторите выбор узла"},
-        {"username", [](VaultStore& s) { s.data.profiles[0].username.assign(1, 'U'); }, "Профиль изменился; повторите выбор узла"},
-        {"fingerprint", [](VaultStore& s) { s.data.profiles[0].fingerprint = std::string(64, 'a'); }, "Профиль изменился; повторите выбор узла"},
-        {"unpinned", [](VaultStore& s) { s.data.profiles[0].fingerprint.reset(); }, "Профиль изменился; повторите выбор узла"},
+        {"new token and password",
+         [](VaultStore& s) {
+             s.data.profiles[0].token = "t9";
+             s.data.profiles[0].password.reset();
+         },
+         "ok"},
+        {"server url", [](VaultStore& s) { s.data.profiles[0].server_url += "/"; },
+         "Профиль изменился; повторите выбор узла"},
+        {"username", [](VaultStore& s) { s.data.profiles[0].username.assign(1, 'U'); },
+         "Профиль изменился; повторите выбор узла"},
+        {"fingerprint", [](VaultStore& s) { s.data.profiles[0].fingerprint = std::string(64, 'a'); },
+         "Профиль изменился; повторите выбор узла"},
+        {"unpinned", [](VaultStore& s) { s.data.profiles[0].fingerprint.reset(); },
+         "Профиль изменился; повторите выбор узла"},
         {"removed", [](VaultStore& s) { s.data.profiles.clear(); }, "Узел удалён"},
         {"locked", [](VaultStore& s) { lock_vault_store(s); }, "Разблокируйте Desktop"},
     };
@@ -162,15 +171,17 @@ TEST_F(SiteSessionTest, RefreshThatCannotStoreLeavesTheContourAsItWas) {
         {"not modified", NodeReply::empty(304), nothing, false},
         {"refused token", NodeReply::json(401, R"({"error":"expired"})"), nothing, false},
         {"not a snapshot", NodeReply::json(200, "[]"), nothing, false},
-        {"server url changed",  NodeReply::json(200, snapshot_text(9)),
+        {"server url changed", NodeReply::json(200, snapshot_text(9)),
          [](VaultStore& s) { s.data.profiles[0].server_url = "https://elsewhere"; }, false},
         {"username changed", NodeReply::json(200, snapshot_text(9)),
          [](VaultStore& s) { s.data.profiles[0].username = "other"; }, false},
         {"certificate confirmed anew", NodeReply::json(200, snapshot_text(9)),
          [](VaultStore& s) { s.data.profiles[0].fingerprint = std::string(64, 'b'); }, false},
-        {"profile removed", NodeReply::json(200, snapshot_text(9)), [](VaultStore& s) { s.data.profiles.clear(); }, false},
+        {"profile removed", NodeReply::json(200, snapshot_text(9)), [](VaultStore& s) { s.data.profiles.clear(); },
+         false},
         {"vault locked", NodeReply::json(200, snapshot_text(9)), [](VaultStore& s) { lock_vault_store(s); }, false},
-        {"renamed", NodeReply::json(200, snapshot_text(9)), [](VaultStore& s) { s.data.profiles[0].name = "New"; }, true},
+        {"renamed", NodeReply::json(200, snapshot_text(9)), [](VaultStore& s) { s.data.profiles[0].name = "New"; },
+         true},
     };
     for (const auto& c : cases) {
         RemoteSession remote = open_session(c.limits);
@@ -247,7 +258,8 @@ TEST_F(SiteSessionTest, CachedSitesArePagedWithoutTheirPasswords) {
     change_store([](VaultStore& s) {
         auto& sites = s.data.contours.at("p1").snapshot.sites;
         for (int i = 0; i < 205; ++i) {
-            sites.push_back(CachedSite{Site{i, "https://s" + std::to_string(i), "user", "c", "u"}, "pw" + std::to_string(i)});
+            sites.push_back(
+                CachedSite{Site{i, "https://s" + std::to_string(i), "user", "c", "u"}, "pw" + std::to_string(i)});
         }
         sites.push_back(CachedSite{Site{3, "https://dup", "second", "c", "u"}, "other"});
     });
@@ -261,9 +273,10 @@ TEST_F(SiteSessionTest, CachedSitesArePagedWithoutTheirPasswords) {
 
         auto last = list_cached_sites(stored_profile(), s, 205);
         ASSERT_TRUE(last);
-        EXPECT_EQ(last->dump(),
-                  R"({"cached":true,"can_transfer":false,"can_write":false,"scope":"personal",)"
-                  R"("sites":[{"created_at":"c","id":3,"updated_at":"u","url":"https://dup","username":"second"}],"total":206})");
+        EXPECT_EQ(
+            last->dump(),
+            R"({"cached":true,"can_transfer":false,"can_write":false,"scope":"personal",)"
+            R"("sites":[{"created_at":"c","id":3,"updated_at":"u","url":"https://dup","username":"second"}],"total":206})");
         auto beyond = list_cached_sites(stored_profile(), s, 1000);
         ASSERT_TRUE(beyond);
         EXPECT_TRUE((*beyond)["sites"].empty());

@@ -3,10 +3,10 @@
 
 #include "sync/sync.hpp"
 
-#include "support/session_support.hpp"
-#include "json/record_mapping.hpp"
-#include "support/tls_test_server.hpp"
 #include "api/api_error.hpp"
+#include "json/record_mapping.hpp"
+#include "support/session_support.hpp"
+#include "support/tls_test_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -207,11 +207,13 @@ TEST_F(SnapshotTest, TimedOutDownloadIsExplainedByTheHealthProbe) {
         std::chrono::milliseconds probe_limit = 60s;  // reached only by a probe that is never answered
     };
     const Case cases[] = {
-        {NodeReply::json(200, R"({"status":"ok"})"), "network error: узел доступен, но снимок данных не ответил за 30 с"},
+        {NodeReply::json(200, R"({"status":"ok"})"),
+         "network error: узел доступен, но снимок данных не ответил за 30 с"},
         {NodeReply::json(204, ""), "network error: узел доступен, но снимок данных не ответил за 30 с"},
         {NodeReply::text(503, "down"),
          "network error: снимок данных не ответил; проверка узла вернула 503 Service Unavailable"},
-        {NodeReply::json(599, "{}"), "network error: снимок данных не ответил; проверка узла вернула 599 <unknown status code>"},
+        {NodeReply::json(599, "{}"),
+         "network error: снимок данных не ответил; проверка узла вернула 599 <unknown status code>"},
         {NodeReply::hanging(),
          "network error: " + failure + "; проверка узла: network error: истекло время ожидания ответа узла (30 с)",
          400ms},

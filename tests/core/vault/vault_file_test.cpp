@@ -129,7 +129,13 @@ TEST_F(VaultFileTest, RefusesShortTamperedAndForeignFilesWithTheirTexts) {
         {"nonce byte", flipped(24), "wrong passphrase or corrupt vault", 1},
         {"ciphertext byte", flipped(40), "wrong passphrase or corrupt vault", 1},
         {"tag byte", flipped(good.size() - 1), "wrong passphrase or corrupt vault", 1},
-        {"one byte more", [&] { Bytes b = good; b.push_back(0); return b; }(), "wrong passphrase or corrupt vault", 1},
+        {"one byte more",
+         [&] {
+             Bytes b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         "wrong passphrase or corrupt vault", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

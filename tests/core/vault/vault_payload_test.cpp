@@ -76,8 +76,10 @@ TEST(VaultPayload, ReadsTheObjectAndArrayFormsWithTheirDefaultsAndErrors) {
         {R"({"profiles":[],"profiles":[],"contours":{}})", "duplicate field `profiles` at line 1 column 25"},
         {R"({"profiles":[],"contours":{}} x)", "trailing characters at line 1 column 31"},
         {"{\"profiles\":[],\"contours\":{}} \t\r\n ", "OK " + std::string(empty_written)},
-        {"[{},true,[],{}]", R"(OK {"resource_import_receipts":{},"sharing_cache_migrated":true,"profiles":[],"contours":{},"personal_accounts":[]})"},
-        {"[{},true,[],{},[]]", R"(OK {"resource_import_receipts":{},"sharing_cache_migrated":true,"profiles":[],"contours":{},"personal_accounts":[]})"},
+        {"[{},true,[],{}]",
+         R"(OK {"resource_import_receipts":{},"sharing_cache_migrated":true,"profiles":[],"contours":{},"personal_accounts":[]})"},
+        {"[{},true,[],{},[]]",
+         R"(OK {"resource_import_receipts":{},"sharing_cache_migrated":true,"profiles":[],"contours":{},"personal_accounts":[]})"},
         {"[{},true,[]]", "invalid length 3, expected struct VaultData with 5 elements at line 1 column 12"},
         {"[]", "invalid length 2, expected struct VaultData with 5 elements at line 1 column 2"},
         {"[{},true,[],{},[],1]", "trailing characters at line 1 column 19"},
@@ -105,13 +107,14 @@ TEST(VaultPayload, ReadsTheObjectAndArrayFormsWithTheirDefaultsAndErrors) {
         {with_contours(R"({"p":)" + contour("") + "}"), "missing field `fetched_at` at line 1 column 173"},
         {with_contours(R"({"p":[4,)" + std::string(snapshot_text) + R"(,"ab"]})"),
          "invalid length 3, expected struct Contour with 5 elements at line 1 column 156"},
-        {with_contours(R"({"b":[1,)" + std::string(snapshot_text) + R"(,null,"f"],"a":[2,)" + std::string(snapshot_text) +
-                       R"(,"fp","f","c"],"ab":[3,)" + std::string(snapshot_text) + R"(,null,"f",""],"b":[5,)" +
-                       std::string(snapshot_text) + R"(,null,"later"]})"),
+        {with_contours(R"({"b":[1,)" + std::string(snapshot_text) + R"(,null,"f"],"a":[2,)" +
+                       std::string(snapshot_text) + R"(,"fp","f","c"],"ab":[3,)" + std::string(snapshot_text) +
+                       R"(,null,"f",""],"b":[5,)" + std::string(snapshot_text) + R"(,null,"later"]})"),
          written_with_contours(
              R"({"a":{"revision":2,"snapshot":)" + snapshot_written +
              R"(,"fingerprint":"fp","fetched_at":"f","checked_at":"c"},"ab":{"revision":3,"snapshot":)" +
-             snapshot_written + R"(,"fingerprint":null,"fetched_at":"f","checked_at":""},"b":{"revision":5,"snapshot":)" +
+             snapshot_written +
+             R"(,"fingerprint":null,"fetched_at":"f","checked_at":""},"b":{"revision":5,"snapshot":)" +
              snapshot_written + R"(,"fingerprint":null,"fetched_at":"later","checked_at":""}})")},
         // PersonalAccount
         {with_account("{" + account + "}"),
@@ -132,8 +135,9 @@ TEST(VaultPayload, KeepsReceiptValuesUnexaminedAndReadsThemBackOnlyOnRequest) {
     auto data = read_vault_data(
         R"({"resource_import_receipts":{"p:op3":7,"p:op1":{"receipt":["op1",[4,5],9],"digest":"d1"},"p:op2":null,"p:op1":{"receipt":{"revision":2,"operation_id":"op1","resource_ids":[]},"digest":"d2","extra":1}},"profiles":[],"contours":{}})");
     ASSERT_TRUE(data) << data.error().text();
-    EXPECT_EQ(*serialize_vault_data(*data),
-              R"({"resource_import_receipts":{"p:op1":{"digest":"d2","extra":1,"receipt":{"operation_id":"op1","resource_ids":[],"revision":2}},"p:op2":null,"p:op3":7},"sharing_cache_migrated":false,"profiles":[],"contours":{},"personal_accounts":[]})");
+    EXPECT_EQ(
+        *serialize_vault_data(*data),
+        R"({"resource_import_receipts":{"p:op1":{"digest":"d2","extra":1,"receipt":{"operation_id":"op1","resource_ids":[],"revision":2}},"p:op2":null,"p:op3":7},"sharing_cache_migrated":false,"profiles":[],"contours":{},"personal_accounts":[]})");
 
     auto stored = local_receipt_from_json_value(data->resource_import_receipts.at("p:op1"));
     ASSERT_TRUE(stored);
@@ -163,8 +167,10 @@ TEST(VaultPayload, KeepsReceiptValuesUnexaminedAndReadsThemBackOnlyOnRequest) {
 TEST(VaultPayload, WritesWhatItReadsExceptTheEntryMembersNeverWritten) {
     VaultData data;
     data.sharing_cache_migrated = true;
-    data.profiles.push_back({"id1", "Узел", "https://node:8443", "ann", "ab12", "tok", std::nullopt, ProfileKind::remote});
-    data.profiles.push_back({"id2", "local", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local});
+    data.profiles.push_back(
+        {"id1", "Узел", "https://node:8443", "ann", "ab12", "tok", std::nullopt, ProfileKind::remote});
+    data.profiles.push_back(
+        {"id2", "local", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local});
     Contour& contour = data.contours["id1"];
     contour.revision = 9;
     contour.snapshot.revision = 9;
@@ -203,7 +209,8 @@ std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') 
 
 TEST(VaultPayload, AllowsTwoHundredFiftySixNestedLevels) {
     auto payload = [](std::size_t receipt_levels) {
-        return R"({"resource_import_receipts":{"k":)" + nested_arrays(receipt_levels) + R"(},"profiles":[],"contours":{}})";
+        return R"({"resource_import_receipts":{"k":)" + nested_arrays(receipt_levels) +
+               R"(},"profiles":[],"contours":{}})";
     };
     // The payload and the receipts map are the first two levels.
     EXPECT_TRUE(read_vault_data(payload(254)));
@@ -214,7 +221,8 @@ TEST(VaultPayload, AllowsTwoHundredFiftySixNestedLevels) {
 
 TEST(VaultPayload, RefusesToWriteTextThatWouldNotReadBack) {
     VaultData data;
-    data.profiles.push_back({"id", "bad \xc3(", "", "u", std::nullopt, std::nullopt, std::nullopt, ProfileKind::remote});
+    data.profiles.push_back(
+        {"id", "bad \xc3(", "", "u", std::nullopt, std::nullopt, std::nullopt, ProfileKind::remote});
     auto text = serialize_vault_data(data);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().text(), "vault data is corrupt: a stored text is not valid UTF-8 at byte 97 of the payload");

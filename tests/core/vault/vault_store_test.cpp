@@ -40,8 +40,8 @@ protected:
     Bytes vault_bytes() const { return read_file(sandbox.vault_path()); }
 
     static Profile remote(std::string id, std::string name = "node") {
-        return Profile{std::move(id), std::move(name), "https://n", "ann", "ff", "token-1", "secret-1",
-                       ProfileKind::remote};
+        return Profile{std::move(id), std::move(name), "https://n", "ann",
+                       "ff",          "token-1",       "secret-1",  ProfileKind::remote};
     }
 
     test::Sandbox sandbox;
@@ -230,9 +230,9 @@ TEST_F(VaultStoreTest, StoresASnapshotWithItsTombstonesAppliedAndKept) {
     }
     snapshot.entries[1].data = json::JsonValue::object();  // the entry fix-up runs
     snapshot.entries.push_back(Entry{.id = 7, .resource_id = 1, .name = "A"});
-    snapshot.tombstones = {{"entry", 7},         {"folder", 8},    {"project", 7}, {"resource", 8},
-                           {"team_member", 7},   {"environment", 8}, {"project_folder", 7},
-                           {"user", 7},          {"template", 8},  {"Entry", 8},   {"certificate", 7}};
+    snapshot.tombstones = {{"entry", 7},       {"folder", 8},      {"project", 7},        {"resource", 8},
+                           {"team_member", 7}, {"environment", 8}, {"project_folder", 7}, {"user", 7},
+                           {"template", 8},    {"Entry", 8},       {"certificate", 7}};
     const auto tombstones = snapshot.tombstones;
 
     ASSERT_TRUE(write_snapshot_to_contour(store, "p", snapshot, "ab12"));

@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "bridge/bridge_texts.hpp"
+#include "bridge/online_entry.hpp"
 #include "common/unicode_trim.hpp"
 #include "common/wipe.hpp"
-#include "bridge/online_entry.hpp"
 #include "store/resource_origin.hpp"
 #include "sync/site_session.hpp"
 
@@ -27,7 +27,8 @@ const T* first_with_id(const std::vector<T>& records, std::int64_t id) {
 }
 
 const Profile* first_profile(const VaultData& vault, std::string_view id) {
-    auto found = std::find_if(vault.profiles.begin(), vault.profiles.end(), [&](const Profile& p) { return p.id == id; });
+    auto found =
+        std::find_if(vault.profiles.begin(), vault.profiles.end(), [&](const Profile& p) { return p.id == id; });
     return found == vault.profiles.end() ? nullptr : &*found;
 }
 
@@ -168,7 +169,7 @@ std::optional<UpdateCandidate> build_update_candidate(const VaultData& vault, co
 }
 
 asio::awaitable<std::expected<CheckReply, BridgeError>> bridge_password_update_check(BridgeState state,
-                                                                                  CheckRequest request) {
+                                                                                     CheckRequest request) {
     WipeOnExit wipe_password(request.password);
     if (auto valid = validate_check_request(request); !valid) co_return std::unexpected(valid.error());
     std::vector<LookupMatch> matches;

@@ -19,17 +19,17 @@
 
 #include "bridge/bridge_answers.hpp"
 #include "bridge/http_server.hpp"
+#include "bridge/lookup.hpp"
 #include "json/json_value.hpp"
 #include "json/record_mapping.hpp"
-#include "bridge/lookup.hpp"
 #include "vault/vault_payload.hpp"
 
 namespace quorvane {
 
 struct CheckRequest {
-    std::string origin;    // exactly as http_origin_of writes it
-    std::string username;  // trimmed for matching; empty matches every user
-    std::string password;  // the new password
+    std::string origin;                   // exactly as http_origin_of writes it
+    std::string username;                 // trimmed for matching; empty matches every user
+    std::string password;                 // the new password
     std::optional<std::string> page_url;  // on the origin; when given, the address matched
 };
 
@@ -77,8 +77,8 @@ std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const 
 std::optional<UpdateCandidate> build_update_candidate(const VaultData& vault, const LookupMatch& match);
 
 // {"matches":[…]}. The store lock is held for short phases only, never across a node call.
-boost::asio::awaitable<std::expected<CheckReply, BridgeError>> bridge_password_update_check(
-    BridgeState state, CheckRequest request);
+boost::asio::awaitable<std::expected<CheckReply, BridgeError>> bridge_password_update_check(BridgeState state,
+                                                                                            CheckRequest request);
 
 boost::asio::awaitable<HttpAnswer> bridge_password_update_check_handler(BridgeState state, CheckRequest request);
 

@@ -21,7 +21,9 @@ using Written = std::expected<void, BridgeError>;
 
 BridgeError failure(BridgeError::Kind kind) { return BridgeError{kind}; }
 
-json::JsonValue saved_reply(bool cache_synced) { return json::JsonValue{{"cache_synced", cache_synced}, {"saved", true}}; }
+json::JsonValue saved_reply(bool cache_synced) {
+    return json::JsonValue{{"cache_synced", cache_synced}, {"saved", true}};
+}
 
 bool same_profile(const Profile& profile, const UpdateRequest& request) {
     return profile.username == request.profile_username && profile.server_url == request.server_url;
@@ -39,8 +41,7 @@ std::expected<RemoteSession, BridgeError> checked_session(const BridgeState& sta
 
 // Under the store lock: the profile unchanged since the session was opened, then its cached record.
 template <class Found>
-std::expected<Found, BridgeError> read_cached(const BridgeState& state, const RemoteSession& remote,
-                                              const auto& find) {
+std::expected<Found, BridgeError> read_cached(const BridgeState& state, const RemoteSession& remote, const auto& find) {
     auto reading = state.store->lock_reading();
     if (!reading) return std::unexpected(failure(BridgeError::Kind::StoreBusy));
     if (!ensure_profile_unchanged(remote.profile, **reading)) {
@@ -142,7 +143,8 @@ std::expected<UpdateCandidate, BridgeError> resolve_update_candidate(const Bridg
     const auto matches = collect_update_matches(state, **reading, request.check);
     const CredentialRequest& wanted = request.record;
     auto chosen = std::find_if(matches.begin(), matches.end(), [&](const LookupMatch& match) {
-        return match.profile_id == wanted.profile_id && match.kind == wanted.kind && match.record_id == wanted.record_id;
+        return match.profile_id == wanted.profile_id && match.kind == wanted.kind &&
+               match.record_id == wanted.record_id;
     });
     if (chosen == matches.end()) return std::unexpected(failure(BridgeError::Kind::NotFound));
     auto candidate = build_update_candidate(vault, *chosen);
@@ -171,9 +173,8 @@ std::expected<json::JsonValue, BridgeError> update_personal_account_password(con
         return std::unexpected(failure(BridgeError::Kind::CredentialChanged));
     }
     PersonalAccountFields fields{
-        account->resource_id,
-        AccountFields{account->name, account->username, request.check.password, account->otp_secret,
-                      account->expires_at, account->password_period_days}};
+        account->resource_id, AccountFields{account->name, account->username, request.check.password,
+                                            account->otp_secret, account->expires_at, account->password_period_days}};
     WipeOnExit wipe_password(fields.account.password);
     WipeOnExit wipe_otp_secret(fields.account.otp_secret);
     // The account list is put back by the store whenever the write or the save fails; why is not told.

@@ -19,10 +19,10 @@
 #include "api/api_error.hpp"
 #include "bridge/bridge_answers.hpp"
 #include "bridge/http_server.hpp"
-#include "json/json_value.hpp"
-#include "json/record_mapping.hpp"
 #include "bridge/online_entry.hpp"
 #include "bridge/password_updates/check.hpp"
+#include "json/json_value.hpp"
+#include "json/record_mapping.hpp"
 
 namespace quorvane {
 
@@ -51,8 +51,8 @@ std::expected<json::JsonValue, BridgeError> update_personal_account_password(con
 BridgeError map_password_update_status(const ApiError& error);
 
 // {"cache_synced":…,"saved":true}; the store lock is never held across a node call.
-boost::asio::awaitable<std::expected<json::JsonValue, BridgeError>> bridge_password_update_save(
-    BridgeState state, UpdateRequest request);
+boost::asio::awaitable<std::expected<json::JsonValue, BridgeError>> bridge_password_update_save(BridgeState state,
+                                                                                                UpdateRequest request);
 
 boost::asio::awaitable<HttpAnswer> bridge_password_update_handler(BridgeState state, UpdateRequest request);
 

@@ -10,7 +10,8 @@ namespace quorvane::api_texts {
 inline constexpr std::string_view not_json = "server returned HTTP {status} instead of JSON";
 // What a call given a time limit of its own fails with when the limit expires.
 inline constexpr std::string_view request_timed_out = "Request timed out; check before retrying";
-inline constexpr std::string_view catalog_copy_unconfirmed = "Копирование не подтверждено. Повторите проверку результата";
+inline constexpr std::string_view catalog_copy_unconfirmed =
+    "Копирование не подтверждено. Повторите проверку результата";
 
 // The fixed detail of "invalid server response: {detail}" for a reply of a call family that does not fit;
 // the page shows the detail as sent.

@@ -22,7 +22,6 @@
 
 namespace quorvane {
 
-
 // By the error's kind and status; the error's own text is never shown.
 std::string authenticator_error_text(const ApiError& error);
 

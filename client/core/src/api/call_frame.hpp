@@ -17,10 +17,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "api/client_transport.hpp"
 #include "api/server_records.hpp"
 #include "json/json_value.hpp"
 #include "json/record_mapping.hpp"
-#include "api/client_transport.hpp"
 
 namespace quorvane {
 

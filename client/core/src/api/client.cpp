@@ -138,12 +138,9 @@ template <>
 struct Record<NewResourceBody> {
     static constexpr std::string_view name = "NewResourceBody";
     static constexpr auto members = std::tuple{
-        field<&NewResourceBody::data>("data"),
-        field<&NewResourceBody::folder_id>("folder_id"),
-        field<&NewResourceBody::icon_b64>("icon_b64"),
-        field<&NewResourceBody::is_auth_source>("is_auth_source"),
-        field<&NewResourceBody::name>("name"),
-        field<&NewResourceBody::template_id>("template_id"),
+        field<&NewResourceBody::data>("data"),         field<&NewResourceBody::folder_id>("folder_id"),
+        field<&NewResourceBody::icon_b64>("icon_b64"), field<&NewResourceBody::is_auth_source>("is_auth_source"),
+        field<&NewResourceBody::name>("name"),         field<&NewResourceBody::template_id>("template_id"),
     };
 };
 
@@ -196,8 +193,7 @@ asio::awaitable<ApiResult> api_create_environment(const ApiSession& session, std
 }
 
 asio::awaitable<ApiResult> api_create_environment_in_folder(const ApiSession& session, std::int64_t project_id,
-                                                            std::int64_t project_folder_id,
-                                                            const std::string& name) {
+                                                            std::int64_t project_folder_id, const std::string& name) {
     return send_untimed(session, "POST", "/api/projects/" + path_id(project_id) + "/environments",
                         json_body(NewEnvironmentInFolderBody{name, project_folder_id}));
 }
@@ -227,8 +223,8 @@ asio::awaitable<ApiResult> api_create_folder(const ApiSession& session, std::int
                         json_body(NewFolderBody{icon, name, parent_folder_id}));
 }
 
-asio::awaitable<ApiResult> api_update_folder(const ApiSession& session, std::int64_t folder_id,
-                                             const std::string& name, const OptionalText& icon) {
+asio::awaitable<ApiResult> api_update_folder(const ApiSession& session, std::int64_t folder_id, const std::string& name,
+                                             const OptionalText& icon) {
     return send_untimed(session, "PUT", "/api/folders/" + path_id(folder_id), json_body(FolderBody{icon, name}));
 }
 
@@ -248,9 +244,8 @@ asio::awaitable<ApiResult> api_update_resource(const ApiSession& session, std::i
                                                const OptionalText& expected_updated_at, OptionalId environment_id,
                                                const std::string& name, OptionalId template_id, OptionalId folder_id,
                                                bool is_auth_source, json::JsonValue data, const std::string& icon) {
-    ResourceBody body{{std::move(data), folder_id, icon, is_auth_source, name, template_id},
-                      environment_id,
-                      expected_updated_at};
+    ResourceBody body{
+        {std::move(data), folder_id, icon, is_auth_source, name, template_id}, environment_id, expected_updated_at};
     return send_untimed(session, "PUT", "/api/resources/" + path_id(resource_id), json_body(body));
 }
 
@@ -260,8 +255,7 @@ asio::awaitable<ApiDone> api_delete_resource(const ApiSession& session, std::int
 
 asio::awaitable<ApiResult> api_put_resource_certificate(const ApiSession& session, std::int64_t resource_id,
                                                         const std::string& cn, const std::vector<std::string>& san,
-                                                        const std::string& not_before,
-                                                        const std::string& not_after) {
+                                                        const std::string& not_before, const std::string& not_after) {
     return send_untimed(session, "PUT", "/api/resources/" + path_id(resource_id) + "/certificate",
                         json_body(CertificateBody{cn, not_after, not_before, san}));
 }

@@ -28,8 +28,7 @@ boost::asio::awaitable<ApiDone> api_delete_project(const ApiSession& session, st
 // With no project folder; the tree command passes "" as dns.
 boost::asio::awaitable<ApiResult> api_create_environment(const ApiSession& session, std::int64_t project_id,
                                                          const std::string& name, const std::string& dns);
-boost::asio::awaitable<ApiResult> api_create_environment_in_folder(const ApiSession& session,
-                                                                   std::int64_t project_id,
+boost::asio::awaitable<ApiResult> api_create_environment_in_folder(const ApiSession& session, std::int64_t project_id,
                                                                    std::int64_t project_folder_id,
                                                                    const std::string& name);
 boost::asio::awaitable<ApiResult> api_rename_environment(const ApiSession& session, std::int64_t environment_id,
@@ -51,15 +50,14 @@ boost::asio::awaitable<ApiDone> api_delete_folder(const ApiSession& session, std
 // `data` (the field values by the template's names) is sent unchanged; `icon` is "" for none.
 boost::asio::awaitable<ApiResult> api_create_resource(const ApiSession& session, std::int64_t environment_id,
                                                       const std::string& name, OptionalId template_id,
-                                                      OptionalId folder_id, bool is_auth_source,
-                                                      json::JsonValue data, const std::string& icon);
+                                                      OptionalId folder_id, bool is_auth_source, json::JsonValue data,
+                                                      const std::string& icon);
 // `expected_updated_at` lets the node refuse an update of a resource changed meanwhile.
 boost::asio::awaitable<ApiResult> api_update_resource(const ApiSession& session, std::int64_t resource_id,
                                                       const OptionalText& expected_updated_at,
                                                       OptionalId environment_id, const std::string& name,
-                                                      OptionalId template_id, OptionalId folder_id,
-                                                      bool is_auth_source, json::JsonValue data,
-                                                      const std::string& icon);
+                                                      OptionalId template_id, OptionalId folder_id, bool is_auth_source,
+                                                      json::JsonValue data, const std::string& icon);
 boost::asio::awaitable<ApiDone> api_delete_resource(const ApiSession& session, std::int64_t resource_id);
 
 boost::asio::awaitable<ApiResult> api_put_resource_certificate(const ApiSession& session, std::int64_t resource_id,
@@ -67,7 +65,6 @@ boost::asio::awaitable<ApiResult> api_put_resource_certificate(const ApiSession&
                                                                const std::vector<std::string>& san,
                                                                const std::string& not_before,
                                                                const std::string& not_after);
-boost::asio::awaitable<ApiDone> api_delete_resource_certificate(const ApiSession& session,
-                                                                std::int64_t resource_id);
+boost::asio::awaitable<ApiDone> api_delete_resource_certificate(const ApiSession& session, std::int64_t resource_id);
 
 }  // namespace quorvane

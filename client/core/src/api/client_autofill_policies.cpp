@@ -13,9 +13,7 @@ std::string policy_path(PolicyOwner owner, std::int64_t record_id) {
 
 }  // namespace
 
-std::string_view policy_owner_name(PolicyOwner owner) {
-    return owner == PolicyOwner::site ? "site" : "resource";
-}
+std::string_view policy_owner_name(PolicyOwner owner) { return owner == PolicyOwner::site ? "site" : "resource"; }
 
 asio::awaitable<ApiResult> api_autofill_policy(const ApiSession& session, PolicyOwner owner, std::int64_t record_id,
                                                CallLimits limits) {

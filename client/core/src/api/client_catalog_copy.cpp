@@ -48,8 +48,8 @@ std::expected<CopyBundle, json::JsonError> read_copy_bundle(const json::JsonValu
     return json::read_value<CopyBundle>(value);
 }
 
-asio::awaitable<ApiRecord<CopyBundle>> api_export_catalog(const ApiSession& session, std::string kind,
-                                                          std::int64_t id, CallLimits limits) {
+asio::awaitable<ApiRecord<CopyBundle>> api_export_catalog(const ApiSession& session, std::string kind, std::int64_t id,
+                                                          CallLimits limits) {
     json::JsonValue body{{"id", id}, {"kind", std::move(kind)}};
     return copy_request<CopyBundle>(session, "POST", "/api/catalog-exports", std::move(body), limits);
 }

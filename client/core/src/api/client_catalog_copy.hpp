@@ -57,7 +57,6 @@ struct CopyReceipt {
     bool operator==(const CopyReceipt&) const = default;
 };
 
-
 boost::asio::awaitable<ApiRecord<CopyBundle>> api_export_catalog(const ApiSession& session, std::string kind,
                                                                  std::int64_t id, CallLimits limits = {});
 // Sends the identifier as given; the bundle is released when the call completes.

@@ -87,15 +87,14 @@ asio::awaitable<ApiResult> api_create_user(const ApiSession& session, const std:
     return send_untimed(session, "POST", "/api/users", json_body(NewUserBody{password, role, username}));
 }
 
-asio::awaitable<ApiResult> api_set_user_role(const ApiSession& session, std::int64_t user_id,
-                                             const std::string& role) {
+asio::awaitable<ApiResult> api_set_user_role(const ApiSession& session, std::int64_t user_id, const std::string& role) {
     return send_untimed(session, "PUT", "/api/users/" + path_id(user_id) + "/role", json_body(RoleBody{role}));
 }
 
 asio::awaitable<ApiDone> api_set_user_password(const ApiSession& session, std::int64_t user_id,
                                                const std::string& password) {
-    return without_value(
-        send_untimed(session, "PUT", "/api/users/" + path_id(user_id) + "/password", json_body(PasswordBody{password})));
+    return without_value(send_untimed(session, "PUT", "/api/users/" + path_id(user_id) + "/password",
+                                      json_body(PasswordBody{password})));
 }
 
 asio::awaitable<ApiDone> api_delete_user(const ApiSession& session, std::int64_t user_id) {

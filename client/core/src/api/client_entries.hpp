@@ -21,8 +21,7 @@ boost::asio::awaitable<ApiResult> api_create_entry(const ApiSession& session, st
 // Sends every field, changed or not, but not the resource; `expected_updated_at` lets the node refuse a stale
 // edit.
 boost::asio::awaitable<ApiResult> api_update_entry(const ApiSession& session, std::int64_t entry_id,
-                                                   const OptionalText& expected_updated_at,
-                                                   const EntryFields& fields);
+                                                   const OptionalText& expected_updated_at, const EntryFields& fields);
 boost::asio::awaitable<ApiDone> api_delete_entry(const ApiSession& session, std::int64_t entry_id);
 
 // `role` ("admin", "editor", "viewer") is sent as given, unchecked. A user's role and password are
@@ -37,8 +36,7 @@ boost::asio::awaitable<ApiDone> api_delete_user(const ApiSession& session, std::
 
 // `schema_json` (the template's field list) is sent as the JSON value itself.
 boost::asio::awaitable<ApiResult> api_create_template(const ApiSession& session, const std::string& name,
-                                                      json::JsonValue schema_json,
-                                                      const std::string& instructions_md);
+                                                      json::JsonValue schema_json, const std::string& instructions_md);
 boost::asio::awaitable<ApiResult> api_update_template(const ApiSession& session, std::int64_t template_id,
                                                       const std::string& name, json::JsonValue schema_json,
                                                       const std::string& instructions_md);

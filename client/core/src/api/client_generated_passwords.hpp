@@ -18,7 +18,8 @@
 
 namespace quorvane {
 
-inline constexpr std::string_view invalid_generated_password_response_text = api_texts::invalid_generated_password_response;
+inline constexpr std::string_view invalid_generated_password_response_text =
+    api_texts::invalid_generated_password_response;
 
 // The node's list in its order; a reply that is not an array of GeneratedPassword (an object, a 204's
 // null) is "Invalid generated password response".

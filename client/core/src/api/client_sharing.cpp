@@ -161,8 +161,8 @@ asio::awaitable<ApiDone> api_delete_access_team(const ApiSession& session, std::
     return without_value(send_untimed(session, "DELETE", team_path(team_id)));
 }
 
-asio::awaitable<ApiDone> api_set_access_team_user(const ApiSession& session, std::int64_t team_id,
-                                                  std::int64_t user_id, bool include) {
+asio::awaitable<ApiDone> api_set_access_team_user(const ApiSession& session, std::int64_t team_id, std::int64_t user_id,
+                                                  bool include) {
     return without_value(
         send_untimed(session, include ? "PUT" : "DELETE", team_path(team_id) + "/members/" + path_id(user_id)));
 }
@@ -172,7 +172,7 @@ asio::awaitable<ApiRecord<std::vector<ShareRecipient>>> api_list_share_recipient
 }
 
 asio::awaitable<ApiRecord<std::vector<ScopeGrant>>> api_list_scope_grants(const ApiSession& session,
-                                                                         const std::string& kind, std::int64_t id) {
+                                                                          const std::string& kind, std::int64_t id) {
     auto path = shares_path(kind, id);
     if (!path) return refused<std::vector<ScopeGrant>>(std::move(path.error()));
     return as_record<std::vector<ScopeGrant>>(send_untimed(session, "GET", std::move(*path)));
@@ -188,8 +188,8 @@ asio::awaitable<ApiRecord<ScopeGrant>> api_create_scope_grant(const ApiSession& 
     return as_record<ScopeGrant>(send_untimed(session, "POST", std::move(*path), json_body(body)));
 }
 
-asio::awaitable<ApiDone> api_delete_scope_grant(const ApiSession& session, const std::string& kind,
-                                                std::int64_t id, std::int64_t grant_id) {
+asio::awaitable<ApiDone> api_delete_scope_grant(const ApiSession& session, const std::string& kind, std::int64_t id,
+                                                std::int64_t grant_id) {
     auto path = shares_path(kind, id);
     if (!path) return without_value(refused(std::move(path.error())));
     return without_value(send_untimed(session, "DELETE", *path + "/" + path_id(grant_id)));

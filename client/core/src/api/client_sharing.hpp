@@ -22,8 +22,7 @@ namespace quorvane {
 boost::asio::awaitable<ApiResult> api_save_project_folder(const ApiSession& session, OptionalId project_folder_id,
                                                           std::int64_t project_id, OptionalId parent_folder_id,
                                                           const std::string& name);
-boost::asio::awaitable<ApiDone> api_delete_project_folder(const ApiSession& session,
-                                                          std::int64_t project_folder_id);
+boost::asio::awaitable<ApiDone> api_delete_project_folder(const ApiSession& session, std::int64_t project_folder_id);
 // Without a project folder id the environment moves to the project's root.
 boost::asio::awaitable<ApiResult> api_move_environment(const ApiSession& session, std::int64_t environment_id,
                                                        const std::string& name, OptionalId project_folder_id);
@@ -33,8 +32,7 @@ boost::asio::awaitable<ApiRecord<std::vector<EntryGrant>>> api_list_entry_grants
                                                                                  std::int64_t entry_id);
 // Grants or re-grants the entry to the user; no expiry is sent as null.
 boost::asio::awaitable<ApiRecord<EntryGrant>> api_put_entry_grant(const ApiSession& session, std::int64_t entry_id,
-                                                                  std::int64_t user_id,
-                                                                  const OptionalText& expires_at);
+                                                                  std::int64_t user_id, const OptionalText& expires_at);
 boost::asio::awaitable<ApiDone> api_delete_entry_grant(const ApiSession& session, std::int64_t entry_id,
                                                        std::int64_t user_id);
 // The resource's data fields as the node holds them, unshaped.
@@ -43,8 +41,7 @@ boost::asio::awaitable<ApiResult> api_resource_private_data(const ApiSession& se
 boost::asio::awaitable<ApiRecord<std::vector<AccessTeam>>> api_list_access_teams(const ApiSession& session);
 // With a team id: PUT on that team; without: POST a new one.
 boost::asio::awaitable<ApiRecord<AccessTeam>> api_save_access_team(const ApiSession& session, OptionalId team_id,
-                                                                   const std::string& name,
-                                                                   const std::string& role);
+                                                                   const std::string& name, const std::string& role);
 boost::asio::awaitable<ApiDone> api_delete_access_team(const ApiSession& session, std::int64_t team_id);
 // Adds the user to the team (PUT) or removes them (DELETE).
 boost::asio::awaitable<ApiDone> api_set_access_team_user(const ApiSession& session, std::int64_t team_id,
@@ -53,11 +50,10 @@ boost::asio::awaitable<ApiDone> api_set_access_team_user(const ApiSession& sessi
 boost::asio::awaitable<ApiRecord<std::vector<ShareRecipient>>> api_list_share_recipients(const ApiSession& session);
 // The object's grants, direct and inherited.
 boost::asio::awaitable<ApiRecord<std::vector<ScopeGrant>>> api_list_scope_grants(const ApiSession& session,
-                                                                                const std::string& kind,
-                                                                                std::int64_t id);
-boost::asio::awaitable<ApiRecord<ScopeGrant>> api_create_scope_grant(const ApiSession& session,
-                                                                     const std::string& kind, std::int64_t id,
-                                                                     const std::string& recipient_kind,
+                                                                                 const std::string& kind,
+                                                                                 std::int64_t id);
+boost::asio::awaitable<ApiRecord<ScopeGrant>> api_create_scope_grant(const ApiSession& session, const std::string& kind,
+                                                                     std::int64_t id, const std::string& recipient_kind,
                                                                      std::int64_t recipient_id,
                                                                      const OptionalText& expires_at);
 boost::asio::awaitable<ApiDone> api_delete_scope_grant(const ApiSession& session, const std::string& kind,

@@ -21,8 +21,8 @@ asio::awaitable<ApiRecord<SitePage>> api_list_sites_page(const ApiSession& sessi
     return personal_page_only(sites_request<SitePage>(session, "GET", std::move(path), std::nullopt, limits));
 }
 
-asio::awaitable<ApiRecord<Site>> api_update_site(const ApiSession& session, std::int64_t site_id,
-                                                 const EditSite& edit, CallLimits limits) {
+asio::awaitable<ApiRecord<Site>> api_update_site(const ApiSession& session, std::int64_t site_id, const EditSite& edit,
+                                                 CallLimits limits) {
     return sites_request<Site>(session, "PUT", "/api/sites/" + path_id(site_id), edit_site_to_value(edit), limits);
 }
 

@@ -33,15 +33,15 @@ namespace quorvane {
 namespace asio = boost::asio;
 
 asio::awaitable<ApiResult> api_create_member(const ApiSession& session, std::int64_t project_id,
-                                             const std::string& name, const std::string& role,
-                                             const std::string& email, const std::string& telegram) {
+                                             const std::string& name, const std::string& role, const std::string& email,
+                                             const std::string& telegram) {
     return send_untimed(session, "POST", "/api/projects/" + path_id(project_id) + "/members",
                         json_body(MemberBody{email, name, role, telegram}));
 }
 
-asio::awaitable<ApiResult> api_update_member(const ApiSession& session, std::int64_t member_id,
-                                             const std::string& name, const std::string& role,
-                                             const std::string& email, const std::string& telegram) {
+asio::awaitable<ApiResult> api_update_member(const ApiSession& session, std::int64_t member_id, const std::string& name,
+                                             const std::string& role, const std::string& email,
+                                             const std::string& telegram) {
     return send_untimed(session, "PUT", "/api/members/" + path_id(member_id),
                         json_body(MemberBody{email, name, role, telegram}));
 }

@@ -1,8 +1,8 @@
 #include "api/client_transport.hpp"
 
 #include "json/record_mapping.hpp"
-#include "sync/sync.hpp"
 #include "net/time_limit.hpp"
+#include "sync/sync.hpp"
 
 #include <algorithm>
 
@@ -15,8 +15,8 @@ bool is_refused_token(const ApiResult& result) { return !result && result.error(
 
 }  // namespace
 
-asio::awaitable<ApiResult> send_once(const ApiSession& session, std::string token, std::string method,
-                                     std::string path, std::optional<json::JsonValue> body) {
+asio::awaitable<ApiResult> send_once(const ApiSession& session, std::string token, std::string method, std::string path,
+                                     std::optional<json::JsonValue> body) {
     if (!is_http_method(method)) {
         co_return std::unexpected(ApiError::invalid_response("bad method: " + std::string(invalid_method_text)));
     }
@@ -51,16 +51,16 @@ asio::awaitable<ApiResult> send_with_relogin(const ApiSession& session, std::str
     auto first = co_await send_once(session, std::move(token), method, path, body);
     if (!is_refused_token(first) || !session.credentials) co_return first;
     const SavedCredentials& saved = *session.credentials;
-    auto signed_in = co_await login(saved.server_url, saved.username, saved.password, session.fingerprint,
-                                    session.limits);
+    auto signed_in =
+        co_await login(saved.server_url, saved.username, saved.password, session.fingerprint, session.limits);
     if (!signed_in) co_return first;
     replace_token(session, std::move(signed_in->token));
     std::string renewed = current_token(session);
     co_return co_await send_once(session, std::move(renewed), std::move(method), std::move(path), std::move(body));
 }
 
-asio::awaitable<ApiResult> new_send_with_relogin_future(const ApiSession& session, std::string method,
-                                                        std::string path, std::optional<json::JsonValue> body) {
+asio::awaitable<ApiResult> new_send_with_relogin_future(const ApiSession& session, std::string method, std::string path,
+                                                        std::optional<json::JsonValue> body) {
     return send_with_relogin(session, std::move(method), std::move(path), std::move(body));
 }
 

@@ -4,8 +4,8 @@
 // a caller's time limit around all of it. Each operation starts when first awaited; the session must
 // outlive it.
 
-#include "json/json_value.hpp"
 #include "api/api_error.hpp"
+#include "json/json_value.hpp"
 #include "sync/session.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -28,8 +28,7 @@ boost::asio::awaitable<ApiResult> send_with_relogin(const ApiSession& session, s
                                                     std::optional<json::JsonValue> body);
 // The same call, prepared for awaiting later.
 boost::asio::awaitable<ApiResult> new_send_with_relogin_future(const ApiSession& session, std::string method,
-                                                               std::string path,
-                                                               std::optional<json::JsonValue> body);
+                                                               std::string path, std::optional<json::JsonValue> body);
 
 // For a pinned session the node must still present the pinned certificate ("TLS certificate changed"
 // otherwise, nothing sent); then send_with_relogin.
@@ -41,12 +40,12 @@ boost::asio::awaitable<ApiResult> send_api_request_typed(const ApiSession& sessi
 
 // send_api_request under a limit of `seconds`; on expiry the work is abandoned and the result is
 // ApiError::Network with `expiry_text`. A token renewed before the expiry stays in the session.
-boost::asio::awaitable<ApiResult> with_request_timeout(const ApiSession& session, std::string method,
-                                                       std::string path, std::optional<json::JsonValue> body,
-                                                       std::uint64_t seconds, std::string expiry_text);
+boost::asio::awaitable<ApiResult> with_request_timeout(const ApiSession& session, std::string method, std::string path,
+                                                       std::optional<json::JsonValue> body, std::uint64_t seconds,
+                                                       std::string expiry_text);
 // The same with a limit of any length, for tests and callers that count in milliseconds.
-boost::asio::awaitable<ApiResult> with_request_timeout(const ApiSession& session, std::string method,
-                                                       std::string path, std::optional<json::JsonValue> body,
+boost::asio::awaitable<ApiResult> with_request_timeout(const ApiSession& session, std::string method, std::string path,
+                                                       std::optional<json::JsonValue> body,
                                                        std::chrono::milliseconds limit, std::string expiry_text);
 
 }  // namespace quorvane

@@ -48,7 +48,8 @@ boost::asio::awaitable<std::expected<std::string, ImageFetchError>> download_ima
     auto reply = co_await http_send(client, std::move(request));
     if (!reply) co_return std::unexpected(ImageFetchError::network(reply.error().full_text()));
     if (!is_success(reply->status)) co_return std::unexpected(ImageFetchError::not_found());
-    if (reply->body_over_limit || reply->body.size() > image_body_limit) co_return std::unexpected(ImageFetchError::too_large());
+    if (reply->body_over_limit || reply->body.size() > image_body_limit)
+        co_return std::unexpected(ImageFetchError::too_large());
     co_return std::move(reply->body);
 }
 
@@ -100,8 +101,8 @@ std::expected<std::string, ImageFetchError> image_to_png_base64(ByteView body) {
     return base64_of_pieces(std::move(*png));
 }
 
-boost::asio::awaitable<std::expected<std::string, ImageFetchError>> fetch_image_png_base64(std::string address,
-                                                                                           ImageFetchSettings settings) {
+boost::asio::awaitable<std::expected<std::string, ImageFetchError>> fetch_image_png_base64(
+    std::string address, ImageFetchSettings settings) {
     auto url = parse_url(address);
     if (!url) co_return std::unexpected(ImageFetchError::invalid_url(url_error_text(url.error())));
     auto client = build_image_http_client(settings);

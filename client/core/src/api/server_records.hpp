@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "json/record_mapping.hpp"
 #include "api/api_error.hpp"
+#include "json/record_mapping.hpp"
 
 namespace quorvane {
 

@@ -79,10 +79,8 @@ template <>
 struct Record<EntryGrant> {
     static constexpr std::string_view name = "EntryGrant";
     static constexpr auto members = std::tuple{
-        field<&EntryGrant::entry_id>("entry_id"),
-        field<&EntryGrant::user_id>("user_id"),
-        field<&EntryGrant::username>("username"),
-        field<&EntryGrant::expires_at>("expires_at"),
+        field<&EntryGrant::entry_id>("entry_id"),     field<&EntryGrant::user_id>("user_id"),
+        field<&EntryGrant::username>("username"),     field<&EntryGrant::expires_at>("expires_at"),
         field<&EntryGrant::granted_by>("granted_by"),
     };
 };

@@ -78,10 +78,8 @@ template <>
 struct Record<SitePage> {
     static constexpr std::string_view name = "SitePage";
     static constexpr auto members = std::tuple{
-        field<&SitePage::sites>("sites"),
-        field<&SitePage::total>("total"),
-        field<&SitePage::can_write>("can_write"),
-        field<&SitePage::can_transfer>("can_transfer"),
+        field<&SitePage::sites>("sites"),         field<&SitePage::total>("total"),
+        field<&SitePage::can_write>("can_write"), field<&SitePage::can_transfer>("can_transfer"),
         field<&SitePage::scope>("scope"),
     };
 };

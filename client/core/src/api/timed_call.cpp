@@ -12,9 +12,12 @@ ApiSession widened_session(const ApiSession& session, std::chrono::milliseconds 
     client.total_limit = limit;
     SessionLimits limits = session.limits;
     limits.request = limit;
-    return ApiSession{session.base_url, std::move(client),
-                      std::make_unique<PoisonableMutex<std::string>>(current_token(session)), session.fingerprint,
-                      session.credentials, limits};
+    return ApiSession{session.base_url,
+                      std::move(client),
+                      std::make_unique<PoisonableMutex<std::string>>(current_token(session)),
+                      session.fingerprint,
+                      session.credentials,
+                      limits};
 }
 
 }  // namespace

@@ -16,11 +16,10 @@ std::string format_timestamp(Timestamp time) {
     long long nanos = clock_time.subseconds().count();
 
     char buffer[64];
-    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lld", int(date.year()),
-                               unsigned(date.month()), unsigned(date.day()),
-                               static_cast<long long>(clock_time.hours().count()),
-                               static_cast<long long>(clock_time.minutes().count()),
-                               static_cast<long long>(clock_time.seconds().count()));
+    int length = std::snprintf(
+        buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lld", int(date.year()), unsigned(date.month()),
+        unsigned(date.day()), static_cast<long long>(clock_time.hours().count()),
+        static_cast<long long>(clock_time.minutes().count()), static_cast<long long>(clock_time.seconds().count()));
     std::string text(buffer, std::size_t(length));
     if (nanos != 0) {
         if (nanos % 1'000'000 == 0) {

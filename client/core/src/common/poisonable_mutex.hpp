@@ -48,8 +48,7 @@ public:
 
     private:
         friend class PoisonableMutex;
-        explicit BasicGuard(PoisonableMutex& owner)
-            : owner_(&owner), exceptions_at_lock_(std::uncaught_exceptions()) {}
+        explicit BasicGuard(PoisonableMutex& owner) : owner_(&owner), exceptions_at_lock_(std::uncaught_exceptions()) {}
 
         PoisonableMutex* owner_;
         int exceptions_at_lock_;

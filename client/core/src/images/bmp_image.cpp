@@ -107,8 +107,9 @@ std::optional<std::string> read_palette(Bitmap& bitmap, const Fields& header, st
 
 bool valid_depth(int bit_count, std::uint32_t compression, bool core_header) {
     switch (compression) {
-        case Rgb: return bit_count == 1 || bit_count == 4 || bit_count == 8 || bit_count == 24 ||
-                         (!core_header && (bit_count == 16 || bit_count == 32));
+        case Rgb:
+            return bit_count == 1 || bit_count == 4 || bit_count == 8 || bit_count == 24 ||
+                   (!core_header && (bit_count == 16 || bit_count == 32));
         case Rle8: return bit_count == 8;
         case Rle4: return bit_count == 4;
         case BitFields:
@@ -175,11 +176,11 @@ Colour pixel_at(const Bitmap& bitmap, const std::uint8_t* row, std::uint64_t x) 
         case 24: return Colour{row[3 * x + 2], row[3 * x + 1], row[3 * x], 255};
         default: break;
     }
-    std::uint32_t value = bitmap.bit_count == 16
-                              ? static_cast<std::uint32_t>(row[2 * x] | row[2 * x + 1] << 8)
-                              : static_cast<std::uint32_t>(row[4 * x]) | static_cast<std::uint32_t>(row[4 * x + 1]) << 8 |
-                                    static_cast<std::uint32_t>(row[4 * x + 2]) << 16 |
-                                    static_cast<std::uint32_t>(row[4 * x + 3]) << 24;
+    std::uint32_t value = bitmap.bit_count == 16 ? static_cast<std::uint32_t>(row[2 * x] | row[2 * x + 1] << 8)
+                                                 : static_cast<std::uint32_t>(row[4 * x]) |
+                                                       static_cast<std::uint32_t>(row[4 * x + 1]) << 8 |
+                                                       static_cast<std::uint32_t>(row[4 * x + 2]) << 16 |
+                                                       static_cast<std::uint32_t>(row[4 * x + 3]) << 24;
     Colour colour{bitmap.red.read(value), bitmap.green.read(value), bitmap.blue.read(value), 255};
     if (bitmap.alpha.width > 0) colour.a = bitmap.alpha.read(value);
     return colour;
@@ -209,11 +210,13 @@ DecodeResult new_picture(const Bitmap& bitmap, PixelLayout layout, const DecodeL
 
 // Uncompressed rows; all of them must lie in `pixels`.
 DecodeResult decode_rows(const Bitmap& bitmap, ByteView pixels, PixelLayout layout, const DecodeLimits& limits) {
-    if (auto refused = pixel_size_refusal(bitmap.width, bitmap.height, static_cast<std::uint64_t>(channels_of(layout)), limits)) {
+    if (auto refused =
+            pixel_size_refusal(bitmap.width, bitmap.height, static_cast<std::uint64_t>(channels_of(layout)), limits)) {
         return std::unexpected(*refused);
     }
     const std::uint64_t stride = stride_of(bitmap.width, bitmap.bit_count);
-    if (stride == 0 || bitmap.height > pixels.size() / stride) return std::unexpected("bitmap rows lie past the end of the data");
+    if (stride == 0 || bitmap.height > pixels.size() / stride)
+        return std::unexpected("bitmap rows lie past the end of the data");
     auto image = new_picture(bitmap, layout, limits);
     if (!image) return image;
     for (std::uint64_t stored = 0; stored < bitmap.height; ++stored) {
@@ -307,7 +310,8 @@ DecodeResult decode_bmp(ByteView file, const DecodeLimits& limits) {
 DecodeResult decode_icon_bitmap(ByteView data, const DecodeLimits& limits) {
     auto bitmap = read_bitmap_header(data);
     if (!bitmap) return std::unexpected(bitmap.error());
-    if (bitmap->compression == Rle8 || bitmap->compression == Rle4) return std::unexpected("icon bitmaps are not compressed");
+    if (bitmap->compression == Rle8 || bitmap->compression == Rle4)
+        return std::unexpected("icon bitmaps are not compressed");
     bitmap->height /= 2;  // the colour rows; the mask rows follow them
     if (bitmap->height == 0) return std::unexpected("bitmap has no pixels");
     if (bitmap->bit_count == 32 && bitmap->alpha.width == 0) bitmap->alpha = *BitField::of(0xFF000000);

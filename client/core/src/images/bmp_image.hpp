@@ -4,8 +4,8 @@
 // bits, with bit fields for 16 and 32; RLE8 and RLE4; rows bottom-up or top-down. Anything else is
 // refused. The picture comes out RGB, or RGBA when bit fields give an alpha mask.
 
-#include "images/pixel_image.hpp"
 #include "common/bytes.hpp"
+#include "images/pixel_image.hpp"
 
 namespace quorvane {
 

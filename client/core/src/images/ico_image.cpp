@@ -9,11 +9,11 @@ namespace {
 constexpr std::size_t directory_size = 6;
 constexpr std::size_t entry_size = 16;
 
-std::uint32_t le16(ByteView bytes, std::size_t at) { return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8); }
-
-std::uint32_t le32(ByteView bytes, std::size_t at) {
-    return le16(bytes, at) | le16(bytes, at + 2) << 16;
+std::uint32_t le16(ByteView bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8);
 }
+
+std::uint32_t le32(ByteView bytes, std::size_t at) { return le16(bytes, at) | le16(bytes, at + 2) << 16; }
 
 struct IconEntry {
     std::uint32_t area;
@@ -32,10 +32,12 @@ IconEntry entry_at(ByteView file, std::size_t index) {
 }  // namespace
 
 std::expected<std::size_t, std::string> choose_icon_entry(ByteView file) {
-    if (file.size() < directory_size || le16(file, 0) != 0 || le16(file, 2) != 1) return std::unexpected("not an ICO image");
+    if (file.size() < directory_size || le16(file, 0) != 0 || le16(file, 2) != 1)
+        return std::unexpected("not an ICO image");
     const std::size_t count = le16(file, 4);
     if (count == 0) return std::unexpected("icon has no entries");
-    if ((file.size() - directory_size) / entry_size < count) return std::unexpected("icon directory lies past the end of the file");
+    if ((file.size() - directory_size) / entry_size < count)
+        return std::unexpected("icon directory lies past the end of the file");
     std::size_t best = 0;
     for (std::size_t i = 1; i < count; ++i) {
         IconEntry candidate = entry_at(file, i), chosen = entry_at(file, best);

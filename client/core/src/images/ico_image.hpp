@@ -3,8 +3,8 @@
 // 256; then the most bits per pixel; then the first), and that entry's picture: a PNG through libpng, or
 // a bitmap through the BMP reader.
 
-#include "images/pixel_image.hpp"
 #include "common/bytes.hpp"
+#include "images/pixel_image.hpp"
 
 #include <cstddef>
 #include <expected>

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace quorvane {
 namespace {
@@ -150,11 +150,12 @@ DecodeResult decode_jpeg(ByteView bytes, const DecodeLimits& limits) {
         return std::unexpected("unexpected JPEG colour layout");
     }
     // Checked against the output's size before the decoder allocates anything for the picture.
-    if (auto refused = pixel_size_refusal(shape.width, shape.height, static_cast<std::uint64_t>(shape.components), limits)) {
+    if (auto refused =
+            pixel_size_refusal(shape.width, shape.height, static_cast<std::uint64_t>(shape.components), limits)) {
         return std::unexpected(*refused);
     }
-    auto image = new_pixel_image(shape.width, shape.height, shape.components == 1 ? PixelLayout::Grey : PixelLayout::Rgb,
-                                 8, limits);
+    auto image = new_pixel_image(shape.width, shape.height,
+                                 shape.components == 1 ? PixelLayout::Grey : PixelLayout::Rgb, 8, limits);
     if (!image) return image;
     Bytes cmyk_row(shape.cmyk ? std::size_t{shape.width} * 4 : 0);
     if (!read_rows(&cinfo, &errors, &shape, image->pixels.data(), image->row_bytes(), cmyk_row.data())) {

@@ -3,8 +3,8 @@
 // included) is turned into RGB. Errors come back as values; the memory the decoder may use and the
 // number of progressive scans are bounded.
 
-#include "images/pixel_image.hpp"
 #include "common/bytes.hpp"
+#include "images/pixel_image.hpp"
 
 namespace quorvane {
 

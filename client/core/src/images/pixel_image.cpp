@@ -1,6 +1,5 @@
 #include "images/pixel_image.hpp"
 
-
 namespace quorvane {
 
 int channels_of(PixelLayout layout) {

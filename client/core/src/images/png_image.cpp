@@ -153,7 +153,8 @@ std::vector<png_bytep> row_pointers(std::uint8_t* pixels, std::size_t row_bytes,
 }  // namespace
 
 bool starts_with_png_signature(ByteView bytes) {
-    return bytes.size() >= png_signature.size() && std::equal(png_signature.begin(), png_signature.end(), bytes.begin());
+    return bytes.size() >= png_signature.size() &&
+           std::equal(png_signature.begin(), png_signature.end(), bytes.begin());
 }
 
 DecodeResult decode_png(ByteView bytes, const DecodeLimits& limits) {
@@ -167,7 +168,8 @@ DecodeResult decode_png(ByteView bytes, const DecodeLimits& limits) {
 
     MemoryReader reader{bytes.data(), bytes.size(), 0};
     PngHeader header{};
-    if (!read_header(png, info, &reader, limits.max_side, &header)) return std::unexpected(std::string(failure.message));
+    if (!read_header(png, info, &reader, limits.max_side, &header))
+        return std::unexpected(std::string(failure.message));
     auto layout = layout_of(header.color_type);
     if (!layout || (header.bit_depth != 8 && header.bit_depth != 16)) return std::unexpected("unexpected PNG layout");
     auto image = new_pixel_image(header.width, header.height, *layout, header.bit_depth, limits);

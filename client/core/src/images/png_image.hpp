@@ -2,8 +2,8 @@
 // PNG through libpng: reading (for the PNG pictures inside ICO files) under size and chunk limits, and
 // writing a decoded picture with the default compression and adaptive row filters.
 
-#include "images/pixel_image.hpp"
 #include "common/bytes.hpp"
+#include "images/pixel_image.hpp"
 
 #include <array>
 #include <cstdint>

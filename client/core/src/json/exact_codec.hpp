@@ -32,7 +32,8 @@ namespace detail {
 inline std::string struct_expectation(std::string_view record) { return "struct " + std::string(record); }
 // "struct Tombstone with 2 elements"; a record of one member is counted in the singular.
 inline std::string struct_length_expectation(std::string_view record, std::size_t members) {
-    return "struct " + std::string(record) + " with " + std::to_string(members) + (members == 1 ? " element" : " elements");
+    return "struct " + std::string(record) + " with " + std::to_string(members) +
+           (members == 1 ? " element" : " elements");
 }
 
 inline JsonError value_error(std::string message) { return JsonError{std::move(message), std::nullopt, {}}; }
@@ -88,7 +89,8 @@ template <class T, class Source>
 Status read_member(std::size_t index, Source& source, T& out) {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<Status (*)(Source&, T&), sizeof...(I)>{&read_member_at<T, Source, I>...};
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
     return readers[index](source, out);
 }
 
@@ -108,7 +110,8 @@ std::string_view first_missing(const std::bitset<N>& seen) {
              return false;
          }()) ||
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
     return missing;
 }
 
@@ -165,7 +168,8 @@ Status read_embedded(const std::vector<std::pair<std::string, JsonValue>>& membe
              return false;
          }()) ||
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
     return status;
 }
 
@@ -252,15 +256,16 @@ Status read_array(PullReader& reader, T& out) {
                  if (auto end = reader.end_array(); !end) {
                      status = end;
                  } else {
-                     status = reader.fail(invalid_length_message(
-                         I, struct_length_expectation(Record<T>::name, field_count<T>)));
+                     status = reader.fail(
+                         invalid_length_message(I, struct_length_expectation(Record<T>::name, field_count<T>)));
                  }
                  return true;
              }
              return false;
          }()) ||
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
     if (!status) return status;
     reader.leave();
     return reader.end_array();
@@ -306,7 +311,8 @@ Status read_array_value(const JsonValue& array, T& out) {
              return false;
          }()) ||
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
     if (!status) return status;
     if (array.size() > members) return value_fail(invalid_length_message(array.size(), "fewer elements in array"));
     return {};
@@ -397,19 +403,23 @@ struct NarrowUnsignedCodec {
     static Status read(PullReader& reader, T& out) {
         std::uint64_t wide = 0;
         if (auto status = Codec<std::uint64_t>::read(reader, wide); !status) return status;
-        if (wide > std::numeric_limits<T>::max()) return reader.fail(invalid_value_message(describe_unsigned(wide), Expectation));
+        if (wide > std::numeric_limits<T>::max())
+            return reader.fail(invalid_value_message(describe_unsigned(wide), Expectation));
         out = static_cast<T>(wide);
         return {};
     }
     static Status read(const JsonValue& value, T& out) {
         std::uint64_t wide = 0;
         if (auto status = Codec<std::uint64_t>::read(value, wide); !status) return status;
-        if (wide > std::numeric_limits<T>::max()) return value_fail(invalid_value_message(describe_unsigned(wide), Expectation));
+        if (wide > std::numeric_limits<T>::max())
+            return value_fail(invalid_value_message(describe_unsigned(wide), Expectation));
         out = static_cast<T>(wide);
         return {};
     }
     template <class Writer>
-    static void write(Writer& writer, T value) { writer.unsigned_integer(value); }
+    static void write(Writer& writer, T value) {
+        writer.unsigned_integer(value);
+    }
     static JsonValue to_value(T value) { return JsonValue(static_cast<std::uint64_t>(value)); }
 };
 
@@ -439,7 +449,9 @@ struct Codec<std::string> {
         return {};
     }
     template <class Writer>
-    static void write(Writer& writer, const std::string& value) { writer.string(value); }
+    static void write(Writer& writer, const std::string& value) {
+        writer.string(value);
+    }
     static JsonValue to_value(const std::string& value) { return JsonValue(value); }
 };
 
@@ -461,7 +473,9 @@ struct Codec<bool> {
         return {};
     }
     template <class Writer>
-    static void write(Writer& writer, bool value) { writer.boolean(value); }
+    static void write(Writer& writer, bool value) {
+        writer.boolean(value);
+    }
     static JsonValue to_value(bool value) { return JsonValue(value); }
 };
 
@@ -478,7 +492,9 @@ struct Codec<JsonValue> {
         return {};
     }
     template <class Writer>
-    static void write(Writer& writer, const JsonValue& value) { writer.value(value); }
+    static void write(Writer& writer, const JsonValue& value) {
+        writer.value(value);
+    }
     static JsonValue to_value(const JsonValue& value) { return value; }
 };
 
@@ -694,7 +710,9 @@ struct Codec<E> {
     }
     static std::string_view name_of(E value) { return names[static_cast<std::size_t>(value)]; }
     template <class Writer>
-    static void write(Writer& writer, E value) { writer.string(name_of(value)); }
+    static void write(Writer& writer, E value) {
+        writer.string(name_of(value));
+    }
     static JsonValue to_value(E value) { return JsonValue(std::string(name_of(value))); }
 };
 

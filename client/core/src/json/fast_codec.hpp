@@ -84,7 +84,8 @@ template <class T>
 bool fast_read_member(std::size_t index, FastReader& reader, T& out) {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<bool (*)(FastReader&, T&), sizeof...(I)>{&fast_read_member_at<T, I>...};
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
     return readers[index](reader, out);
 }
 
@@ -115,7 +116,8 @@ std::size_t fast_read_in_order(FastReader& reader, T& out, bool& failed) {
              }
          }()),
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
     return count;
 }
 
@@ -277,7 +279,9 @@ struct FastCodec<E> {
 // The object form only; the array form is left to the exact reader.
 template <MappedRecord T>
 struct FastCodec<T> {
-    static bool read(FastReader& reader, T& out) { return reader.peek() == '{' && detail::fast_read_object(reader, out); }
+    static bool read(FastReader& reader, T& out) {
+        return reader.peek() == '{' && detail::fast_read_object(reader, out);
+    }
 };
 
 // Reads text through the fast pass alone: true with `out` read when the text holds exactly one value that

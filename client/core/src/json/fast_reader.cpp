@@ -233,10 +233,18 @@ bool FastReader::skip_value() {
     for (;;) {
         int c = peek();
         switch (c) {
-            case 'n': if (!take("null")) return false; break;
-            case 't': if (!take("true")) return false; break;
-            case 'f': if (!take("false")) return false; break;
-            case '"': if (!skip_string()) return false; break;
+            case 'n':
+                if (!take("null")) return false;
+                break;
+            case 't':
+                if (!take("true")) return false;
+                break;
+            case 'f':
+                if (!take("false")) return false;
+                break;
+            case '"':
+                if (!skip_string()) return false;
+                break;
             case '[':
             case '{': {
                 ++p_;

@@ -5,10 +5,10 @@
 // when it gives up, the exact reader (PullReader) reads the text again and tells what is wrong. So it may
 // refuse more than the exact reader, never less, and what it accepts it reads to the same value.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,7 +37,8 @@ inline const char* string_run_end(const char* p, const char* end, bool& non_asci
     while (end - p >= 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_control), bytes);
-        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
         auto stop_bits = static_cast<unsigned>(_mm_movemask_epi8(stops));
         auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
         if (stop_bits != 0) {

@@ -7,8 +7,7 @@ namespace quorvane::json {
 
 std::string JsonError::text() const {
     if (!position) return message;
-    return message + " at line " + std::to_string(position->line) + " column " +
-           std::to_string(position->column);
+    return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
 }
 
 std::string JsonError::path_text() const {
@@ -26,9 +25,7 @@ std::string JsonError::path_text() const {
 
 std::string describe_integer(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
 
-std::string describe_unsigned(std::uint64_t value) {
-    return "integer `" + std::to_string(value) + "`";
-}
+std::string describe_unsigned(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }
 
 namespace {
 
@@ -91,13 +88,9 @@ std::string describe_value(const JsonValue& value) {
     }
 }
 
-std::string missing_field_message(std::string_view member) {
-    return "missing field `" + std::string(member) + "`";
-}
+std::string missing_field_message(std::string_view member) { return "missing field `" + std::string(member) + "`"; }
 
-std::string duplicate_field_message(std::string_view member) {
-    return "duplicate field `" + std::string(member) + "`";
-}
+std::string duplicate_field_message(std::string_view member) { return "duplicate field `" + std::string(member) + "`"; }
 
 std::string invalid_length_message(std::size_t count, std::string_view expectation) {
     return "invalid length " + std::to_string(count) + ", expected " + std::string(expectation);
@@ -111,8 +104,7 @@ std::string invalid_value_message(std::string_view found, std::string_view expec
     return "invalid value: " + std::string(found) + ", expected " + std::string(expectation);
 }
 
-std::string unknown_variant_message(std::string_view text, const std::string_view* names,
-                                    std::size_t count) {
+std::string unknown_variant_message(std::string_view text, const std::string_view* names, std::size_t count) {
     std::string out = "unknown variant `" + std::string(text) + "`, expected ";
     auto quoted = [](std::string_view name) {
         std::string text = "`";

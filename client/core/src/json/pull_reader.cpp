@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quorvane::json {
@@ -21,8 +21,8 @@ inline bool needs_attention(std::uint64_t word) {
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     std::uint64_t quote = word ^ (ones * '"');
     std::uint64_t backslash = word ^ (ones * '\\');
-    std::uint64_t flags = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                          ((word - ones * 0x20) & ~word) | word;
+    std::uint64_t flags =
+        ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word) | word;
     return (flags & highs) != 0;
 }
 
@@ -430,10 +430,21 @@ Status PullReader::skip_value() {
         bool opened = false;
         switch (c) {
             case -1: return eof_value();
-            case 'n': ++index_; if (auto s = expect_literal_rest("ull"); !s) return s; break;
-            case 't': ++index_; if (auto s = expect_literal_rest("rue"); !s) return s; break;
-            case 'f': ++index_; if (auto s = expect_literal_rest("alse"); !s) return s; break;
-            case '"': if (auto s = skip_string(); !s) return s; break;
+            case 'n':
+                ++index_;
+                if (auto s = expect_literal_rest("ull"); !s) return s;
+                break;
+            case 't':
+                ++index_;
+                if (auto s = expect_literal_rest("rue"); !s) return s;
+                break;
+            case 'f':
+                ++index_;
+                if (auto s = expect_literal_rest("alse"); !s) return s;
+                break;
+            case '"':
+                if (auto s = skip_string(); !s) return s;
+                break;
             case '[':
             case '{':
                 ++index_;

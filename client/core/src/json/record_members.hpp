@@ -24,9 +24,14 @@ template <class E>
 struct Enum;
 
 template <class T>
-concept MappedRecord = requires { Record<T>::members; Record<T>::name; };
+concept MappedRecord = requires {
+    Record<T>::members;
+    Record<T>::name;
+};
 template <class E>
-concept MappedEnum = std::is_enum_v<E> && requires { Enum<E>::names; };
+concept MappedEnum = std::is_enum_v<E> && requires {
+    Enum<E>::names;
+};
 
 namespace detail {
 
@@ -56,14 +61,11 @@ struct Field {
     Written written;
 
     constexpr bool required_in_object() const { return absent == Absent::required; }
-    constexpr bool required_in_array() const {
-        return absent == Absent::required || absent == Absent::object_only;
-    }
+    constexpr bool required_in_array() const { return absent == Absent::required || absent == Absent::object_only; }
 };
 
 template <auto Ptr>
-consteval Field<Ptr> field(std::string_view name, Absent absent = Absent::by_type,
-                           Written written = Written::always) {
+consteval Field<Ptr> field(std::string_view name, Absent absent = Absent::by_type, Written written = Written::always) {
     using Type = typename detail::MemberPointer<decltype(Ptr)>::Type;
     if (absent == Absent::by_type) {
         absent = detail::IsOptional<Type>::value ? Absent::object_only : Absent::required;
@@ -105,12 +107,14 @@ using Entry = std::remove_cvref_t<std::tuple_element_t<I, std::remove_cvref_t<de
 template <class T>
 constexpr bool has_embedded = []<std::size_t... I>(std::index_sequence<I...>) {
     return (IsEmbedded<Entry<T, I>>::value || ...);
-}(std::make_index_sequence<table_size<T>>{});
+}
+(std::make_index_sequence<table_size<T>>{});
 
 template <class T>
 constexpr std::size_t field_count = []<std::size_t... I>(std::index_sequence<I...>) {
     return ((IsEmbedded<Entry<T, I>>::value ? 0 : 1) + ... + 0);
-}(std::make_index_sequence<table_size<T>>{});
+}
+(std::make_index_sequence<table_size<T>>{});
 
 // The names of the table of T by position; empty for embedded entries, which never match a key.
 template <class T, std::size_t I>
@@ -125,7 +129,8 @@ constexpr std::string_view member_name() {
 template <class T>
 constexpr auto member_names = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{member_name<T, I>()...};
-}(std::make_index_sequence<table_size<T>>{});
+}
+(std::make_index_sequence<table_size<T>>{});
 
 // Index of the member named `key` in the table of T, or npos. Members usually arrive in declaration
 // order, so the position after the previous match is tried first.
@@ -147,7 +152,9 @@ std::string_view name_at(std::size_t index) {
 }
 
 template <class T>
-constexpr bool refuses_unknown_members = requires { requires Record<T>::refuses_unknown_members; };
+constexpr bool refuses_unknown_members = requires {
+    requires Record<T>::refuses_unknown_members;
+};
 
 }  // namespace detail
 

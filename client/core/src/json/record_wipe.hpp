@@ -52,9 +52,8 @@ void wipe_map(Map& map) {
 
 template <class T>
 void wipe_record_texts(T& record) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (wipe_texts(record.*Entry<T, I>::pointer), ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (wipe_texts(record.*Entry<T, I>::pointer), ...); }
+    (std::make_index_sequence<table_size<T>>{});
 }
 
 template <class>

@@ -33,7 +33,8 @@ void write_members(Writer& writer, const T& record, bool& first) {
              }
          }()),
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
 }
 
 // Asks the memory for the bytes of a record's texts, which live apart from the record, a few records before
@@ -57,7 +58,8 @@ void prefetch_texts(const T& record) {
              }
          }()),
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
 }
 
 template <class T>
@@ -75,7 +77,8 @@ void members_to_value(const T& record, JsonValue& object) {
              }
          }()),
          ...);
-    }(std::make_index_sequence<table_size<T>>{});
+    }
+    (std::make_index_sequence<table_size<T>>{});
 }
 
 }  // namespace detail

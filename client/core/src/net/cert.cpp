@@ -57,7 +57,8 @@ void find_undecodable_texts(const DerElement& name, ByteView der, std::vector<st
             auto type = next_element(attribute_at, attribute_end);
             auto value = type ? next_element(attribute_at, attribute_end) : std::nullopt;
             if (!value || !is_universal(*value, V_ASN1_UTF8STRING, false)) continue;
-            std::string_view text(reinterpret_cast<const char*>(value->content), static_cast<std::size_t>(value->length));
+            std::string_view text(reinterpret_cast<const char*>(value->content),
+                                  static_cast<std::size_t>(value->length));
             if (find_invalid_utf8(text)) offsets.push_back(static_cast<std::size_t>(value->header - der.data()));
         }
     }
@@ -191,7 +192,7 @@ std::expected<CertificateFields, TlsError> parse_certificate_fields(ByteView der
 }
 
 boost::asio::awaitable<std::expected<CertificateFields, TlsError>> read_resource_certificate(std::string address,
-                                                                                           TlsLimits limits) {
+                                                                                             TlsLimits limits) {
     auto target = parse_resource_url(address);
     if (!target) co_return std::unexpected(target.error());
     auto verifier = std::make_shared<CertificateVerifier>();

@@ -36,6 +36,6 @@ std::expected<std::string, TlsError> certificate_time_text(std::int64_t seconds)
 
 // The fields of the certificate presented at `address` (its written port, else 443).
 boost::asio::awaitable<std::expected<CertificateFields, TlsError>> read_resource_certificate(std::string address,
-                                                                                           TlsLimits limits = {});
+                                                                                             TlsLimits limits = {});
 
 }  // namespace quorvane

@@ -9,8 +9,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -100,7 +100,8 @@ public:
     }
 
     // The most recently parked connection that is still quiet; those found closing are closed.
-    std::unique_ptr<Link> take(const ConnectionPool* owner, const LinkAddress& address, const asio::any_io_executor& executor) {
+    std::unique_ptr<Link> take(const ConnectionPool* owner, const LinkAddress& address,
+                               const asio::any_io_executor& executor) {
         std::vector<std::unique_ptr<Link>> closing;
         std::lock_guard lock(mutex_);
         for (auto at = parked_.rbegin(); at != parked_.rend();) {
@@ -119,7 +120,8 @@ public:
     void drop_owner(const ConnectionPool* owner) {
         std::vector<Parked> closing;
         std::lock_guard lock(mutex_);
-        auto kept = std::stable_partition(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.owner != owner; });
+        auto kept =
+            std::stable_partition(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.owner != owner; });
         std::move(kept, parked_.end(), std::back_inserter(closing));
         parked_.erase(kept, parked_.end());
     }
@@ -188,9 +190,8 @@ namespace {
 
 // Errors of a connection that the node had already closed when the request went out.
 bool closed_before_reply(const boost::system::error_code& error) {
-    return error == http::error::end_of_stream || error == asio::error::eof ||
-           error == asio::error::connection_reset || error == asio::error::broken_pipe ||
-           error == asio::ssl::error::stream_truncated;
+    return error == http::error::end_of_stream || error == asio::error::eof || error == asio::error::connection_reset ||
+           error == asio::error::broken_pipe || error == asio::ssl::error::stream_truncated;
 }
 
 HttpFailure failure(HttpFailure::Phase phase, std::string url, std::string cause) {
@@ -255,7 +256,8 @@ http::request<http::string_body> build_request(const HttpRequest& request, const
 
 std::vector<HttpHeader> reply_headers(const http::response_header<>& header) {
     std::vector<HttpHeader> out;
-    for (const auto& field : header) out.push_back({std::string(field.name_string()), std::string(field.value()), false});
+    for (const auto& field : header)
+        out.push_back({std::string(field.name_string()), std::string(field.value()), false});
     return out;
 }
 
@@ -282,7 +284,8 @@ asio::awaitable<boost::system::error_code> read_exactly(Stream& stream, boost::b
 
 // After a body of announced length: any byte before the connection's end means the body was longer.
 template <class Stream>
-asio::awaitable<std::expected<void, std::string>> expect_end_of_stream(Stream& stream, boost::beast::flat_buffer& buffer) {
+asio::awaitable<std::expected<void, std::string>> expect_end_of_stream(Stream& stream,
+                                                                       boost::beast::flat_buffer& buffer) {
     const std::string longer = "reply body longer than its Content-Length";
     if (buffer.size() > 0) co_return std::unexpected(longer);
     std::array<char, 512> spare;
@@ -290,7 +293,8 @@ asio::awaitable<std::expected<void, std::string>> expect_end_of_stream(Stream& s
         auto [error, read] = co_await stream.async_read_some(asio::buffer(spare), as_result);
         if (read > 0) co_return std::unexpected(longer);
         // A close without TLS's closing message still ends a body whose length was announced.
-        if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) co_return std::expected<void, std::string>();
+        if (error == asio::error::eof || error == asio::ssl::error::stream_truncated)
+            co_return std::expected<void, std::string>();
         if (error) co_return std::unexpected(error.message());
     }
 }
@@ -317,7 +321,8 @@ asio::awaitable<std::expected<void, std::string>> stream_body(Stream& stream, bo
         std::size_t got = piece.size() - parser.get().body().size;
         received += got;
         if (got > 0 && sink.write) {
-            if (auto written = sink.write(std::string_view(piece.data(), got)); !written) co_return std::unexpected(written.error());
+            if (auto written = sink.write(std::string_view(piece.data(), got)); !written)
+                co_return std::unexpected(written.error());
         }
         if (error == http::error::need_buffer) continue;
         bool cut = error == http::error::partial_message || error == asio::ssl::error::stream_truncated;
@@ -328,8 +333,8 @@ asio::awaitable<std::expected<void, std::string>> stream_body(Stream& stream, bo
             if (!ended) break;
         }
         if (cut && announced) {
-            co_return std::unexpected("reply body shorter than its Content-Length (" + std::to_string(received) + " of " +
-                                      std::to_string(*announced) + " bytes)");
+            co_return std::unexpected("reply body shorter than its Content-Length (" + std::to_string(received) +
+                                      " of " + std::to_string(*announced) + " bytes)");
         }
         if (error) co_return std::unexpected(error.message());
     }
@@ -426,11 +431,12 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_over(Link& link,
 
 // A new connection to the target, through the TLS handshake for "https://".
 asio::awaitable<std::expected<std::unique_ptr<Link>, HttpFailure>> open_link(const HttpClient& client,
-                                                                            const Target& target,
-                                                                            const std::string& url) {
+                                                                             const Target& target,
+                                                                             const std::string& url) {
     auto executor = co_await asio::this_coro::executor;
     auto endpoints = co_await resolve(target);
-    if (!endpoints) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + endpoints.error()));
+    if (!endpoints)
+        co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "cannot connect: " + endpoints.error()));
     auto link = std::make_unique<Link>();
     if (target.tls) {
         link->secure = std::make_unique<asio::ssl::stream<tcp::socket>>(executor, client.tls->context);
@@ -445,9 +451,9 @@ asio::awaitable<std::expected<std::unique_ptr<Link>, HttpFailure>> open_link(con
     prepare_client_connection(link->secure->native_handle(), target.name);
     auto [handshake_error] = co_await link->secure->async_handshake(asio::ssl::stream_base::client, as_result);
     if (handshake_error) {
-        co_return std::unexpected(failure(HttpFailure::Phase::Send, url,
-                                          "tls handshake failed: " +
-                                              handshake_failure_text(handshake_error, link->secure->native_handle())));
+        co_return std::unexpected(
+            failure(HttpFailure::Phase::Send, url,
+                    "tls handshake failed: " + handshake_failure_text(handshake_error, link->secure->native_handle())));
     }
     co_return link;
 }
@@ -496,7 +502,8 @@ bool same_origin(const Target& a, const Target& b) { return a.tls == b.tls && a.
 // The request that follows a redirect (RFC 9110 section 15.4): 303, and 301 or 302 after a POST, turn into
 // a GET without a body; credentials never travel to another origin.
 void redirect_request(HttpRequest& request, std::uint16_t status, bool origin_changed) {
-    bool to_get = (status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST");
+    bool to_get =
+        (status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST");
     std::erase_if(request.headers, [&](const HttpHeader& header) {
         if (to_get && boost::beast::iequals(header.name, "Content-Type")) return true;
         return origin_changed && (header.sensitive || boost::beast::iequals(header.name, "Authorization") ||
@@ -524,15 +531,18 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_following(const 
         if (!reply || client.max_redirects <= 0 || !is_redirect_status(reply->status)) co_return reply;
         auto location = header_value(reply->headers, "Location");
         if (!location) co_return reply;
-        if (followed == client.max_redirects) co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "too many redirects"));
+        if (followed == client.max_redirects)
+            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "too many redirects"));
         auto base = parse_url(url);
         auto next = parse_url(*location, &*base);
         if (!next) {
-            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "invalid redirect location: " + url_error_text(next.error())));
+            co_return std::unexpected(
+                failure(HttpFailure::Phase::Send, url, "invalid redirect location: " + url_error_text(next.error())));
         }
         auto next_target = read_target(next->href());
         if (!next_target) {
-            co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "redirect refused: " + next_target.error().innermost_cause()));
+            co_return std::unexpected(
+                failure(HttpFailure::Phase::Send, url, "redirect refused: " + next_target.error().innermost_cause()));
         }
         if (client.https_redirects_only && !next_target->tls) {
             co_return std::unexpected(failure(HttpFailure::Phase::Send, url, "redirect refused: not an HTTPS address"));
@@ -578,8 +588,12 @@ std::expected<HttpClient, HttpFailure> new_http_client(HttpClientSettings settin
         if (!config) return std::unexpected(failure(HttpFailure::Phase::Build, "", config.error().text()));
         tls = std::move(*config);
     }
-    return HttpClient{std::move(tls), settings.total_limit, std::make_shared<ConnectionPool>(),
-                      std::max(settings.max_redirects, 0), settings.body_limit, settings.https_redirects_only};
+    return HttpClient{std::move(tls),
+                      settings.total_limit,
+                      std::make_shared<ConnectionPool>(),
+                      std::max(settings.max_redirects, 0),
+                      settings.body_limit,
+                      settings.https_redirects_only};
 }
 
 bool is_http_method(std::string_view method) {
@@ -612,24 +626,68 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClien
 std::string status_reason(std::uint16_t status) {
     // The registered phrases only: codes that some servers use on their own (499, 599) have none.
     static constexpr std::pair<std::uint16_t, std::string_view> phrases[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
-        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-        {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-        {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-        {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-        {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
     };
     for (const auto& [code, phrase] : phrases) {
         if (code == status) return std::string(phrase);

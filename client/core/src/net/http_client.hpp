@@ -2,11 +2,11 @@
 // The HTTP/1.1 client: plain TCP for "http://", TLS under the client's configuration for "https://", one
 // total time limit per request from connecting to the end of the reply body (across every redirect it
 // follows). By default (node sessions) it follows no redirect and reads bodies of any length; a client
-// for outside addresses can follow redirects and cap the bodies it takes. A connection the node keeps open after a whole reply waits, idle, for the next request of
-// the same client (its copies included) to the same address on the same executor (one operation's
-// strand); a new client never shares one. Idle connections close with their client or with the event
-// loop they were made on, whichever ends first.
-// The interface is plain; the I/O lives in http_client.cpp.
+// for outside addresses can follow redirects and cap the bodies it takes. A connection the node keeps open after a
+// whole reply waits, idle, for the next request of the same client (its copies included) to the same address on the
+// same executor (one operation's strand); a new client never shares one. Idle connections close with their client or
+// with the event loop they were made on, whichever ends first. The interface is plain; the I/O lives in
+// http_client.cpp.
 //
 //   auto client = new_http_client({.tls = pinned_config});
 //   auto reply = co_await http_send(*client, {.method = "GET", .url = base + "/api/sync/snapshot"});
@@ -124,8 +124,7 @@ inline constexpr std::string_view invalid_method_text = "invalid HTTP method";
 bool is_http_method(std::string_view method);
 
 // The Accept header "*/*" is added to every request; Host and Content-Length as the request needs them.
-boost::asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClient& client,
-                                                                        HttpRequest request);
+boost::asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClient& client, HttpRequest request);
 
 // "Service Unavailable" for 503; "<unknown status code>" for a code without a standard phrase.
 std::string status_reason(std::uint16_t status);

@@ -13,7 +13,7 @@ inline constexpr std::string_view no_certificate = "server certificate not recei
 inline constexpr std::string_view cannot_parse_certificate = "cannot parse certificate: {detail}";
 inline constexpr std::string_view fingerprint_mismatch = "server fingerprint does not match the saved one";
 
-inline constexpr std::array all = {invalid_server_url,       cannot_connect, handshake_failed, no_certificate,
-                                   cannot_parse_certificate, fingerprint_mismatch};
+inline constexpr std::array all = {invalid_server_url, cannot_connect,           handshake_failed,
+                                   no_certificate,     cannot_parse_certificate, fingerprint_mismatch};
 
 }  // namespace quorvane::net_texts

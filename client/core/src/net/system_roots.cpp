@@ -36,9 +36,8 @@ void read_blocks(BIO* bio, RootBundle& bundle, std::size_t& invalid) {
         }
         if (certificate_block(name)) {
             const unsigned char* in = data;
-            X509Handle certificate(std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0
-                                       ? d2i_X509_AUX(nullptr, &in, length)
-                                       : d2i_X509(nullptr, &in, length));
+            X509Handle certificate(std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0 ? d2i_X509_AUX(nullptr, &in, length)
+                                                                                   : d2i_X509(nullptr, &in, length));
             if (certificate) {
                 int der_length = i2d_X509(certificate.get(), nullptr);
                 Bytes der(static_cast<std::size_t>(der_length));
@@ -68,7 +67,8 @@ RootBundle read_root_bundle(const std::string& path) {
     }
     std::size_t invalid = 0;
     read_blocks(bio.get(), bundle, invalid);
-    if (invalid > 0) bundle.notes.push_back(std::string(note_prefix) + std::to_string(invalid) + " invalid roots ignored");
+    if (invalid > 0)
+        bundle.notes.push_back(std::string(note_prefix) + std::to_string(invalid) + " invalid roots ignored");
     return bundle;
 }
 

@@ -112,8 +112,7 @@ int verify_callback(X509_STORE_CTX* store, void* argument) {
     return 0;
 }
 
-std::expected<TlsConfig, TlsError> make_config(decltype(TlsClientConfig::verifier) verifier,
-                                               const RootStore* roots) {
+std::expected<TlsConfig, TlsError> make_config(decltype(TlsClientConfig::verifier) verifier, const RootStore* roots) {
     try {
         auto config = std::make_shared<TlsClientConfig>(asio::ssl::context(asio::ssl::context::tls_client));
         SSL_CTX* native = config->context.native_handle();
@@ -148,8 +147,8 @@ bool valid_dns_name(std::string_view name) {
         std::string_view label = name.substr(start, dot - start);
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
         for (char c : label) {
-            bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_';
+            bool allowed =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
             if (!allowed) return false;
         }
         last = label;
@@ -174,8 +173,7 @@ enum class Stage { Connecting, Handshaking, Requesting };
 // Connection, handshake and the optional request; `stage` tells a time limit where the work stood.
 asio::awaitable<std::expected<std::string, TlsError>> run_exchange(TlsConfig config, TlsServerName name,
                                                                    std::uint16_t port,
-                                                                   std::optional<std::string> request,
-                                                                   Stage& stage) {
+                                                                   std::optional<std::string> request, Stage& stage) {
     auto executor = co_await asio::this_coro::executor;
     tcp::resolver resolver(executor);
     auto [resolve_error, endpoints] = co_await resolver.async_resolve(name.text, std::to_string(port), as_result);
@@ -232,14 +230,18 @@ asio::awaitable<std::expected<std::string, TlsError>> bounded_exchange(TlsConfig
 
 std::string TlsError::text() const {
     struct Text {
-        std::string operator()(const InvalidUrl& e) const { return fill_text(net_texts::invalid_server_url, {e.detail}); }
+        std::string operator()(const InvalidUrl& e) const {
+            return fill_text(net_texts::invalid_server_url, {e.detail});
+        }
         std::string operator()(const Connect& e) const { return fill_text(net_texts::cannot_connect, {e.detail}); }
         std::string operator()(const Handshake& e) const { return fill_text(net_texts::handshake_failed, {e.detail}); }
         std::string operator()(const NoCertificate&) const { return std::string(net_texts::no_certificate); }
         std::string operator()(const ParseCertificate& e) const {
             return fill_text(net_texts::cannot_parse_certificate, {e.detail});
         }
-        std::string operator()(const FingerprintMismatch&) const { return std::string(net_texts::fingerprint_mismatch); }
+        std::string operator()(const FingerprintMismatch&) const {
+            return std::string(net_texts::fingerprint_mismatch);
+        }
     };
     return std::visit(Text{}, kind);
 }
@@ -352,7 +354,7 @@ asio::awaitable<std::expected<void, TlsError>> verify_pinned_certificate(std::st
 }
 
 asio::awaitable<std::expected<std::string, TlsError>> capture_server_fingerprint(std::string server_url,
-                                                                                TlsLimits limits) {
+                                                                                 TlsLimits limits) {
     auto target = parse_server_url(server_url);
     if (!target) co_return std::unexpected(target.error());
     auto verifier = std::make_shared<FingerprintVerifier>();

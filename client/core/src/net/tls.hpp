@@ -150,6 +150,6 @@ boost::asio::awaitable<std::expected<void, TlsError>> verify_pinned_certificate(
 
 // Trust on first use: the fingerprint of whatever certificate the node at `server_url` presents.
 boost::asio::awaitable<std::expected<std::string, TlsError>> capture_server_fingerprint(std::string server_url,
-                                                                                       TlsLimits limits = {});
+                                                                                        TlsLimits limits = {});
 
 }  // namespace quorvane

@@ -45,12 +45,12 @@ bool in_set(unsigned char c, EncodeSet set) {
     if (c < 0x20 || c > 0x7E) return true;
     auto any_of = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
     switch (set) {
-    case EncodeSet::C0Control: return false;
-    case EncodeSet::Fragment: return any_of(" \"<>`");
-    case EncodeSet::Query: return any_of(" \"#<>");
-    case EncodeSet::SpecialQuery: return any_of(" \"#<>'");
-    case EncodeSet::Path: return any_of(" \"#<>?`{}");
-    case EncodeSet::Userinfo: return any_of(" \"#<>?`{}/:;=@[\\]^|");
+        case EncodeSet::C0Control: return false;
+        case EncodeSet::Fragment: return any_of(" \"<>`");
+        case EncodeSet::Query: return any_of(" \"#<>");
+        case EncodeSet::SpecialQuery: return any_of(" \"#<>'");
+        case EncodeSet::Path: return any_of(" \"#<>?`{}");
+        case EncodeSet::Userinfo: return any_of(" \"#<>?`{}/:;=@[\\]^|");
     }
     return false;
 }
@@ -96,8 +96,8 @@ bool is_ascii(std::string_view text) {
 // --- hosts --------------------------------------------------------------------------------------
 
 bool forbidden_host_char(char c) {
-    return c == '\0' || c == '\t' || c == '\n' || c == '\r' || std::string_view(" #/:<>?@[\\]^|").find(c) !=
-                                                                   std::string_view::npos;
+    return c == '\0' || c == '\t' || c == '\n' || c == '\r' ||
+           std::string_view(" #/:<>?@[\\]^|").find(c) != std::string_view::npos;
 }
 
 bool forbidden_domain_char(char c) {
@@ -406,9 +406,26 @@ void shorten_path(Url& url) {
 // --- the state machine --------------------------------------------------------------------------
 
 enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-    SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
-    PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
 };
 
 std::string prepare_input(std::string_view raw) {
@@ -452,85 +469,85 @@ private:
 
     std::optional<UrlError> step() {
         switch (state_) {
-        case State::SchemeStart:
-            if (!at_end() && is_alpha(c())) {
-                buffer_.push_back(to_lower(c()));
-                state_ = State::Scheme;
-            } else {
-                state_ = State::NoScheme;
-                --pointer_;
-            }
-            return std::nullopt;
-        case State::Scheme: return scheme_step();
-        case State::NoScheme: return no_scheme_step();
-        case State::SpecialRelativeOrAuthority:
-            if (c() == '/' && remaining().starts_with('/')) {
-                state_ = State::SpecialAuthorityIgnoreSlashes;
-                ++pointer_;
-            } else {
-                state_ = State::Relative;
-                --pointer_;
-            }
-            return std::nullopt;
-        case State::PathOrAuthority:
-            if (c() == '/') {
-                state_ = State::Authority;
-            } else {
-                state_ = State::Path;
-                --pointer_;
-            }
-            return std::nullopt;
-        case State::Relative: relative_step(); return std::nullopt;
-        case State::RelativeSlash:
-            if (special() && (c() == '/' || c() == '\\')) {
-                state_ = State::SpecialAuthorityIgnoreSlashes;
-            } else if (c() == '/') {
-                state_ = State::Authority;
-            } else {
-                copy_base_authority();
-                state_ = State::Path;
-                --pointer_;
-            }
-            return std::nullopt;
-        case State::SpecialAuthoritySlashes:
-            state_ = State::SpecialAuthorityIgnoreSlashes;
-            if (c() == '/' && remaining().starts_with('/')) ++pointer_;
-            else --pointer_;
-            return std::nullopt;
-        case State::SpecialAuthorityIgnoreSlashes:
-            if (c() != '/' && c() != '\\') {
-                state_ = State::Authority;
-                --pointer_;
-            }
-            return std::nullopt;
-        case State::Authority: return authority_step();
-        case State::Host: return host_step();
-        case State::Port: return port_step();
-        case State::File: file_step(); return std::nullopt;
-        case State::FileSlash: file_slash_step(); return std::nullopt;
-        case State::FileHost: return file_host_step();
-        case State::PathStart: path_start_step(); return std::nullopt;
-        case State::Path: path_step(); return std::nullopt;
-        case State::OpaquePath:
-            if (!enter_query_or_fragment() && !at_end()) {
-                append_encoded(url_.opaque_path, static_cast<unsigned char>(c()), EncodeSet::C0Control);
-            }
-            return std::nullopt;
-        case State::Query:
-            if (at_end() || c() == '#') {
-                *url_.query += percent_encode(buffer_, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
-                buffer_.clear();
-                if (c() == '#') {
-                    url_.fragment = "";
-                    state_ = State::Fragment;
+            case State::SchemeStart:
+                if (!at_end() && is_alpha(c())) {
+                    buffer_.push_back(to_lower(c()));
+                    state_ = State::Scheme;
+                } else {
+                    state_ = State::NoScheme;
+                    --pointer_;
                 }
-            } else {
-                buffer_.push_back(c());
-            }
-            return std::nullopt;
-        case State::Fragment:
-            if (!at_end()) append_encoded(*url_.fragment, static_cast<unsigned char>(c()), EncodeSet::Fragment);
-            return std::nullopt;
+                return std::nullopt;
+            case State::Scheme: return scheme_step();
+            case State::NoScheme: return no_scheme_step();
+            case State::SpecialRelativeOrAuthority:
+                if (c() == '/' && remaining().starts_with('/')) {
+                    state_ = State::SpecialAuthorityIgnoreSlashes;
+                    ++pointer_;
+                } else {
+                    state_ = State::Relative;
+                    --pointer_;
+                }
+                return std::nullopt;
+            case State::PathOrAuthority:
+                if (c() == '/') {
+                    state_ = State::Authority;
+                } else {
+                    state_ = State::Path;
+                    --pointer_;
+                }
+                return std::nullopt;
+            case State::Relative: relative_step(); return std::nullopt;
+            case State::RelativeSlash:
+                if (special() && (c() == '/' || c() == '\\')) {
+                    state_ = State::SpecialAuthorityIgnoreSlashes;
+                } else if (c() == '/') {
+                    state_ = State::Authority;
+                } else {
+                    copy_base_authority();
+                    state_ = State::Path;
+                    --pointer_;
+                }
+                return std::nullopt;
+            case State::SpecialAuthoritySlashes:
+                state_ = State::SpecialAuthorityIgnoreSlashes;
+                if (c() == '/' && remaining().starts_with('/')) ++pointer_;
+                else --pointer_;
+                return std::nullopt;
+            case State::SpecialAuthorityIgnoreSlashes:
+                if (c() != '/' && c() != '\\') {
+                    state_ = State::Authority;
+                    --pointer_;
+                }
+                return std::nullopt;
+            case State::Authority: return authority_step();
+            case State::Host: return host_step();
+            case State::Port: return port_step();
+            case State::File: file_step(); return std::nullopt;
+            case State::FileSlash: file_slash_step(); return std::nullopt;
+            case State::FileHost: return file_host_step();
+            case State::PathStart: path_start_step(); return std::nullopt;
+            case State::Path: path_step(); return std::nullopt;
+            case State::OpaquePath:
+                if (!enter_query_or_fragment() && !at_end()) {
+                    append_encoded(url_.opaque_path, static_cast<unsigned char>(c()), EncodeSet::C0Control);
+                }
+                return std::nullopt;
+            case State::Query:
+                if (at_end() || c() == '#') {
+                    *url_.query += percent_encode(buffer_, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                    buffer_.clear();
+                    if (c() == '#') {
+                        url_.fragment = "";
+                        state_ = State::Fragment;
+                    }
+                } else {
+                    buffer_.push_back(c());
+                }
+                return std::nullopt;
+            case State::Fragment:
+                if (!at_end()) append_encoded(*url_.fragment, static_cast<unsigned char>(c()), EncodeSet::Fragment);
+                return std::nullopt;
         }
         return std::nullopt;
     }
@@ -818,13 +835,13 @@ private:
 
 std::string url_error_text(UrlError error) {
     switch (error) {
-    case UrlError::EmptyHost: return "empty host";
-    case UrlError::InvalidDomain: return "invalid international domain name";
-    case UrlError::InvalidDomainCharacter: return "invalid domain character";
-    case UrlError::InvalidIpv4Address: return "invalid IPv4 address";
-    case UrlError::InvalidIpv6Address: return "invalid IPv6 address";
-    case UrlError::InvalidPort: return "invalid port number";
-    case UrlError::RelativeUrlWithoutBase: return "relative URL without a base";
+        case UrlError::EmptyHost: return "empty host";
+        case UrlError::InvalidDomain: return "invalid international domain name";
+        case UrlError::InvalidDomainCharacter: return "invalid domain character";
+        case UrlError::InvalidIpv4Address: return "invalid IPv4 address";
+        case UrlError::InvalidIpv6Address: return "invalid IPv6 address";
+        case UrlError::InvalidPort: return "invalid port number";
+        case UrlError::RelativeUrlWithoutBase: return "relative URL without a base";
     }
     return "invalid URL";
 }

@@ -34,8 +34,8 @@ struct Url {
     HostKind host_kind = HostKind::Empty;
     std::optional<std::uint16_t> port;  // absent when none is written or it equals the scheme's default
     bool has_opaque_path = false;
-    std::string opaque_path;         // used when has_opaque_path
-    std::vector<std::string> path;   // segments, used otherwise
+    std::string opaque_path;        // used when has_opaque_path
+    std::vector<std::string> path;  // segments, used otherwise
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 

@@ -27,7 +27,7 @@ struct Tombstone {
 };
 
 struct ScopePermission {
-    std::string kind;    // "project", "project_folder", "environment", "folder", "entry", …
+    std::string kind;  // "project", "project_folder", "environment", "folder", "entry", …
     std::int64_t id = 0;
     std::string access;  // "read", "write", "manage", …
     bool operator==(const ScopePermission&) const = default;
@@ -55,8 +55,7 @@ struct Snapshot {
 };
 
 // Reads a node's snapshot from its reply text; nothing partial is ever returned.
-std::expected<Snapshot, json::JsonError> decode_snapshot(std::string_view text,
-                                                         json::ReadOptions options = {});
+std::expected<Snapshot, json::JsonError> decode_snapshot(std::string_view text, json::ReadOptions options = {});
 
 }  // namespace quorvane
 

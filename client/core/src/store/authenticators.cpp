@@ -11,8 +11,8 @@
 
 namespace quorvane {
 
-std::expected<void, std::string> remove_cached_authenticator(const SharedVaultStore& state,
-                                                             const RemoteSession& remote, std::int64_t id) {
+std::expected<void, std::string> remove_cached_authenticator(const SharedVaultStore& state, const RemoteSession& remote,
+                                                             std::int64_t id) {
     auto guard = state->lock();
     if (!guard) return std::unexpected(std::string(sync_texts::store_busy));
     VaultStore& store = **guard;

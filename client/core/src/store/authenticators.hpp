@@ -19,8 +19,8 @@ namespace quorvane {
 // Takes the store lock ("Хранилище занято" when broken), checks the profile is unchanged, removes every
 // cached authenticator with the id (none is no failure) and saves the vault; a failed save puts the
 // contour back and answers the vault's text. "Нет кэша узла" without a contour.
-std::expected<void, std::string> remove_cached_authenticator(const SharedVaultStore& state,
-                                                             const RemoteSession& remote, std::int64_t id);
+std::expected<void, std::string> remove_cached_authenticator(const SharedVaultStore& state, const RemoteSession& remote,
+                                                             std::int64_t id);
 
 // {"now": the second, "records": the profile's codes at it} on a locked, unlocked store; "Узел не найден",
 // "Проверьте системное время", or the text of an undecodable secret of any profile.

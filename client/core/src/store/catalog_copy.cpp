@@ -23,7 +23,7 @@ struct CopySessions {
 };
 
 std::expected<CopySessions, std::string> open_copy_sessions(const SharedVaultStore& state, const CopyRequest& request,
-                                                           const SessionLimits& limits) {
+                                                            const SessionLimits& limits) {
     auto guard = lock_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     const VaultStore& store = **guard;
@@ -46,7 +46,8 @@ std::string at_node(std::string_view prefix, const ApiError& error) { return std
 
 }  // namespace
 
-boost::asio::awaitable<CommandResult> copy_catalog_part(SharedVaultStore state, CopyRequest request, CopyLimits limits) {
+boost::asio::awaitable<CommandResult> copy_catalog_part(SharedVaultStore state, CopyRequest request,
+                                                        CopyLimits limits) {
     auto sessions = open_copy_sessions(state, request, limits.session);
     if (!sessions) co_return std::unexpected(std::move(sessions.error()));
     auto known = co_await api_catalog_import_status(sessions->destination, request.operation_id, limits.call);

@@ -9,7 +9,9 @@ namespace quorvane {
 
 std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state) {
     auto guard = state->lock();
-    if (!guard) return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())}.text());
+    if (!guard)
+        return std::unexpected(
+            StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())}.text());
     return std::move(*guard);
 }
 
@@ -20,7 +22,8 @@ std::string StoreAccessError::text() const {
 
 std::expected<StoreGuard, StoreAccessError> lock_unlocked_store(const SharedVaultStore& state) {
     auto guard = state->lock();
-    if (!guard) return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())});
+    if (!guard)
+        return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())});
     if (is_vault_locked(**guard)) return std::unexpected(StoreAccessError{StoreAccessError::Kind::locked, {}});
     return std::move(*guard);
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/store_error.hpp"
 #include "common/clock.hpp"
 #include "common/poisonable_mutex.hpp"
 #include "json/json_value.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_error.hpp"
 #include "vault/vault_store.hpp"
 

@@ -1,9 +1,9 @@
 #include "store/entry_search.hpp"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include <optional>
 #include <unordered_map>
@@ -25,8 +25,7 @@ locale_t unicode_ctype() {
 char32_t decode(const unsigned char* p, std::size_t length) {
     if (length == 2) return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
     if (length == 3) return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
-           (p[3] & 0x3F);
+    return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
 }
 
 void encode(char32_t c, std::string& out) {
@@ -72,17 +71,18 @@ void append_lower(std::string_view text, std::string& out) {
     }
 }
 
-
 // The path parts of every resource id, found once per search: a path then costs two lookups, not a walk
 // over the environments and resources for every hit.
 class PathIndex {
 public:
     explicit PathIndex(const Snapshot& snapshot) : snapshot_(snapshot) {
-        for (std::size_t i = 0; i < snapshot.environments.size(); ++i) environment_at_.try_emplace(snapshot.environments[i].id, i);
+        for (std::size_t i = 0; i < snapshot.environments.size(); ++i)
+            environment_at_.try_emplace(snapshot.environments[i].id, i);
         for (const Resource& resource : snapshot.resources) {
             auto [place, added] = resources_.try_emplace(resource.id, Place{&resource.name, npos});
             auto environment = environment_at_.find(resource.environment_id);
-            if (environment != environment_at_.end()) place->second.environment = std::min(place->second.environment, environment->second);
+            if (environment != environment_at_.end())
+                place->second.environment = std::min(place->second.environment, environment->second);
         }
     }
     std::string path(const Entry& entry) const {

@@ -150,9 +150,8 @@ RuleCheck validate_password_period(std::optional<std::int64_t> period) {
 
 bool is_base32_secret(std::string_view secret) {
     std::string_view trimmed = trim_unicode_whitespace(secret);
-    return trimmed.size() >= 16 && std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
-           });
+    return trimmed.size() >= 16 && std::all_of(trimmed.begin(), trimmed.end(),
+                                               [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7'); });
 }
 
 std::expected<std::string, std::string> validate_account_fields(const AccountFields& fields,
@@ -197,8 +196,10 @@ std::expected<std::vector<SchemaField>, std::string> parse_schema_fields(const j
     fields.reserve(schema.size());
     for (const json::JsonValue& element : schema) {
         SchemaField field;
-        if (const auto* name = member(element, "name"); name && name->is_string()) field.name = name->get<std::string>();
-        if (const auto* type = member(element, "type"); type && type->is_string()) field.type = type->get<std::string>();
+        if (const auto* name = member(element, "name"); name && name->is_string())
+            field.name = name->get<std::string>();
+        if (const auto* type = member(element, "type"); type && type->is_string())
+            field.type = type->get<std::string>();
         if (const auto* required = member(element, "required"); required && required->is_boolean()) {
             field.required = required->get<bool>();
         }
@@ -233,12 +234,14 @@ RuleCheck validate_template_schema(const json::JsonValue& schema) {
     std::set<std::string_view> seen;
     for (const json::JsonValue& element : schema) {
         const json::JsonValue* name_value = member(element, "name");
-        if (name_value == nullptr || !name_value->is_string()) return fail(std::string(store_texts::field_without_name));
+        if (name_value == nullptr || !name_value->is_string())
+            return fail(std::string(store_texts::field_without_name));
         const std::string& name = name_value->get_ref<const std::string&>();
         if (trim_unicode_whitespace(name).empty()) return fail(std::string(store_texts::field_name_empty));
         if (!seen.insert(name).second) return fail(fill_text(store_texts::duplicate_field, {name}));
         const json::JsonValue* type_value = member(element, "type");
-        if (type_value == nullptr || !type_value->is_string()) return fail(fill_text(store_texts::field_without_type, {name}));
+        if (type_value == nullptr || !type_value->is_string())
+            return fail(fill_text(store_texts::field_without_type, {name}));
         const std::string& type = type_value->get_ref<const std::string&>();
         if (!is_known_type(type)) return fail(fill_text(store_texts::unknown_field_type, {name, type}));
         const json::JsonValue* scope = member(element, "scope");

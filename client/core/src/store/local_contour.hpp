@@ -47,7 +47,8 @@ std::expected<void, StoreError> check_form_is_current(const VaultStore& store, s
     const Record* stored = contour == nullptr ? nullptr : find_by_id(contour->snapshot.*records, id);
     std::optional<std::string> stored_at;
     if (stored != nullptr) stored_at = stored->updated_at;
-    if (stored_at != expected_updated_at) return std::unexpected(StoreError::invalid(std::string(store_texts::stale_form)));
+    if (stored_at != expected_updated_at)
+        return std::unexpected(StoreError::invalid(std::string(store_texts::stale_form)));
     return {};
 }
 
@@ -56,8 +57,9 @@ std::expected<void, StoreError> check_form_is_current(const VaultStore& store, s
 template <class Record>
 std::expected<std::int64_t, StoreError> next_record_id(const std::vector<Record>& records) {
     if (records.empty()) return 1;
-    auto greatest = std::max_element(records.begin(), records.end(),
-                                     [](const Record& a, const Record& b) { return a.id < b.id; })->id;
+    auto greatest = std::max_element(records.begin(), records.end(), [](const Record& a, const Record& b) {
+                        return a.id < b.id;
+                    })->id;
     if (greatest == std::numeric_limits<std::int64_t>::max()) {
         return std::unexpected(StoreError::invalid(std::string(store_texts::no_free_id)));
     }

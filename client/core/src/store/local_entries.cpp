@@ -11,7 +11,9 @@
 namespace quorvane {
 namespace {
 
-std::unexpected<StoreError> invalid(std::string message) { return std::unexpected(StoreError::invalid(std::move(message))); }
+std::unexpected<StoreError> invalid(std::string message) {
+    return std::unexpected(StoreError::invalid(std::move(message)));
+}
 
 const Resource* find_resource(const Snapshot& snapshot, std::int64_t id) {
     auto it = std::find_if(snapshot.resources.begin(), snapshot.resources.end(),
@@ -37,10 +39,12 @@ struct EntrySave {
 std::expected<void, StoreError> check_resources(const Snapshot& snapshot, const EntrySave& save) {
     if (const auto& source_id = save.fields.auth_source_resource_id) {
         const Resource* source = find_resource(snapshot, *source_id);
-        if (source == nullptr) return std::unexpected(StoreError::not_found(std::string(store_texts::auth_source_noun)));
+        if (source == nullptr)
+            return std::unexpected(StoreError::not_found(std::string(store_texts::auth_source_noun)));
         if (!source->is_auth_source) return invalid(std::string(store_texts::not_an_auth_source));
     }
-    if (find_resource(snapshot, save.resource_id) == nullptr) return std::unexpected(StoreError::not_found(std::string(store_texts::resource_noun)));
+    if (find_resource(snapshot, save.resource_id) == nullptr)
+        return std::unexpected(StoreError::not_found(std::string(store_texts::resource_noun)));
     return {};
 }
 
@@ -108,7 +112,7 @@ std::expected<Entry, StoreError> save_local_entry(VaultStore& store, std::string
                                                   const EntryFields& fields) {
     auto name = check_entry_fields(fields);
     if (!name) return std::unexpected(std::move(name.error()));
-    EntrySave save{resource_id, entry_id, fields, std::move(*name), now_timestamp(store.services.clock),
+    EntrySave save{resource_id,         entry_id, fields, std::move(*name), now_timestamp(store.services.clock),
                    store.services.clock};
     Entry saved;
     auto done = with_local_contour(store, profile_id, [&](Contour& contour) -> std::expected<void, StoreError> {

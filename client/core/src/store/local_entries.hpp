@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/store_error.hpp"
 #include "common/clock.hpp"
 #include "records/account_fields.hpp"
 #include "records/entries.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

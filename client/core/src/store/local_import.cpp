@@ -41,11 +41,12 @@ std::expected<Receipt, std::string> repeated_receipt(const VaultStore& store, st
 }  // namespace
 
 std::expected<std::vector<std::int64_t>, std::string> apply_import_to_contour(Snapshot& snapshot,
-                                                                            PreparedImport prepared,
-                                                                            const std::string& stamp) {
+                                                                              PreparedImport prepared,
+                                                                              const std::string& stamp) {
     std::unordered_set<std::string> taken;
     taken.reserve(snapshot.resources.size());
-    for (const Resource& resource : snapshot.resources) taken.insert(environment_name_key(resource.environment_id, resource.name));
+    for (const Resource& resource : snapshot.resources)
+        taken.insert(environment_name_key(resource.environment_id, resource.name));
     for (std::size_t n = 1; n <= prepared.resources.size(); ++n) {
         const Resource& resource = prepared.resources[n - 1];
         if (taken.contains(environment_name_key(resource.environment_id, resource.name))) {
@@ -95,7 +96,8 @@ std::expected<Receipt, std::string> import_resources_locally(VaultStore& store, 
     }
     const std::string key = std::string(profile_id) + ":" + request.operation_id;
     const std::string digest = import_request_digest(request);
-    if (auto stored = store.data.resource_import_receipts.find(key); stored != store.data.resource_import_receipts.end()) {
+    if (auto stored = store.data.resource_import_receipts.find(key);
+        stored != store.data.resource_import_receipts.end()) {
         return repeated_receipt(store, profile_id, stored->second, digest);
     }
 

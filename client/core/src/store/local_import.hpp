@@ -22,7 +22,7 @@ std::expected<Receipt, std::string> import_resources_locally(VaultStore& store, 
 // Appends the prepared records with new ids and one change stamp; the new resource ids in document
 // order, or the text of a name already taken in the target environment. Changes nothing on failure.
 std::expected<std::vector<std::int64_t>, std::string> apply_import_to_contour(Snapshot& snapshot,
-                                                                            PreparedImport prepared,
-                                                                            const std::string& stamp);
+                                                                              PreparedImport prepared,
+                                                                              const std::string& stamp);
 
 }  // namespace quorvane

@@ -8,11 +8,11 @@
 #include <expected>
 #include <string_view>
 
+#include "records/account_fields.hpp"
 #include "records/entries.hpp"
 #include "records/resources.hpp"
 #include "store/local_resources.hpp"
 #include "store/store_error.hpp"
-#include "records/account_fields.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

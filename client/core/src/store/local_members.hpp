@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/store_error.hpp"
 #include "records/users_projects.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

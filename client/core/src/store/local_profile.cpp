@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "store/field_rules.hpp"
-#include "store/template_catalog.hpp"
 #include "common/clock.hpp"
 #include "common/random.hpp"
+#include "store/field_rules.hpp"
+#include "store/template_catalog.hpp"
 
 namespace quorvane {
 namespace {
@@ -31,8 +31,8 @@ std::expected<Profile, StoreError> create_local_profile_record(VaultStore& store
     if (!id) return std::unexpected(StoreError::invalid(id.error().text()));
     auto checked_name = validate_item_name(name);
     if (!checked_name) return std::unexpected(StoreError::invalid(std::move(checked_name.error())));
-    Profile profile{*id, std::move(*checked_name), "", "local", std::nullopt, std::nullopt, std::nullopt,
-                    ProfileKind::local};
+    Profile profile{*id,          std::move(*checked_name), "", "local", std::nullopt, std::nullopt,
+                    std::nullopt, ProfileKind::local};
 
     std::string stamp = now_timestamp(store.services.clock);
     auto templates = load_builtin_templates(stamp);

@@ -17,10 +17,12 @@ std::unexpected<StoreError> refused(std::string_view message) {
 }
 
 std::expected<void, StoreError> check_resource_fields(const Snapshot& snapshot, const ResourceFields& fields) {
-    if (find_by_id(snapshot.environments, fields.environment_id) == nullptr) return missing(store_texts::environment_noun);
+    if (find_by_id(snapshot.environments, fields.environment_id) == nullptr)
+        return missing(store_texts::environment_noun);
     if (fields.folder_id) {
         const Folder* folder = find_by_id(snapshot.folders, *fields.folder_id);
-        if (folder == nullptr || folder->environment_id != fields.environment_id) return missing(store_texts::folder_noun);
+        if (folder == nullptr || folder->environment_id != fields.environment_id)
+            return missing(store_texts::folder_noun);
     }
     const Template* chosen = find_by_id(snapshot.templates, fields.template_id);
     if (chosen == nullptr) return missing(store_texts::template_noun);
@@ -43,7 +45,8 @@ void write_fields(Resource& resource, const ResourceFields& fields, const std::s
 
 std::expected<Resource, StoreError> add_new_resource(Snapshot& snapshot, const ResourceFields& fields,
                                                      const std::string& name, const std::string& stamp) {
-    if (auto checked = check_resource_fields(snapshot, fields); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = check_resource_fields(snapshot, fields); !checked)
+        return std::unexpected(std::move(checked.error()));
     auto& resources = snapshot.resources;
     bool taken = std::any_of(resources.begin(), resources.end(), [&](const Resource& resource) {
         return resource.environment_id == fields.environment_id && resource.name == name;
@@ -99,10 +102,12 @@ void remove_resources(Snapshot& snapshot, std::vector<PersonalAccount>& accounts
     if (resource_ids.empty()) return;
     auto removed = [&](std::int64_t id) { return resource_ids.contains(id); };
     erase_wiped(snapshot.resources, [&](const Resource& resource) { return removed(resource.id); });
-    erase_wiped(snapshot.certificates, [&](const Certificate& certificate) { return removed(certificate.resource_id); });
+    erase_wiped(snapshot.certificates,
+                [&](const Certificate& certificate) { return removed(certificate.resource_id); });
     erase_wiped(snapshot.entries, [&](const Entry& entry) { return removed(entry.resource_id); });
     for (Entry& entry : snapshot.entries) {
-        if (entry.auth_source_resource_id && removed(*entry.auth_source_resource_id)) entry.auth_source_resource_id.reset();
+        if (entry.auth_source_resource_id && removed(*entry.auth_source_resource_id))
+            entry.auth_source_resource_id.reset();
     }
     erase_wiped(accounts, [&](const PersonalAccount& account) {
         return account.profile_id == profile_id && removed(account.resource_id);
@@ -111,14 +116,15 @@ void remove_resources(Snapshot& snapshot, std::vector<PersonalAccount>& accounts
 
 std::expected<void, StoreError> delete_local_resource(VaultStore& store, std::string_view profile_id,
                                                       std::int64_t resource_id) {
-    return with_local_payload(store, profile_id,
-                              [&](Contour& contour, std::vector<PersonalAccount>& accounts) -> std::expected<void, StoreError> {
-                                  if (find_by_id(contour.snapshot.resources, resource_id) == nullptr) {
-                                      return missing(store_texts::resource_noun);
-                                  }
-                                  remove_resources(contour.snapshot, accounts, profile_id, RecordIds{resource_id});
-                                  return {};
-                              });
+    return with_local_payload(
+        store, profile_id,
+        [&](Contour& contour, std::vector<PersonalAccount>& accounts) -> std::expected<void, StoreError> {
+            if (find_by_id(contour.snapshot.resources, resource_id) == nullptr) {
+                return missing(store_texts::resource_noun);
+            }
+            remove_resources(contour.snapshot, accounts, profile_id, RecordIds{resource_id});
+            return {};
+        });
 }
 
 std::expected<bool, StoreError> add_local_resource_url(VaultStore& store, std::string_view profile_id,
@@ -147,7 +153,8 @@ std::expected<Resource, StoreError> save_local_resource_form(VaultStore& store, 
                                                              std::optional<std::int64_t> environment_id,
                                                              ResourceFields fields) {
     if (resource_id) {
-        auto current = check_form_is_current(store, profile_id, &Snapshot::resources, *resource_id, expected_updated_at);
+        auto current =
+            check_form_is_current(store, profile_id, &Snapshot::resources, *resource_id, expected_updated_at);
         if (!current) return std::unexpected(std::move(current.error()));
     }
     if (!environment_id) return refused(store_texts::environment_id_required);

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "store/record_lists.hpp"
-#include "store/store_error.hpp"
 #include "json/json_value.hpp"
 #include "records/resources.hpp"
+#include "store/record_lists.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

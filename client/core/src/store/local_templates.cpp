@@ -16,7 +16,9 @@ namespace {
 
 using Edit = std::expected<void, StoreError>;
 
-std::unexpected<StoreError> refused(std::string message) { return std::unexpected(StoreError::invalid(std::move(message))); }
+std::unexpected<StoreError> refused(std::string message) {
+    return std::unexpected(StoreError::invalid(std::move(message)));
+}
 
 std::expected<std::string, StoreError> custom_slug() {
     std::array<std::uint8_t, 4> bytes{};
@@ -44,7 +46,8 @@ std::expected<Template, StoreError> save_local_template(VaultStore& store, std::
         auto& templates = contour.snapshot.templates;
         if (template_id) {
             Template* stored = find_by_id(templates, *template_id);
-            if (stored == nullptr) return std::unexpected(StoreError::not_found(std::string(store_texts::template_noun)));
+            if (stored == nullptr)
+                return std::unexpected(StoreError::not_found(std::string(store_texts::template_noun)));
             if (stored->kind == TemplateKind::custom) {
                 stored->name = *trimmed;
                 stored->schema_json = schema;
@@ -58,8 +61,8 @@ std::expected<Template, StoreError> save_local_template(VaultStore& store, std::
         if (!id) return std::unexpected(std::move(id.error()));
         auto slug = custom_slug();
         if (!slug) return std::unexpected(std::move(slug.error()));
-        templates.push_back(Template{*id, std::move(*slug), *trimmed, TemplateKind::custom, schema, instructions, stamp,
-                                     stamp});
+        templates.push_back(
+            Template{*id, std::move(*slug), *trimmed, TemplateKind::custom, schema, instructions, stamp, stamp});
         saved = templates.back();
         return {};
     });
@@ -75,7 +78,8 @@ std::expected<void, StoreError> delete_local_template(VaultStore& store, std::st
         if (stored == nullptr) return std::unexpected(StoreError::not_found(std::string(store_texts::template_noun)));
         if (stored->kind == TemplateKind::builtin) return refused(std::string(store_texts::builtin_template_kept));
         erase_wiped(snapshot.templates, [&](const Template& t) { return t.id == template_id; });
-        RecordIds resource_ids = ids_of(snapshot.resources, [&](const Resource& r) { return r.template_id == template_id; });
+        RecordIds resource_ids =
+            ids_of(snapshot.resources, [&](const Resource& r) { return r.template_id == template_id; });
         remove_resources(snapshot, accounts, profile_id, resource_ids);
         return {};
     });

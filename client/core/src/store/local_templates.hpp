@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "store/store_error.hpp"
 #include "json/json_value.hpp"
 #include "records/templates.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

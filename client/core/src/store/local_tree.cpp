@@ -78,15 +78,14 @@ Edit check_project_folder_parent(const Snapshot& snapshot, std::int64_t project_
     return {};
 }
 
-std::string icon_to_store(const std::string& icon) {
-    return icon.size() <= icon_limit ? icon : std::string();
-}
+std::string icon_to_store(const std::string& icon) { return icon.size() <= icon_limit ? icon : std::string(); }
 
 // The environments, then the resources of those environments, that a cascade removes.
 void remove_environments(Snapshot& snapshot, std::vector<PersonalAccount>& accounts, std::string_view profile_id,
                          const RecordIds& environment_ids) {
     auto in_removed = [&](std::int64_t id) { return environment_ids.contains(id); };
-    RecordIds resource_ids = ids_of(snapshot.resources, [&](const Resource& r) { return in_removed(r.environment_id); });
+    RecordIds resource_ids =
+        ids_of(snapshot.resources, [&](const Resource& r) { return in_removed(r.environment_id); });
     remove_resources(snapshot, accounts, profile_id, resource_ids);
     erase_wiped(snapshot.folders, [&](const Folder& folder) { return in_removed(folder.environment_id); });
     erase_wiped(snapshot.environments, [&](const Environment& environment) { return in_removed(environment.id); });
@@ -102,9 +101,10 @@ Edit delete_empty_folder(VaultStore& store, std::string_view profile_id, std::in
         std::vector<FolderRecord>& folder_list = contour.snapshot.*folders;
         const std::vector<Item>& item_list = contour.snapshot.*items;
         if (find_by_id(folder_list, id) == nullptr) return missing(store_texts::folder_noun);
-        bool holds = std::any_of(folder_list.begin(), folder_list.end(),
-                                 [&](const FolderRecord& f) { return f.parent_folder_id == id; }) ||
-                     std::any_of(item_list.begin(), item_list.end(), [&](const Item& item) { return item.*filed_in == id; });
+        bool holds =
+            std::any_of(folder_list.begin(), folder_list.end(),
+                        [&](const FolderRecord& f) { return f.parent_folder_id == id; }) ||
+            std::any_of(item_list.begin(), item_list.end(), [&](const Item& item) { return item.*filed_in == id; });
         if (holds) return refused(store_texts::folder_not_empty);
         erase_wiped(folder_list, [&](const FolderRecord& f) { return f.id == id; });
         return {};
@@ -142,26 +142,28 @@ std::expected<ProjectFolder, StoreError> save_local_project_folder(VaultStore& s
     auto trimmed = checked_name(name);
     if (!trimmed) return std::unexpected(std::move(trimmed.error()));
     const std::string stamp = now_timestamp(store.services.clock);
-    return edit_record<ProjectFolder>(store, profile_id, [&](Snapshot& snapshot) -> std::expected<ProjectFolder, StoreError> {
-        if (find_by_id(snapshot.projects, project_id) == nullptr) return missing(store_texts::project_noun);
-        if (parent_folder_id) {
-            if (auto parent = check_project_folder_parent(snapshot, project_id, folder_id, *parent_folder_id); !parent) {
-                return std::unexpected(std::move(parent.error()));
+    return edit_record<ProjectFolder>(
+        store, profile_id, [&](Snapshot& snapshot) -> std::expected<ProjectFolder, StoreError> {
+            if (find_by_id(snapshot.projects, project_id) == nullptr) return missing(store_texts::project_noun);
+            if (parent_folder_id) {
+                if (auto parent = check_project_folder_parent(snapshot, project_id, folder_id, *parent_folder_id);
+                    !parent) {
+                    return std::unexpected(std::move(parent.error()));
+                }
             }
-        }
-        if (folder_id) {
-            ProjectFolder* folder = find_by_id(snapshot.project_folders, *folder_id);
-            if (folder == nullptr) return missing(store_texts::folder_noun);
-            // A parent of another project was refused above; the folder itself may belong to another one.
-            if (parent_folder_id && folder->project_id != project_id) return refused(store_texts::bad_parent);
-            folder->name = *trimmed;
-            folder->parent_folder_id = parent_folder_id;
-            folder->updated_at = stamp;
-            return *folder;
-        }
-        ProjectFolder folder{.project_id = project_id, .parent_folder_id = parent_folder_id, .name = *trimmed};
-        return append_new(snapshot.project_folders, std::move(folder), stamp);
-    });
+            if (folder_id) {
+                ProjectFolder* folder = find_by_id(snapshot.project_folders, *folder_id);
+                if (folder == nullptr) return missing(store_texts::folder_noun);
+                // A parent of another project was refused above; the folder itself may belong to another one.
+                if (parent_folder_id && folder->project_id != project_id) return refused(store_texts::bad_parent);
+                folder->name = *trimmed;
+                folder->parent_folder_id = parent_folder_id;
+                folder->updated_at = stamp;
+                return *folder;
+            }
+            ProjectFolder folder{.project_id = project_id, .parent_folder_id = parent_folder_id, .name = *trimmed};
+            return append_new(snapshot.project_folders, std::move(folder), stamp);
+        });
 }
 
 std::expected<Environment, StoreError> save_local_environment(VaultStore& store, std::string_view profile_id,
@@ -171,37 +173,38 @@ std::expected<Environment, StoreError> save_local_environment(VaultStore& store,
     auto trimmed = checked_name(name);
     if (!trimmed) return std::unexpected(std::move(trimmed.error()));
     const std::string stamp = now_timestamp(store.services.clock);
-    return edit_record<Environment>(store, profile_id, [&](Snapshot& snapshot) -> std::expected<Environment, StoreError> {
-        if (find_by_id(snapshot.projects, project_id) == nullptr) return missing(store_texts::project_noun);
-        if (project_folder_id) {
-            const ProjectFolder* folder = find_by_id(snapshot.project_folders, *project_folder_id);
-            if (folder == nullptr) return missing(store_texts::project_folder_noun);
-            if (folder->project_id != project_id) return refused(store_texts::folder_of_other_project);
-        }
-        if (environment_id) {
-            Environment* environment = find_by_id(snapshot.environments, *environment_id);
-            if (environment == nullptr) return missing(store_texts::environment_noun);
-            environment->name = *trimmed;
-            environment->url = details.url;
-            environment->dns = details.dns;
-            environment->hosts = details.hosts;
-            environment->description = details.description;
-            environment->updated_at = stamp;
-            return *environment;
-        }
-        bool taken = std::any_of(snapshot.environments.begin(), snapshot.environments.end(), [&](const Environment& e) {
-            return e.project_id == project_id && e.name == *trimmed;
+    return edit_record<Environment>(
+        store, profile_id, [&](Snapshot& snapshot) -> std::expected<Environment, StoreError> {
+            if (find_by_id(snapshot.projects, project_id) == nullptr) return missing(store_texts::project_noun);
+            if (project_folder_id) {
+                const ProjectFolder* folder = find_by_id(snapshot.project_folders, *project_folder_id);
+                if (folder == nullptr) return missing(store_texts::project_folder_noun);
+                if (folder->project_id != project_id) return refused(store_texts::folder_of_other_project);
+            }
+            if (environment_id) {
+                Environment* environment = find_by_id(snapshot.environments, *environment_id);
+                if (environment == nullptr) return missing(store_texts::environment_noun);
+                environment->name = *trimmed;
+                environment->url = details.url;
+                environment->dns = details.dns;
+                environment->hosts = details.hosts;
+                environment->description = details.description;
+                environment->updated_at = stamp;
+                return *environment;
+            }
+            bool taken =
+                std::any_of(snapshot.environments.begin(), snapshot.environments.end(),
+                            [&](const Environment& e) { return e.project_id == project_id && e.name == *trimmed; });
+            if (taken) return refused(store_texts::environment_name_taken);
+            Environment environment{.project_id = project_id,
+                                    .project_folder_id = project_folder_id,
+                                    .name = *trimmed,
+                                    .url = details.url,
+                                    .dns = details.dns,
+                                    .hosts = details.hosts,
+                                    .description = details.description};
+            return append_new(snapshot.environments, std::move(environment), stamp);
         });
-        if (taken) return refused(store_texts::environment_name_taken);
-        Environment environment{.project_id = project_id,
-                                .project_folder_id = project_folder_id,
-                                .name = *trimmed,
-                                .url = details.url,
-                                .dns = details.dns,
-                                .hosts = details.hosts,
-                                .description = details.description};
-        return append_new(snapshot.environments, std::move(environment), stamp);
-    });
 }
 
 std::expected<Folder, StoreError> save_local_folder(VaultStore& store, std::string_view profile_id,
@@ -240,7 +243,8 @@ std::expected<Folder, StoreError> save_local_folder(VaultStore& store, std::stri
 }
 
 std::expected<void, StoreError> move_local_environment(VaultStore& store, std::string_view profile_id,
-                                                       std::int64_t environment_id, OptionalRecordId project_folder_id) {
+                                                       std::int64_t environment_id,
+                                                       OptionalRecordId project_folder_id) {
     return with_local_contour(store, profile_id, [&](Contour& contour) -> Edit {
         Snapshot& snapshot = contour.snapshot;
         Environment* environment = find_by_id(snapshot.environments, environment_id);
@@ -292,7 +296,8 @@ std::expected<void, StoreError> delete_local_project(VaultStore& store, std::str
     return with_local_payload(store, profile_id, [&](Contour& contour, std::vector<PersonalAccount>& accounts) -> Edit {
         Snapshot& snapshot = contour.snapshot;
         if (find_by_id(snapshot.projects, id) == nullptr) return missing(store_texts::project_noun);
-        RecordIds environment_ids = ids_of(snapshot.environments, [&](const Environment& e) { return e.project_id == id; });
+        RecordIds environment_ids =
+            ids_of(snapshot.environments, [&](const Environment& e) { return e.project_id == id; });
         remove_environments(snapshot, accounts, profile_id, environment_ids);
         erase_wiped(snapshot.team_members, [&](const TeamMember& member) { return member.project_id == id; });
         erase_wiped(snapshot.project_folders, [&](const ProjectFolder& folder) { return folder.project_id == id; });
@@ -310,8 +315,8 @@ std::expected<void, StoreError> save_local_environment_details(VaultStore& store
             project_id = environment->project_id;
         }
     }
-    auto saved = save_local_environment(store, profile_id, environment_id, project_id, name, std::move(details),
-                                        std::nullopt);
+    auto saved =
+        save_local_environment(store, profile_id, environment_id, project_id, name, std::move(details), std::nullopt);
     if (!saved) return std::unexpected(std::move(saved.error()));
     return {};
 }

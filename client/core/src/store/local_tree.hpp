@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/store_error.hpp"
-#include "records/tree.hpp"
 #include "records/resources.hpp"
+#include "records/tree.hpp"
 #include "records/users_projects.hpp"
+#include "store/store_error.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {

@@ -37,9 +37,8 @@ std::expected<void, StoreError> check_resource(const VaultStore& store, std::str
     const Contour* contour = find_contour(store, profile_id);
     if (contour == nullptr) return not_found(store_texts::contour_noun);
     const auto& resources = contour->snapshot.resources;
-    bool present = std::any_of(resources.begin(), resources.end(), [&](const Resource& resource) {
-        return resource.id == resource_id;
-    });
+    bool present = std::any_of(resources.begin(), resources.end(),
+                               [&](const Resource& resource) { return resource.id == resource_id; });
     if (!present) return not_found(store_texts::resource_noun);
     return {};
 }
@@ -52,12 +51,10 @@ struct AccountSave {
     const Clock& clock;
 };
 
-std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAccount>& accounts,
-                                                          std::int64_t id,
+std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAccount>& accounts, std::int64_t id,
                                                           const AccountSave& save) {
-    auto it = std::find_if(accounts.begin(), accounts.end(), [&](const PersonalAccount& account) {
-        return belongs(account, save.profile_id, id);
-    });
+    auto it = std::find_if(accounts.begin(), accounts.end(),
+                           [&](const PersonalAccount& account) { return belongs(account, save.profile_id, id); });
     if (it == accounts.end()) return not_found(store_texts::personal_account_noun);
     const AccountFields& fields = save.fields.account;
     bool password_changed = !fields.password.empty() && fields.password != it->password;
@@ -66,8 +63,8 @@ std::expected<PersonalAccount, StoreError> update_account(std::vector<PersonalAc
     it->username = std::string(trim_unicode_whitespace(fields.username));
     if (!fields.password.empty()) assign_wiping(it->password, fields.password);
     if (!fields.otp_secret.empty()) assign_wiping(it->otp_secret, fields.otp_secret);
-    it->expires_at = password_expiry_date(fields.password_period_days, fields.expires_at,
-                                          it->expires_at, password_changed, save.clock);
+    it->expires_at = password_expiry_date(fields.password_period_days, fields.expires_at, it->expires_at,
+                                          password_changed, save.clock);
     it->password_period_days = fields.password_period_days;
     it->updated_at = save.stamp;
     return *it;
@@ -91,8 +88,7 @@ std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAc
         .username = std::string(trim_unicode_whitespace(fields.username)),
         .password = fields.password,
         .otp_secret = fields.otp_secret,
-        .expires_at =
-            initial_expiry_date(fields.password_period_days, fields.expires_at, save.clock),
+        .expires_at = initial_expiry_date(fields.password_period_days, fields.expires_at, save.clock),
         .password_period_days = fields.password_period_days,
         .created_at = save.stamp,
         .updated_at = save.stamp,
@@ -105,8 +101,7 @@ std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAc
 // list is put back as it was. The list that is dropped, the copy kept for putting back or the changed one,
 // has its secrets wiped first.
 template <class Change>
-auto change_accounts(VaultStore& store, Change&& change)
-    -> decltype(change(store.data.personal_accounts)) {
+auto change_accounts(VaultStore& store, Change&& change) -> decltype(change(store.data.personal_accounts)) {
     std::vector<PersonalAccount> before = store.data.personal_accounts;
     auto put_back = [&] {
         json::wipe_texts(store.data.personal_accounts);
@@ -127,47 +122,43 @@ auto change_accounts(VaultStore& store, Change&& change)
 
 }  // namespace
 
-std::expected<std::vector<PersonalAccount>, VaultError> list_personal_account_records(
-    const VaultStore& store, std::string_view profile_id) {
+std::expected<std::vector<PersonalAccount>, VaultError> list_personal_account_records(const VaultStore& store,
+                                                                                      std::string_view profile_id) {
     if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
     std::vector<PersonalAccount> accounts;
-    std::copy_if(store.data.personal_accounts.begin(), store.data.personal_accounts.end(),
-                 std::back_inserter(accounts),
+    std::copy_if(store.data.personal_accounts.begin(), store.data.personal_accounts.end(), std::back_inserter(accounts),
                  [&](const PersonalAccount& account) { return account.profile_id == profile_id; });
     return accounts;
 }
 
-std::expected<PersonalAccount, StoreError> upsert_personal_account(
-    VaultStore& store, std::string_view profile_id, std::optional<std::int64_t> account_id,
-    const PersonalAccountFields& fields) {
+std::expected<PersonalAccount, StoreError> upsert_personal_account(VaultStore& store, std::string_view profile_id,
+                                                                   std::optional<std::int64_t> account_id,
+                                                                   const PersonalAccountFields& fields) {
     if (is_vault_locked(store)) return std::unexpected(StoreError::vault(VaultError::locked()));
     auto name = check_account_fields(fields);
     if (!name) return std::unexpected(std::move(name.error()));
     if (auto resource = check_resource(store, profile_id, fields.resource_id); !resource) {
         return std::unexpected(std::move(resource.error()));
     }
-    const AccountSave save{profile_id, fields, std::move(*name),
-                           now_timestamp(store.services.clock), store.services.clock};
+    const AccountSave save{profile_id, fields, std::move(*name), now_timestamp(store.services.clock),
+                           store.services.clock};
     return change_accounts(store, [&](std::vector<PersonalAccount>& accounts) {
-        return account_id ? update_account(accounts, *account_id, save)
-                          : create_account(accounts, save);
+        return account_id ? update_account(accounts, *account_id, save) : create_account(accounts, save);
     });
 }
 
-std::expected<void, StoreError> delete_personal_account_record(VaultStore& store,
-                                                               std::string_view profile_id,
+std::expected<void, StoreError> delete_personal_account_record(VaultStore& store, std::string_view profile_id,
                                                                std::int64_t account_id) {
     if (is_vault_locked(store)) return std::unexpected(StoreError::vault(VaultError::locked()));
-    return change_accounts(
-        store, [&](std::vector<PersonalAccount>& accounts) -> std::expected<void, StoreError> {
-            auto removed = std::erase_if(accounts, [&](PersonalAccount& account) {
-                if (!belongs(account, profile_id, account_id)) return false;
-                json::wipe_texts(account);  // the elements behind it move down over it
-                return true;
-            });
-            if (removed == 0) return not_found(store_texts::personal_account_noun);
-            return {};
+    return change_accounts(store, [&](std::vector<PersonalAccount>& accounts) -> std::expected<void, StoreError> {
+        auto removed = std::erase_if(accounts, [&](PersonalAccount& account) {
+            if (!belongs(account, profile_id, account_id)) return false;
+            json::wipe_texts(account);  // the elements behind it move down over it
+            return true;
         });
+        if (removed == 0) return not_found(store_texts::personal_account_noun);
+        return {};
+    });
 }
 
 }  // namespace quorvane

@@ -25,8 +25,7 @@ boost::asio::awaitable<CommandResult> saved_after_refresh(const RemoteSession& r
 
 }  // namespace
 
-std::expected<RemoteSession, std::string> open_site_session(const SharedVaultStore& state,
-                                                            std::string_view profile_id,
+std::expected<RemoteSession, std::string> open_site_session(const SharedVaultStore& state, std::string_view profile_id,
                                                             const SessionLimits& limits) {
     auto guard = lock_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
@@ -45,7 +44,8 @@ boost::asio::awaitable<CommandResult> list_personal_sites(SharedVaultStore state
     if (!remote) co_return std::unexpected(std::move(remote.error()));
     auto page = co_await api_list_sites_page(remote->session, offset, limits.call);
     if (page) {
-        if (auto same = check_profile_unchanged(state, *remote); !same) co_return std::unexpected(std::move(same.error()));
+        if (auto same = check_profile_unchanged(state, *remote); !same)
+            co_return std::unexpected(std::move(same.error()));
         co_return json::write_value(*page);
     }
     if (!is_network_failure(page.error())) co_return fail_with(page.error());
@@ -60,13 +60,13 @@ boost::asio::awaitable<CommandResult> personal_site_credentials(SharedVaultStore
     if (!remote) co_return std::unexpected(std::move(remote.error()));
     auto credentials = co_await api_site_credentials(remote->session, site_id, limits.call);
     if (credentials) {
-        if (auto same = check_profile_unchanged(state, *remote); !same) co_return std::unexpected(std::move(same.error()));
+        if (auto same = check_profile_unchanged(state, *remote); !same)
+            co_return std::unexpected(std::move(same.error()));
         co_return std::move(*credentials);
     }
     if (!is_network_failure(credentials.error())) co_return fail_with(credentials.error());
-    co_return read_cache(state, [&](const VaultStore& store) {
-        return cached_site_credentials(remote->profile, store, site_id);
-    });
+    co_return read_cache(
+        state, [&](const VaultStore& store) { return cached_site_credentials(remote->profile, store, site_id); });
 }
 
 boost::asio::awaitable<CommandResult> update_personal_site(SharedVaultStore state, std::string profile_id,

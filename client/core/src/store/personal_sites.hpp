@@ -24,8 +24,7 @@ struct SiteLimits {
 
 // Takes the store lock ("vault is busy: …") and opens the session ("Разблокируйте Desktop", "Узел не
 // найден", "Нужен серверный узел", "Подключите узел заново", "Не удалось подключить узел").
-std::expected<RemoteSession, std::string> open_site_session(const SharedVaultStore& state,
-                                                            std::string_view profile_id,
+std::expected<RemoteSession, std::string> open_site_session(const SharedVaultStore& state, std::string_view profile_id,
                                                             const SessionLimits& limits = {});
 
 // The node's page {"can_transfer", "can_write", "scope", "sites", "total"}; offline the cached page with
@@ -37,8 +36,7 @@ boost::asio::awaitable<CommandResult> personal_site_credentials(SharedVaultStore
                                                                 std::int64_t site_id, SiteLimits limits = {});
 // {"cache_synced": …, "saved": true} after the node took the change.
 boost::asio::awaitable<CommandResult> update_personal_site(SharedVaultStore state, std::string profile_id,
-                                                           std::int64_t site_id, EditSite edit,
-                                                           SiteLimits limits = {});
+                                                           std::int64_t site_id, EditSite edit, SiteLimits limits = {});
 boost::asio::awaitable<CommandResult> transfer_personal_site(SharedVaultStore state, std::string profile_id,
                                                              std::int64_t site_id, TransferSite transfer,
                                                              SiteLimits limits = {});

@@ -39,8 +39,8 @@ void append_k8s_actions(const json::JsonValue& data, std::vector<QuickAction>& a
     if (kubeconfig) actions.push_back({"copy_kubeconfig", "Kubeconfig", *kubeconfig});
     auto context = data_text(data, "context");
     if (context && !reads_as_option(*context)) {
-        actions.push_back({"kubectl_command", "kubectl-команда",
-                           "kubectl --context " + posix_shell_quote(*context) + " get nodes"});
+        actions.push_back(
+            {"kubectl_command", "kubectl-команда", "kubectl --context " + posix_shell_quote(*context) + " get nodes"});
     }
 }
 
@@ -54,7 +54,8 @@ void append_ssh_actions(const json::JsonValue& data, const Entry& entry, std::ve
     actions.push_back({"ssh_command", "SSH-команда", "ssh " + target});
     auto jump = data_text(data, "jump_host");
     if (jump && !reads_as_option(*jump)) {
-        actions.push_back({"ssh_jump_command", "SSH через jump-host", "ssh -J " + posix_shell_quote(*jump) + " " + target});
+        actions.push_back(
+            {"ssh_jump_command", "SSH через jump-host", "ssh -J " + posix_shell_quote(*jump) + " " + target});
     }
 }
 
@@ -68,7 +69,8 @@ void append_secret_fields(const json::JsonValue& data, const Template& resource_
         const std::string& kind = type->get_ref<const std::string&>();
         if (kind != "file" && kind != "secret") continue;
         auto name_member = field.find("name");
-        std::string name = name_member != field.end() && name_member->is_string() ? name_member->get<std::string>() : "";
+        std::string name =
+            name_member != field.end() && name_member->is_string() ? name_member->get<std::string>() : "";
         if (auto value = data_text(data, name)) actions.push_back({"copy_secret", name, *value});
     }
 }
@@ -119,7 +121,8 @@ CommandResult entry_quick_actions(const VaultStore& store, std::string_view prof
     if (contour == nullptr) return std::unexpected(fill_text(store_command_texts::no_synced_data, {profile_id}));
     const Snapshot& snapshot = contour->snapshot;
     const Entry* entry = first_with_id(snapshot.entries, entry_id);
-    if (entry == nullptr) return std::unexpected(fill_text(store_command_texts::entry_missing, {std::to_string(entry_id)}));
+    if (entry == nullptr)
+        return std::unexpected(fill_text(store_command_texts::entry_missing, {std::to_string(entry_id)}));
     const Resource* resource = first_with_id(snapshot.resources, entry->resource_id);
     if (resource == nullptr) {
         return std::unexpected(fill_text(store_command_texts::resource_missing, {std::to_string(entry->resource_id)}));

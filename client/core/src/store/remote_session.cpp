@@ -19,7 +19,8 @@ std::expected<ApiSession, ProfileSessionError> profile_session(const Profile& pr
     if (profile.password) credentials = SavedCredentials{profile.server_url, profile.username, *profile.password};
     auto session =
         new_api_session(profile.server_url, *profile.token, profile.fingerprint, std::move(credentials), limits);
-    if (!session) return std::unexpected(ProfileSessionError{ProfileSessionError::Kind::client, session.error().text()});
+    if (!session)
+        return std::unexpected(ProfileSessionError{ProfileSessionError::Kind::client, session.error().text()});
     return std::move(*session);
 }
 

@@ -22,7 +22,8 @@ struct ProfileSessionError {
     // "нет сохранённой сессии — удалите контур и подключите заново", or the client's text.
     std::string text() const;
 };
-std::expected<ApiSession, ProfileSessionError> profile_session(const Profile& profile, const SessionLimits& limits = {});
+std::expected<ApiSession, ProfileSessionError> profile_session(const Profile& profile,
+                                                               const SessionLimits& limits = {});
 
 // Under the store lock: "vault is locked", "profile {id} not found", "нет сохранённой сессии — удалите
 // контур и подключите заново" (no saved token: every local profile), or the HTTP client's error text. With

@@ -54,7 +54,8 @@ awaitable<CommandResult> send_environment_save(const ApiSession& session, const 
 }
 
 awaitable<CommandResult> send_folder_save(const ApiSession& session, const TreeItemSave& request) {
-    if (request.item_id) co_return co_await reply_of(api_update_folder(session, *request.item_id, request.name, request.icon_b64));
+    if (request.item_id)
+        co_return co_await reply_of(api_update_folder(session, *request.item_id, request.name, request.icon_b64));
     if (!request.parent_id) co_return refusal(store_texts::environment_id_required);
     co_return co_await reply_of(
         api_create_folder(session, *request.parent_id, request.name, request.parent_folder_id, request.icon_b64));
@@ -122,8 +123,9 @@ awaitable<CommandResult> send_resource_save(const ApiSession& session, std::opti
                                                         fields.is_auth_source, fields.data, fields.icon_b64));
     }
     if (!environment_id) co_return refusal(store_texts::environment_id_required);
-    co_return co_await reply_of(api_create_resource(session, *environment_id, fields.name, template_id, fields.folder_id,
-                                                    fields.is_auth_source, fields.data, fields.icon_b64));
+    co_return co_await reply_of(api_create_resource(session, *environment_id, fields.name, template_id,
+                                                    fields.folder_id, fields.is_auth_source, fields.data,
+                                                    fields.icon_b64));
 }
 
 awaitable<CommandResult> send_environment_details(const ApiSession& session, std::int64_t environment_id,
@@ -170,7 +172,8 @@ awaitable<CommandResult> send_user_delete(const ApiSession& session, std::int64_
 awaitable<CommandResult> send_template_save(const ApiSession& session, std::optional<std::int64_t> template_id,
                                             const std::string& name, const json::JsonValue& schema,
                                             const std::string& instructions) {
-    if (template_id) co_return co_await reply_of(api_update_template(session, *template_id, name, schema, instructions));
+    if (template_id)
+        co_return co_await reply_of(api_update_template(session, *template_id, name, schema, instructions));
     co_return co_await reply_of(api_create_template(session, name, schema, instructions));
 }
 

@@ -46,13 +46,15 @@ boost::asio::awaitable<CommandResult> send_entry_delete(const ApiSession& sessio
 
 // A new resource needs its environment ("environment_id is required"); an update sends the expected update
 // time for the node to judge.
-boost::asio::awaitable<CommandResult> send_resource_save(const ApiSession& session, std::optional<std::int64_t> resource_id,
+boost::asio::awaitable<CommandResult> send_resource_save(const ApiSession& session,
+                                                         std::optional<std::int64_t> resource_id,
                                                          const std::optional<std::string>& expected_updated_at,
                                                          std::optional<std::int64_t> environment_id,
                                                          const ResourceFields& fields);
 // {"saved": true}: the node's reply is not used.
 boost::asio::awaitable<CommandResult> send_environment_details(const ApiSession& session, std::int64_t environment_id,
-                                                               const std::string& name, const EnvironmentDetails& details);
+                                                               const std::string& name,
+                                                               const EnvironmentDetails& details);
 
 // The facts of a resource's certificate as read now: the node's reply.
 boost::asio::awaitable<CommandResult> send_certificate_save(const ApiSession& session, std::int64_t resource_id,

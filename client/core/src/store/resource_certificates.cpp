@@ -48,8 +48,10 @@ std::expected<CertificateTarget, std::string> find_certificate_target(const Vaul
     const Contour* contour = find_contour(store, profile_id);
     if (contour == nullptr) return std::unexpected(std::string(store_command_texts::contour_not_synced));
     const auto& resources = contour->snapshot.resources;
-    auto resource = std::find_if(resources.begin(), resources.end(), [&](const Resource& r) { return r.id == resource_id; });
-    if (resource == resources.end()) return std::unexpected(std::string(store_command_texts::certificate_resource_missing));
+    auto resource =
+        std::find_if(resources.begin(), resources.end(), [&](const Resource& r) { return r.id == resource_id; });
+    if (resource == resources.end())
+        return std::unexpected(std::string(store_command_texts::certificate_resource_missing));
     auto address = resource_certificate_url(contour->snapshot, *resource);
     if (!address) return std::unexpected(std::move(address.error()));
     return CertificateTarget{std::move(*address)};
@@ -72,8 +74,8 @@ std::expected<std::string, std::string> resource_certificate_url(const Snapshot&
 std::expected<Certificate, StoreError> save_local_certificate(VaultStore& store, std::string_view profile_id,
                                                               std::int64_t resource_id,
                                                               const CertificateFields& facts) {
-    Certificate record{resource_id, facts.common_name, facts.dns_names, facts.not_before, facts.not_after,
-                       now_timestamp(store.services.clock)};
+    Certificate record{resource_id,      facts.common_name, facts.dns_names,
+                       facts.not_before, facts.not_after,   now_timestamp(store.services.clock)};
     auto saved = with_local_contour(store, profile_id, [&](Contour& contour) -> std::expected<void, StoreError> {
         auto& snapshot = contour.snapshot;
         bool present = std::any_of(snapshot.resources.begin(), snapshot.resources.end(),
@@ -100,11 +102,9 @@ std::expected<void, StoreError> delete_local_certificate(VaultStore& store, std:
 }
 
 boost::asio::awaitable<CommandResult> refresh_resource_certificate(SharedVaultStore state, std::string profile_id,
-                                                                   std::int64_t resource_id,
-                                                                   CertificateLimits limits) {
-    auto target = with_unlocked_store(state, [&](VaultStore& store) {
-        return find_certificate_target(store, profile_id, resource_id);
-    });
+                                                                   std::int64_t resource_id, CertificateLimits limits) {
+    auto target = with_unlocked_store(
+        state, [&](VaultStore& store) { return find_certificate_target(store, profile_id, resource_id); });
     if (!target) co_return std::unexpected(std::move(target.error()));
     auto facts = co_await read_resource_certificate(target->address, limits.tls);
     if (!facts) co_return std::unexpected(facts.error().text());
@@ -129,9 +129,8 @@ boost::asio::awaitable<CommandResult> delete_resource_certificate(SharedVaultSto
         return local_edit_answer(store, profile_id, delete_local_certificate(store, profile_id, resource_id));
     };
     RemoteRoad delete_remotely = [&] {
-        return write_remotely(state, profile_id, limits, [&](const ApiSession& session) {
-            return send_certificate_delete(session, resource_id);
-        });
+        return write_remotely(state, profile_id, limits,
+                              [&](const ApiSession& session) { return send_certificate_delete(session, resource_id); });
     };
     co_return co_await await_local_or_remote(state, profile_id, std::move(delete_locally), std::move(delete_remotely));
 }

@@ -25,8 +25,7 @@ std::expected<std::string, std::string> resource_certificate_url(const Snapshot&
 // Under the store lock: replaces the resource's records by one with the facts, fetched now; "не найдено:
 // ресурс" when the resource is gone. Answers a copy of the stored record.
 std::expected<Certificate, StoreError> save_local_certificate(VaultStore& store, std::string_view profile_id,
-                                                              std::int64_t resource_id,
-                                                              const CertificateFields& facts);
+                                                              std::int64_t resource_id, const CertificateFields& facts);
 // Under the store lock: removes the resource's records; "не найдено: сертификат" when it has none.
 std::expected<void, StoreError> delete_local_certificate(VaultStore& store, std::string_view profile_id,
                                                          std::int64_t resource_id);
@@ -42,7 +41,6 @@ boost::asio::awaitable<CommandResult> refresh_resource_certificate(SharedVaultSt
                                                                    CertificateLimits limits = {});
 // Local: {"changed": true, "revision": …}; remote: {"cache_synced": …, "saved": true}.
 boost::asio::awaitable<CommandResult> delete_resource_certificate(SharedVaultStore state, std::string profile_id,
-                                                                  std::int64_t resource_id,
-                                                                  SessionLimits limits = {});
+                                                                  std::int64_t resource_id, SessionLimits limits = {});
 
 }  // namespace quorvane

@@ -18,7 +18,9 @@ namespace {
 
 namespace texts = store_command_texts;
 
-std::string invalid_import(std::string_view detail) { return std::string(texts::invalid_import_prefix) + std::string(detail); }
+std::string invalid_import(std::string_view detail) {
+    return std::string(texts::invalid_import_prefix) + std::string(detail);
+}
 
 std::string at(std::string_view pattern, std::size_t n) { return fill_text(pattern, {std::to_string(n)}); }
 
@@ -70,9 +72,8 @@ std::expected<ImportPlace, std::string> find_place(const ImportTarget& target, c
         if (folder == snapshot.folders.end()) return std::unexpected(std::string(texts::import_no_folder));
         return ImportPlace{folder->environment_id, target.id};
     }
-    bool known = target.kind == "environment" &&
-                 std::any_of(snapshot.environments.begin(), snapshot.environments.end(),
-                             [&](const Environment& e) { return e.id == target.id; });
+    bool known = target.kind == "environment" && std::any_of(snapshot.environments.begin(), snapshot.environments.end(),
+                                                             [&](const Environment& e) { return e.id == target.id; });
     if (!known) return std::unexpected(std::string(texts::import_no_environment));
     return ImportPlace{target.id, std::nullopt};
 }
@@ -115,7 +116,8 @@ std::string import_error_text(const ApiError& error) {
 
 // Remote road, under the lock: the document checked against the cached contour, then the session.
 std::expected<ApiSession, std::string> prepare_remote_import(const VaultStore& store, const std::string& profile_id,
-                                                             const ImportRequest& request, const SessionLimits& limits) {
+                                                             const ImportRequest& request,
+                                                             const SessionLimits& limits) {
     const Contour* contour = find_contour(store, profile_id);
     if (contour == nullptr) return std::unexpected(std::string(texts::import_no_synced_data));
     if (auto checked = validate_import_request(request, contour->snapshot, store.services.clock); !checked) {
@@ -146,7 +148,8 @@ std::expected<ImportRequest, std::string> parse_import_request(std::string_view 
     auto request = read_import_request(text);
     if (request) return std::move(*request);
     json::TextPosition place = request.error().position.value_or(json::TextPosition{});
-    return std::unexpected(fill_text(texts::import_bad_json, {std::to_string(place.line), std::to_string(place.column)}));
+    return std::unexpected(
+        fill_text(texts::import_bad_json, {std::to_string(place.line), std::to_string(place.column)}));
 }
 
 std::expected<PreparedImport, std::string> validate_import_request(const ImportRequest& request,

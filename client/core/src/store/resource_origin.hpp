@@ -19,9 +19,9 @@ std::optional<std::string> http_origin_of(std::string_view text);
 
 // Why an origin could not be added; each caller names it with its own text.
 enum class OriginRefusal {
-    not_http,      // the page's address has no http(s) origin
-    url_not_text,  // the data's "url" member is present but not a text
-    not_an_object, // the data is neither an object nor null
+    not_http,       // the page's address has no http(s) origin
+    url_not_text,   // the data's "url" member is present but not a text
+    not_an_object,  // the data is neither an object nor null
 };
 
 // Adds the page's origin to `data`: false when one of its "url" lines has that origin already, true when it

@@ -35,16 +35,17 @@ std::expected<EntrySecret, StoreError> read_local_entry_secret(const VaultStore&
 boost::asio::awaitable<CommandResult> read_entry_secret(SharedVaultStore state, std::string profile_id,
                                                         std::int64_t entry_id, SessionLimits limits) {
     // One lock for the kind check and either the local read or the session.
-    auto road = with_unlocked_store(state, [&](VaultStore& store) -> std::expected<std::variant<json::JsonValue, ApiSession>, std::string> {
-        if (is_local_profile(store, profile_id)) {
-            auto secret = read_local_entry_secret(store, profile_id, entry_id);
-            if (!secret) return std::unexpected(secret.error().text());
-            return json::write_value(*secret);
-        }
-        auto session = session_for_profile(store, profile_id, limits);
-        if (!session) return std::unexpected(std::move(session.error()));
-        return std::move(*session);
-    });
+    auto road = with_unlocked_store(
+        state, [&](VaultStore& store) -> std::expected<std::variant<json::JsonValue, ApiSession>, std::string> {
+            if (is_local_profile(store, profile_id)) {
+                auto secret = read_local_entry_secret(store, profile_id, entry_id);
+                if (!secret) return std::unexpected(secret.error().text());
+                return json::write_value(*secret);
+            }
+            auto session = session_for_profile(store, profile_id, limits);
+            if (!session) return std::unexpected(std::move(session.error()));
+            return std::move(*session);
+        });
     if (!road) co_return std::unexpected(std::move(road.error()));
     if (auto* local = std::get_if<json::JsonValue>(&*road)) co_return std::move(*local);
     const ApiSession& session = std::get<ApiSession>(*road);

@@ -41,7 +41,8 @@ inline constexpr std::string_view import_bad_name = "resources[{n}].name: имя
 inline constexpr std::string_view import_repeated_name = "resources[{n}]: повтор имени ресурса";
 inline constexpr std::string_view import_bad_data = "resources[{n}].data: поля не соответствуют шаблону";
 inline constexpr std::string_view import_required_empty = "resources[{n}].data: обязательное поле пустое";
-inline constexpr std::string_view import_bad_account = "resources[{n}].accounts[{m}]: проверьте имя, логин, OTP и срок действия";
+inline constexpr std::string_view import_bad_account =
+    "resources[{n}].accounts[{m}]: проверьте имя, логин, OTP и срок действия";
 inline constexpr std::string_view import_repeated_account = "resources[{n}].accounts: повтор имени учётки";
 inline constexpr std::string_view import_name_taken = "resources[{n}]: ресурс с таким именем уже существует";
 inline constexpr std::string_view import_no_synced_data = "Нет синхронизированных данных";
@@ -61,15 +62,43 @@ inline constexpr std::string_view copy_destination_prefix = "Узел назна
 inline constexpr std::string_view copy_source_prefix = "Исходный узел: ";
 
 inline constexpr std::array all = {
-    entry_missing,       resource_missing,  template_missing,   invalid_url,
-    link_scheme_refused, cannot_open_url,   contour_not_synced, certificate_resource_missing,
-    no_certificate_url,  certificate_noun,  check_system_time,  account_noun,
-    import_too_large, import_bad_json, import_bad_operation_id, import_counts, import_no_folder,
-    import_no_environment, import_no_template, import_bad_name, import_repeated_name, import_bad_data,
-    import_required_empty, import_bad_account, import_repeated_account, import_name_taken, import_no_synced_data,
-    import_unreadable_result, import_local_unavailable, import_not_prepared, import_receipt_damaged,
-    import_repeat_changed, import_no_local_data, import_resource_deleted, import_account_orphan,
-    import_receipt_not_prepared, copy_same_node,
+    entry_missing,
+    resource_missing,
+    template_missing,
+    invalid_url,
+    link_scheme_refused,
+    cannot_open_url,
+    contour_not_synced,
+    certificate_resource_missing,
+    no_certificate_url,
+    certificate_noun,
+    check_system_time,
+    account_noun,
+    import_too_large,
+    import_bad_json,
+    import_bad_operation_id,
+    import_counts,
+    import_no_folder,
+    import_no_environment,
+    import_no_template,
+    import_bad_name,
+    import_repeated_name,
+    import_bad_data,
+    import_required_empty,
+    import_bad_account,
+    import_repeated_account,
+    import_name_taken,
+    import_no_synced_data,
+    import_unreadable_result,
+    import_local_unavailable,
+    import_not_prepared,
+    import_receipt_damaged,
+    import_repeat_changed,
+    import_no_local_data,
+    import_resource_deleted,
+    import_account_orphan,
+    import_receipt_not_prepared,
+    copy_same_node,
 };
 // "no synced data for profile {id}" stays untranslated, as the start-up banner shows it.
 // The import prefix is a marker the page strips, not a text it shows.

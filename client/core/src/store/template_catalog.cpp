@@ -20,7 +20,9 @@ std::expected<std::vector<Template>, StoreError> read_template_documents(std::sp
     templates.reserve(documents.size());
     for (std::string_view document : documents) {
         auto read = json::read_text<BuiltinTemplate>(document);
-        if (!read) return std::unexpected(StoreError::invalid(fill_text(store_texts::bad_builtin_templates, {read.error().text()})));
+        if (!read)
+            return std::unexpected(
+                StoreError::invalid(fill_text(store_texts::bad_builtin_templates, {read.error().text()})));
         Template record;
         record.id = std::int64_t(templates.size()) + 1;
         record.slug = std::move(read->slug);

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store_error.hpp"
 #include "json/record_mapping.hpp"
 #include "records/templates.hpp"
+#include "store/store_error.hpp"
 
 namespace quorvane {
 

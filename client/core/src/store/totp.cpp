@@ -91,14 +91,14 @@ std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authentic
         auto code = totp_code(source.secret, time);
         if (!code) return std::unexpected(AuthenticatorCodesError{});
         const Authenticator& authenticator = source.authenticator;
-        rows.push_back({source.profile_id, source.profile_name, authenticator.id, authenticator.url,
-                        authenticator.name, std::move(*code), valid_until});
+        rows.push_back({source.profile_id, source.profile_name, authenticator.id, authenticator.url, authenticator.name,
+                        std::move(*code), valid_until});
     }
     return rows;
 }
 
-std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(
-    const VaultData& vault, std::uint64_t time) {
+std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(const VaultData& vault,
+                                                                                              std::uint64_t time) {
     return authenticator_codes_at(authenticator_code_sources(vault), time);
 }
 

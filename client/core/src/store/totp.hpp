@@ -74,8 +74,8 @@ std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authentic
     const std::vector<AuthenticatorCodeSource>& sources, std::uint64_t time);
 
 // Both at once, under the caller's lock.
-std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(
-    const VaultData& vault, std::uint64_t time);
+std::expected<std::vector<AuthenticatorCode>, AuthenticatorCodesError> authenticator_codes_at(const VaultData& vault,
+                                                                                              std::uint64_t time);
 
 }  // namespace quorvane
 

@@ -85,8 +85,8 @@ CommandResult record_sync_check(const SharedVaultStore& state, const std::string
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, std::string>> refresh_contour_after_write(SharedVaultStore state,
-                                                                                    std::string profile_id,
-                                                                                    const ApiSession& session) {
+                                                                                     std::string profile_id,
+                                                                                     const ApiSession& session) {
     const std::optional<std::string> fingerprint = session_pinned_fingerprint(session);
     WriteBack write_back{profile_id, fingerprint,
                          [profile_id, fingerprint](const VaultStore& store) {
@@ -117,7 +117,8 @@ boost::asio::awaitable<CommandResult> sync_profile_contour(SharedVaultStore stat
     if (auto* changed = std::get_if<SnapshotFetch::Changed>(&fetched->kind)) {
         co_return store_synced_snapshot(state, profile_id, *start, std::move(changed->snapshot));
     }
-    co_return record_sync_check(state, profile_id, *start, std::get<SnapshotFetch::NotModified>(fetched->kind).revision);
+    co_return record_sync_check(state, profile_id, *start,
+                                std::get<SnapshotFetch::NotModified>(fetched->kind).revision);
 }
 
 }  // namespace quorvane

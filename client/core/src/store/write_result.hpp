@@ -20,8 +20,8 @@ boost::asio::awaitable<json::JsonValue> finish_remote_write(SharedVaultStore sta
 // A whole snapshot stored as the profile's contour after checking that the profile is still there with the
 // session's pin; the session's token is copied into it. A failure leaves the store as it was.
 boost::asio::awaitable<std::expected<void, std::string>> refresh_contour_after_write(SharedVaultStore state,
-                                                                                    std::string profile_id,
-                                                                                    const ApiSession& session);
+                                                                                     std::string profile_id,
+                                                                                     const ApiSession& session);
 
 // {"changed": …, "revision": …}: a snapshot newer than the cached revision, or the cached revision when the
 // node answers not modified; the check time moves either way.

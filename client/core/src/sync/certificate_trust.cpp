@@ -9,13 +9,9 @@ namespace quorvane {
 
 std::string TrustError::text() const {
     struct Text {
-        std::string operator()(const NeedsHttps&) const {
-            return std::string(sync_texts::recovery_needs_https);
-        }
+        std::string operator()(const NeedsHttps&) const { return std::string(sync_texts::recovery_needs_https); }
         std::string operator()(const ProfileChanged&) const { return std::string(sync_texts::profile_changed); }
-        std::string operator()(const CertificateChanged&) const {
-            return std::string(sync_texts::certificate_changed);
-        }
+        std::string operator()(const CertificateChanged&) const { return std::string(sync_texts::certificate_changed); }
         std::string operator()(const Verification& e) const {
             return fill_text(sync_texts::verification_failed, {e.detail});
         }
@@ -29,9 +25,12 @@ std::string trust_error_text(const TrustError& error) { return error.text(); }
 
 nlohmann::json certificate_proposal_to_json(const CertificateProposal& proposal) {
     return {
-        {"profile_id", proposal.profile_id},   {"server_url", proposal.server_url},
-        {"saved_fingerprint", proposal.saved_fingerprint}, {"fingerprint", proposal.fingerprint},
-        {"common_name", proposal.common_name}, {"valid_from", proposal.valid_from},
+        {"profile_id", proposal.profile_id},
+        {"server_url", proposal.server_url},
+        {"saved_fingerprint", proposal.saved_fingerprint},
+        {"fingerprint", proposal.fingerprint},
+        {"common_name", proposal.common_name},
+        {"valid_from", proposal.valid_from},
         {"valid_until", proposal.valid_until},
     };
 }

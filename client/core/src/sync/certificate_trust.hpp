@@ -74,8 +74,8 @@ std::expected<TrustConfirmation, TrustError> accept_confirmed_fingerprint(const 
 
 struct CaptureClient;
 
-boost::asio::awaitable<std::expected<CertificateProposal, TrustError>> build_certificate_proposal(
-    Profile profile, CaptureClient client);
+boost::asio::awaitable<std::expected<CertificateProposal, TrustError>> build_certificate_proposal(Profile profile,
+                                                                                                  CaptureClient client);
 
 class CertificateTrust {
 public:
@@ -89,8 +89,7 @@ public:
     // Checks the profile against what the user saw before any connection, inspects again, and accepts
     // only the fingerprint the node presents now.
     boost::asio::awaitable<std::expected<TrustConfirmation, TrustError>> confirm_certificate(
-        Profile profile, std::string server_url, std::string saved_fingerprint,
-        std::string accepted_fingerprint) const;
+        Profile profile, std::string server_url, std::string saved_fingerprint, std::string accepted_fingerprint) const;
 
 private:
     std::shared_ptr<const RootStore> roots_;  // none: the system's, read on first use

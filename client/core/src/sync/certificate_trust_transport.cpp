@@ -42,13 +42,12 @@ std::expected<CaptureClient, TrustError> new_verified_capture(std::shared_ptr<co
 
 std::expected<CaptureClient, TrustError> capture_client() { return new_verified_capture(load_system_roots()); }
 
-boost::asio::awaitable<std::expected<Bytes, TrustError>> capture_presented_certificate(Url url,
-                                                                                      CaptureClient client) {
+boost::asio::awaitable<std::expected<Bytes, TrustError>> capture_presented_certificate(Url url, CaptureClient client) {
     std::string request = "GET " + request_target(url) + " HTTP/1.1\r\nHost: " + host_header(url) +
                           "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
     std::uint16_t port = url.port.value_or(default_port(url.scheme).value_or(443));
-    auto head = co_await tls_exchange(client.config, url.host.value_or(""), port, std::move(request),
-                                      {client.request_limit});
+    auto head =
+        co_await tls_exchange(client.config, url.host.value_or(""), port, std::move(request), {client.request_limit});
     std::string failure;
     if (!head) failure = head.error().text();
     else if (!is_http_status_line(*head)) failure = "invalid HTTP reply";

@@ -1,7 +1,7 @@
 #include "sync/contour_refresh.hpp"
 
-#include "sync/sync.hpp"
 #include "net/time_limit.hpp"
+#include "sync/sync.hpp"
 
 #include <algorithm>
 
@@ -41,9 +41,9 @@ std::expected<void, std::string> write_back_snapshot(const ApiSession& session, 
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> refresh_contour(const ApiSession& session,
-                                                                        SharedVaultStore store, WriteBack write_back,
-                                                                        RefreshTexts texts,
-                                                                        std::chrono::milliseconds limit) {
+                                                                         SharedVaultStore store, WriteBack write_back,
+                                                                         RefreshTexts texts,
+                                                                         std::chrono::milliseconds limit) {
     auto download = fetch_snapshot(session, std::nullopt);
     auto fetched = co_await within(std::move(download), limit);
     if (!fetched) co_return std::unexpected(std::move(texts.timed_out));

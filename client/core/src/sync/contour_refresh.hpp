@@ -40,8 +40,8 @@ std::expected<void, std::string> write_back_snapshot(const ApiSession& session, 
 // fetch_snapshot without a revision within `limit` (the wait for the store lock is not counted), then
 // write_back_snapshot. The session must outlive the operation.
 boost::asio::awaitable<std::expected<void, std::string>> refresh_contour(const ApiSession& session,
-                                                                        SharedVaultStore store, WriteBack write_back,
-                                                                        RefreshTexts texts,
-                                                                        std::chrono::milliseconds limit);
+                                                                         SharedVaultStore store, WriteBack write_back,
+                                                                         RefreshTexts texts,
+                                                                         std::chrono::milliseconds limit);
 
 }  // namespace quorvane

@@ -11,9 +11,12 @@ std::expected<ApiSession, SyncError> new_api_session(std::string server_url, std
                                                      SessionLimits limits) {
     auto client = build_http_client(fingerprint, limits.request);
     if (!client) return std::unexpected(client.error());
-    return ApiSession{std::move(server_url), std::move(*client),
-                      std::make_unique<PoisonableMutex<std::string>>(std::move(token)), std::move(fingerprint),
-                      std::move(credentials), limits};
+    return ApiSession{std::move(server_url),
+                      std::move(*client),
+                      std::make_unique<PoisonableMutex<std::string>>(std::move(token)),
+                      std::move(fingerprint),
+                      std::move(credentials),
+                      limits};
 }
 
 std::string current_token(const ApiSession& session) {

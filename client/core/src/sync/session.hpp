@@ -23,8 +23,8 @@ struct SavedCredentials {
 
 // Every time limit of a session's road; tests shorten them, the texts that name them stay as they are.
 struct SessionLimits {
-    std::chrono::milliseconds request = std::chrono::seconds(30);       // the HTTP client's total per request
-    std::chrono::milliseconds health_probe = std::chrono::seconds(5);   // after a snapshot that timed out
+    std::chrono::milliseconds request = std::chrono::seconds(30);         // the HTTP client's total per request
+    std::chrono::milliseconds health_probe = std::chrono::seconds(5);     // after a snapshot that timed out
     std::chrono::milliseconds contour_refresh = std::chrono::seconds(5);  // the snapshot after a write
 };
 

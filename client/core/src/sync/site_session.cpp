@@ -58,11 +58,13 @@ std::expected<json::JsonValue, std::string> list_cached_sites(const Profile& cop
     if (!contour) return std::unexpected(contour.error());
     const auto& sites = (*contour)->snapshot.sites;
     json::JsonValue page_sites = json::JsonValue::array();
-    for (std::size_t i = std::min(offset, sites.size()); i < sites.size() && page_sites.size() < cached_site_page; ++i) {
+    for (std::size_t i = std::min(offset, sites.size()); i < sites.size() && page_sites.size() < cached_site_page;
+         ++i) {
         page_sites.push_back(json::write_value(sites[i].site));
     }
-    return json::JsonValue{{"sites", std::move(page_sites)}, {"total", sites.size()}, {"scope", "personal"},
-                           {"can_write", false},            {"can_transfer", false}, {"cached", true}};
+    return json::JsonValue{
+        {"sites", std::move(page_sites)}, {"total", sites.size()}, {"scope", "personal"}, {"can_write", false},
+        {"can_transfer", false},          {"cached", true}};
 }
 
 std::expected<json::JsonValue, std::string> cached_site_credentials(const Profile& copy, const VaultStore& store,
@@ -70,7 +72,8 @@ std::expected<json::JsonValue, std::string> cached_site_credentials(const Profil
     auto contour = checked_contour(copy, store);
     if (!contour) return std::unexpected(contour.error());
     const auto& sites = (*contour)->snapshot.sites;
-    auto found = std::find_if(sites.begin(), sites.end(), [&](const CachedSite& site) { return site.site.id == site_id; });
+    auto found =
+        std::find_if(sites.begin(), sites.end(), [&](const CachedSite& site) { return site.site.id == site_id; });
     if (found == sites.end()) return std::unexpected(std::string(sync_texts::site_not_found));
     return json::JsonValue{{"username", found->site.username}, {"password", found->password}};
 }

@@ -18,13 +18,16 @@ std::expected<LoginOutcome, SyncError> read_login_reply(const HttpReply& reply, 
                                                         std::optional<std::string> fingerprint) {
     auto value = json::read_text<json::JsonValue>(reply.body);
     if (!value) return std::unexpected(SyncError::invalid_response(std::string(decoding_failure_text)));
-    if (reply.status < 200 || reply.status > 299) return std::unexpected(SyncError::http(reply.status, reply_error_message(*value)));
+    if (reply.status < 200 || reply.status > 299)
+        return std::unexpected(SyncError::http(reply.status, reply_error_message(*value)));
     auto token = value->is_object() ? value->find("token") : value->end();
-    if (token == value->end() || !token->is_string()) return std::unexpected(SyncError::invalid_response("missing token"));
+    if (token == value->end() || !token->is_string())
+        return std::unexpected(SyncError::invalid_response("missing token"));
     auto id = new_profile_id();
     if (!id) return std::unexpected(SyncError::network(id.error().text()));
-    Profile profile{*id, server_url, server_url, username, std::move(fingerprint), token->get<std::string>(), password,
-                    ProfileKind::remote};
+    Profile profile{
+        *id,      server_url,         server_url, username, std::move(fingerprint), token->get<std::string>(),
+        password, ProfileKind::remote};
     auto user = value->find("user");
     if (user != value->end() && user->is_object()) {
         auto name = user->find("username");
@@ -64,8 +67,7 @@ asio::awaitable<std::expected<LoginOutcome, SyncError>> login(std::string server
 }
 
 asio::awaitable<std::expected<LoginOutcome, SyncError>> connect_new_profile(std::string server_url,
-                                                                            std::string username,
-                                                                            std::string password,
+                                                                            std::string username, std::string password,
                                                                             SessionLimits limits) {
     std::optional<std::string> fingerprint;
     if (server_url.starts_with("https://")) {
@@ -80,7 +82,7 @@ asio::awaitable<std::expected<LoginOutcome, SyncError>> connect_new_profile(std:
 }
 
 asio::awaitable<std::expected<SnapshotFetch, SyncError>> fetch_snapshot(const ApiSession& session,
-                                                                       std::optional<std::int64_t> revision) {
+                                                                        std::optional<std::int64_t> revision) {
     HttpRequest request{.method = "GET",
                         .url = session.base_url + "/api/sync/snapshot",
                         .headers = {bearer(session)},
@@ -110,7 +112,7 @@ asio::awaitable<std::expected<SnapshotFetch, SyncError>> fetch_snapshot(const Ap
 }
 
 asio::awaitable<std::expected<SnapshotFetch, SyncError>> poll_snapshot(const ApiSession& session,
-                                                                      std::optional<std::int64_t> revision) {
+                                                                       std::optional<std::int64_t> revision) {
     co_return co_await fetch_snapshot(session, revision);
 }
 
@@ -123,8 +125,9 @@ asio::awaitable<SyncError> probe_health_after_timeout(const ApiSession& session,
                         .read_body_for = [](std::uint16_t) { return false; }};
     auto reply = co_await http_send(session.http_client, std::move(request));
     if (!reply) {
-        co_return SyncError::network(fill_text(sync_texts::snapshot_failure_with_probe,
-                                               {snapshot_failure.full_text(), network_error_text(reply.error()).text()}));
+        co_return SyncError::network(
+            fill_text(sync_texts::snapshot_failure_with_probe,
+                      {snapshot_failure.full_text(), network_error_text(reply.error()).text()}));
     }
     if (reply->status >= 200 && reply->status <= 299) {
         co_return SyncError::network(std::string(sync_texts::snapshot_silent_node_up));

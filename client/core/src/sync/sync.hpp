@@ -54,10 +54,10 @@ boost::asio::awaitable<std::expected<LoginOutcome, SyncError>> connect_new_profi
 // GET {base}/api/sync/snapshot, with If-None-Match W/"{revision}" when a revision is given. The session
 // must outlive the operation.
 boost::asio::awaitable<std::expected<SnapshotFetch, SyncError>> fetch_snapshot(const ApiSession& session,
-                                                                              std::optional<std::int64_t> revision);
+                                                                               std::optional<std::int64_t> revision);
 // The bridge's snapshot poll: the same download.
 boost::asio::awaitable<std::expected<SnapshotFetch, SyncError>> poll_snapshot(const ApiSession& session,
-                                                                             std::optional<std::int64_t> revision);
+                                                                              std::optional<std::int64_t> revision);
 
 // GET {base}/api/health under the session's probe limit; always a SyncError::Network diagnosis.
 boost::asio::awaitable<SyncError> probe_health_after_timeout(const ApiSession& session, HttpFailure snapshot_failure);

@@ -120,14 +120,14 @@ std::expected<std::size_t, VaultCryptoError> open_sealed(const VaultKey& key, By
 
 std::expected<Bytes, VaultCryptoError> decrypt_vault_payload(const VaultKey& key, ByteView sealed) {
     Bytes payload(sealed.size() > vault_nonce_size + vault_tag_size ? sealed.size() - vault_nonce_size - vault_tag_size
-                                                                     : 0);
+                                                                    : 0);
     auto opened = open_sealed(key, sealed, payload.data());
     if (!opened) return std::unexpected(opened.error());
     return payload;
 }
 
 std::expected<std::span<std::uint8_t>, VaultCryptoError> open_vault_payload_in_place(const VaultKey& key,
-                                                                                      std::span<std::uint8_t> sealed) {
+                                                                                     std::span<std::uint8_t> sealed) {
     auto opened = open_sealed(key, sealed, sealed.data() + std::min(sealed.size(), vault_nonce_size));
     if (!opened) return std::unexpected(opened.error());
     return sealed.subspan(vault_nonce_size, *opened);

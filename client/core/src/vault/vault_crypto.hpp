@@ -29,8 +29,8 @@ using VaultKey = std::array<std::uint8_t, vault_key_size>;
 using VaultSalt = std::array<std::uint8_t, vault_salt_size>;
 
 // The derivation as a replaceable step, so that tests can count derivations or avoid their cost.
-using KeyDerivation = std::function<std::expected<VaultKey, VaultCryptoError>(std::string_view passphrase,
-                                                                              const VaultSalt& salt)>;
+using KeyDerivation =
+    std::function<std::expected<VaultKey, VaultCryptoError>(std::string_view passphrase, const VaultSalt& salt)>;
 
 // The passphrase's bytes exactly as given (no trimming, no normalisation), the salt, no secret, no data.
 std::expected<VaultKey, VaultCryptoError> derive_vault_key(std::string_view passphrase, const VaultSalt& salt);
@@ -50,6 +50,6 @@ std::expected<Bytes, VaultCryptoError> decrypt_vault_payload(const VaultKey& key
 // The same, decrypting in place: the answer is the part of `sealed` that now holds the payload. On failure
 // nothing decrypted is left there.
 std::expected<std::span<std::uint8_t>, VaultCryptoError> open_vault_payload_in_place(const VaultKey& key,
-                                                                                      std::span<std::uint8_t> sealed);
+                                                                                     std::span<std::uint8_t> sealed);
 
 }  // namespace quorvane

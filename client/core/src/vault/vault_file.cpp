@@ -35,8 +35,7 @@ std::expected<bool, VaultError> vault_file_exists(const std::filesystem::path& p
 }
 
 std::expected<OpenedVaultFile, VaultError> read_vault_file(const std::filesystem::path& path,
-                                                           std::string_view passphrase,
-                                                           const KeyDerivation& derive) {
+                                                           std::string_view passphrase, const KeyDerivation& derive) {
     auto file = read_vault_bytes(path);
     if (!file) return std::unexpected(file.error());
     SecretBuffer& bytes = *file;
@@ -80,7 +79,8 @@ std::expected<void, VaultError> write_vault_file(const std::filesystem::path& pa
     }
 
     std::filesystem::path temp = vault_temp_path(path);
-    if (auto written = write_private_file(temp, image); !written) return std::unexpected(vault_io_error(written.error()));
+    if (auto written = write_private_file(temp, image); !written)
+        return std::unexpected(vault_io_error(written.error()));
     if (::rename(temp.c_str(), path.c_str()) != 0) return io_failure(errno);
     sync_directory(directory);
     return {};

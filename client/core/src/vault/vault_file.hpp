@@ -14,7 +14,7 @@
 
 namespace quorvane {
 
-inline constexpr std::size_t vault_header_size = 8 + vault_salt_size;                   // magic and salt
+inline constexpr std::size_t vault_header_size = 8 + vault_salt_size;                                 // magic and salt
 inline constexpr std::size_t vault_overhead = vault_header_size + vault_nonce_size + vault_tag_size;  // 52
 
 struct OpenedVaultFile {
@@ -34,8 +34,7 @@ std::expected<bool, VaultError> vault_file_exists(const std::filesystem::path& p
 // Reads, checks and decrypts an existing file. A file of 24 bytes or fewer or with another magic is
 // refused before the key derivation runs.
 std::expected<OpenedVaultFile, VaultError> read_vault_file(const std::filesystem::path& path,
-                                                           std::string_view passphrase,
-                                                           const KeyDerivation& derive);
+                                                           std::string_view passphrase, const KeyDerivation& derive);
 
 // The whole file image: magic, salt, then the payload sealed under a fresh nonce, in one buffer.
 std::expected<Bytes, VaultError> build_vault_image(const VaultKey& key, const VaultSalt& salt, ByteView payload);

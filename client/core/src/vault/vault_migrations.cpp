@@ -95,8 +95,8 @@ void make_name_unique(Entry& entry, std::set<std::pair<std::int64_t, std::string
 
 // A contour stays when its profile is local, or remote with its own user an admin in the cache.
 bool contour_stays_cached(const VaultData& data, const std::string& profile_id, const Contour& contour) {
-    auto profile = std::find_if(data.profiles.begin(), data.profiles.end(),
-                                [&](const Profile& p) { return p.id == profile_id; });
+    auto profile =
+        std::find_if(data.profiles.begin(), data.profiles.end(), [&](const Profile& p) { return p.id == profile_id; });
     if (profile == data.profiles.end()) return false;
     if (profile->kind != ProfileKind::remote) return true;
     return std::any_of(contour.snapshot.users.begin(), contour.snapshot.users.end(), [&](const User& user) {

@@ -11,8 +11,8 @@ std::expected<std::string, VaultError> serialize_vault_data(const VaultData& dat
     if (expected_size > 0) text.reserve(expected_size + expected_size / 16 + 4096);
     json::write_text(text, data);
     if (auto bad = find_invalid_utf8(text)) {
-        return std::unexpected(
-            VaultError::corrupt("a stored text is not valid UTF-8 at byte " + std::to_string(*bad) + " of the payload"));
+        return std::unexpected(VaultError::corrupt("a stored text is not valid UTF-8 at byte " + std::to_string(*bad) +
+                                                   " of the payload"));
     }
     return text;
 }

@@ -22,8 +22,8 @@ enum class ProfileKind { remote, local };
 struct Profile {
     std::string id;
     std::string name;
-    std::string server_url;  // empty for the local profile
-    std::string username;    // "local" for the local profile
+    std::string server_url;                  // empty for the local profile
+    std::string username;                    // "local" for the local profile
     std::optional<std::string> fingerprint;  // the pinned certificate fingerprint
     std::optional<std::string> token;        // the bearer token of the current sign-in
     std::optional<std::string> password;     // the saved password for signing in again

@@ -14,7 +14,7 @@ inline constexpr std::string_view cannot_access_file = "cannot access vault file
 inline constexpr std::string_view corrupt_data = "vault data is corrupt: {detail}";
 inline constexpr std::string_view profile_not_found = "profile {id} not found";
 
-inline constexpr std::array all = {invalid_file, wrong_passphrase, crypto_failure, locked,
-                                   cannot_access_file, corrupt_data, profile_not_found};
+inline constexpr std::array all = {invalid_file,       wrong_passphrase, crypto_failure,   locked,
+                                   cannot_access_file, corrupt_data,     profile_not_found};
 
 }  // namespace quorvane::vault_texts

@@ -163,7 +163,8 @@ std::string import_float_text(double value) {
     if (value == 0) return "0.0";
     // The shortest digits that read back to the same double: "d.ddde±x".
     char scientific[40];
-    auto end = std::to_chars(scientific, scientific + sizeof scientific, std::abs(value), std::chars_format::scientific).ptr;
+    auto end =
+        std::to_chars(scientific, scientific + sizeof scientific, std::abs(value), std::chars_format::scientific).ptr;
     std::string_view form(scientific, static_cast<std::size_t>(end - scientific));
     std::size_t e_at = form.find('e');
     std::string digits;

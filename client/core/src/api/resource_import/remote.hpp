@@ -19,7 +19,6 @@
 
 namespace quorvane {
 
-
 boost::asio::awaitable<ApiRecord<Receipt>> api_start_resource_import(const ApiSession& session, ImportRequest request,
                                                                      CallLimits limits = {});
 // Refuses, before sending, an identifier that is not 32 characters of 0-9 and a-f.
