@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the set-up scripts' tests, every test of the project against the debug (sanitizer) build, then the
-# page's tests, checks that every process they started has ended, and closes with one line counting them all.
+# Runs the set-up scripts' tests, the C++ formatting check, every test of the project against the debug
+# (sanitizer) build, then the page's tests, checks that every process they started has ended, and closes with
+# one line counting them all.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node_env.sh
@@ -20,6 +21,16 @@ for test in scripts/tests/*_test.sh; do
   [ "$result" -eq 0 ] || { status=1; [ "$fails" -gt 0 ] || fails=1; }
   script_passed=$((script_passed + passes)) script_failed=$((script_failed + fails))
 done
+
+# Every C++ file as clang-format writes it: one case, naming the files that differ.
+if bash scripts/format.sh --check >"$logs/format.log" 2>&1; then
+  echo "PASS: every C++ file is formatted"
+  script_passed=$((script_passed + 1))
+else
+  cat "$logs/format.log"
+  echo "FAIL: every C++ file is formatted"
+  status=1 script_failed=$((script_failed + 1))
+fi
 
 # Every program the tests start inherits this run's mark, by which those left running are found at the end.
 mark="QUORVANE_TEST_RUN=$$.$(date +%s%N)"
