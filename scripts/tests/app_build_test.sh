@@ -31,7 +31,7 @@ if [ -z "$configure" ]; then
 else
   output=$(cd "$root" && eval "$configure -B \"$tmp/release\"" 2>&1) || problem "configuring failed"
   targets=$(ninja -C "$tmp/release" -t targets all 2>/dev/null)
-  for target in bench/snapshot_bench bench/update_restart_bench tests/core/api/api_image_decoding_test; do
+  for target in bench/snapshot_bench bench/update_restart_bench tests/core/images/images_decoding_test; do
     grep -qE "^$target:" <<<"$targets" || problem "no target $target"
   done
 fi
