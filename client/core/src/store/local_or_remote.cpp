@@ -1,27 +1,20 @@
 #include "store/local_or_remote.hpp"
 
-#include <optional>
-
 #include "store/remote_session.hpp"
 
 namespace quorvane {
 namespace {
 
-// The answer when the local road settles the command (its value, its text, or the store's), none for the
-// remote road.
-std::optional<CommandResult> run_if_local(const SharedVaultStore& state, std::string_view profile_id,
-                                          const LocalRoad& local) {
-    auto guard = lock_unlocked_store(state);
-    if (!guard) return CommandResult(std::unexpect, guard.error().text());
-    if (!is_local_profile(**guard, profile_id)) return std::nullopt;
-    return local(**guard);
-}
+// The page's commands answer a store they cannot use with its text ("vault is busy: …", "vault is locked").
+CommandResult command_refusal(const StoreAccessError& error) { return CommandResult(std::unexpect, error.text()); }
 
 }  // namespace
 
 CommandResult run_local_or_remote(const SharedVaultStore& state, std::string_view profile_id, const LocalRoad& local,
                                   const RemoteRoad& remote) {
-    if (auto answer = run_if_local(state, profile_id, local)) return std::move(*answer);
+    if (auto answer = answer_if_local<CommandResult>(state, profile_id, local, command_refusal)) {
+        return std::move(*answer);
+    }
     return run_command_task(remote());
 }
 
@@ -33,8 +26,8 @@ CommandResult write_local_or_remote(const SharedVaultStore& state, const std::st
 
 boost::asio::awaitable<CommandResult> await_local_or_remote(SharedVaultStore state, std::string profile_id,
                                                             LocalRoad local, RemoteRoad remote) {
-    if (auto answer = run_if_local(state, profile_id, local)) co_return std::move(*answer);
-    co_return co_await remote();
+    return await_local_or_remote<CommandResult>(std::move(state), std::move(profile_id), std::move(local),
+                                                std::move(remote), command_refusal);
 }
 
 }  // namespace quorvane

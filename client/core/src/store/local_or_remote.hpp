@@ -5,6 +5,7 @@
 // with "profile {id} not found").
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,28 @@ namespace quorvane {
 using LocalRoad = std::function<CommandResult(VaultStore&)>;
 // The remote road: the command's asynchronous body for a remote profile.
 using RemoteRoad = std::function<boost::asio::awaitable<CommandResult>()>;
+
+// The decision itself, for an answer of any type: `refused` answers a store that cannot be used (its lock
+// broken, or no key), the local road's answer settles a local profile, and none means the remote road.
+// The page's commands answer with texts, the browser bridge with statuses of its own: each front end names
+// the refusal in its words.
+template <class Answer, class Local, class Refused>
+std::optional<Answer> answer_if_local(const SharedVaultStore& state, std::string_view profile_id, Local&& local,
+                                      Refused&& refused) {
+    auto guard = lock_unlocked_store(state);
+    if (!guard) return refused(guard.error());
+    if (!is_local_profile(**guard, profile_id)) return std::nullopt;
+    return local(**guard);
+}
+
+// The fork of an asynchronous body, for an answer of any type: the remote road is awaited once the lock
+// taken for the decision is released.
+template <class Answer, class Local, class Remote, class Refused>
+boost::asio::awaitable<Answer> await_local_or_remote(SharedVaultStore state, std::string profile_id, Local local,
+                                                     Remote remote, Refused refused) {
+    if (auto answer = answer_if_local<Answer>(state, profile_id, local, refused)) co_return std::move(*answer);
+    co_return co_await remote();
+}
 
 // A page command's fork; the remote road runs to its end on the calling thread.
 CommandResult run_local_or_remote(const SharedVaultStore& state, std::string_view profile_id, const LocalRoad& local,
