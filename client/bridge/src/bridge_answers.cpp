@@ -38,13 +38,15 @@ std::string BridgeError::text() const {
     return {};
 }
 
+BridgeError bridge_store_refusal(const StoreAccessError& error) {
+    if (error.kind == StoreAccessError::Kind::locked) return BridgeError{BridgeError::Kind::VaultLocked};
+    return BridgeError{BridgeError::Kind::StoreBusy};
+}
+
 std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& state) {
     auto guard = lock_unlocked_store(state.store);
-    if (guard) return std::move(*guard);
-    if (guard.error().kind == StoreAccessError::Kind::locked) {
-        return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
-    }
-    return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
+    if (!guard) return std::unexpected(bridge_store_refusal(guard.error()));
+    return std::move(*guard);
 }
 
 std::expected<void, BridgeError> ensure_bridge_profile_unchanged(const BridgeState& state,

@@ -64,8 +64,11 @@ struct BridgeState {
     std::shared_ptr<const std::atomic<bool>> vault_unlocked;
 };
 
-// The shared store's lock for a route that reads the vault: StoreBusy when the lock is broken, VaultLocked
-// while the vault is locked.
+// The bridge's name for a store it cannot use: StoreBusy when the lock is broken, VaultLocked while the
+// vault is locked (the page's commands answer the store's own texts instead).
+BridgeError bridge_store_refusal(const StoreAccessError& error);
+
+// The shared store's lock for a route that reads the vault, refused as bridge_store_refusal names it.
 std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& state);
 
 // The short section before a write is sent to the node: StoreBusy when the lock is broken, else the text of
