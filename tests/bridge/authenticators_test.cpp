@@ -8,13 +8,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
-#include <thread>
 
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "store/totp.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/broken_lock.hpp"
 #include "support/test_node.hpp"
 
 namespace quorvane::test {
@@ -50,16 +49,7 @@ protected:
         bridge.seed(vault);
     }
 
-    void poison() {
-        std::thread failing([&] {
-            try {
-                auto guard = bridge.store()->lock();
-                throw std::runtime_error("a fault while holding the store");
-            } catch (const std::runtime_error&) {
-            }
-        });
-        failing.join();
-    }
+    void poison() { break_store_lock(bridge.store()); }
 
     std::vector<CachedAuthenticator> cached_in(const std::string& profile) {
         auto guard = bridge.store()->lock();

@@ -9,14 +9,13 @@
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/broken_lock.hpp"
 #include "support/sandbox.hpp"
 #include "support/test_node.hpp"
 
@@ -547,14 +546,7 @@ TEST_F(AutofillPoliciesTest, ALockedOrBrokenStoreAnswersBeforeTheNode) {
         EXPECT_EQ(answer.body, error_body("vault is locked"));
     }
     seed();
-    std::thread failing([&] {
-        try {
-            auto guard = bridge->store()->lock();
-            throw std::runtime_error("a fault while holding the store");
-        } catch (const std::runtime_error&) {
-        }
-    });
-    failing.join();
+    break_store_lock(bridge->store());
     for (std::string_view route : {read_route, save_route}) {
         auto answer = post(route, body);
         EXPECT_EQ(answer.status, 500u);

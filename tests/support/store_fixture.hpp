@@ -9,9 +9,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "store/command_frame.hpp"
+#include "support/broken_lock.hpp"
 #include "support/sandbox.hpp"
 #include "vault/vault_store.hpp"
 
@@ -44,16 +44,7 @@ protected:
     static std::string text(const CommandResult& result) { return result ? result->dump() : result.error(); }
 
     // Breaks the store lock the way a holder that fails inside does.
-    void poison_store_lock() {
-        std::thread failing([&] {
-            try {
-                auto guard = store();
-                throw std::runtime_error("a fault while holding the store");
-            } catch (const std::runtime_error&) {
-            }
-        });
-        failing.join();
-    }
+    void poison_store_lock() { break_store_lock(state); }
 
     std::filesystem::path temp_path() const { return sandbox.root() / "data" / "vault.tmp"; }
     // While a folder stands where the save writes its temporary file, every save fails.
