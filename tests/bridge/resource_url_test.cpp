@@ -8,6 +8,7 @@
 
 #include "json/record_mapping.hpp"
 #include "resource_write_fixture.hpp"
+#include "support/broken_lock.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -158,6 +159,30 @@ TEST_F(ResourceUrlTest, RequestsTheStoreCannotServe) {
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body, error_body(c.text));
     }
+    EXPECT_EQ(node.requests().size(), 0u);
+}
+
+// The store's fork refuses a store it cannot use before it chooses a road: every profile id, local, remote
+// or unknown, gets the bridge's status for it, and nothing is written anywhere.
+TEST_F(ResourceUrlTest, ALockedVaultOrABrokenLockIsRefusedOnEveryRoad) {
+    const std::string before = vault_bytes();
+    const char* const profiles[] = {"local", "node", "nowhere"};
+    bridge->lock();
+    for (const char* profile : profiles) {
+        SCOPED_TRACE(std::string("locked ") + profile);
+        auto reply = add(profile, 4, "https://b.example");
+        EXPECT_EQ(reply.status, 423u);
+        EXPECT_EQ(reply.body, error_body("vault is locked"));
+    }
+    bridge->unlock();
+    break_store_lock(bridge->store());
+    for (const char* profile : profiles) {
+        SCOPED_TRACE(std::string("broken lock ") + profile);
+        auto reply = add(profile, 4, "https://b.example");
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(reply.body, error_body("vault is busy"));
+    }
+    EXPECT_EQ(vault_bytes(), before);
     EXPECT_EQ(node.requests().size(), 0u);
 }
 

@@ -1,14 +1,12 @@
 #include "resources.hpp"
 
-#include <optional>
-
 #include "address_matching.hpp"
 #include "api/client.hpp"
 #include "sites.hpp"
+#include "store/local_or_remote.hpp"
 #include "store/local_resources.hpp"
 #include "store/record_lists.hpp"
 #include "sync/site_session.hpp"
-#include "sync/sync_texts.hpp"
 
 namespace quorvane {
 namespace {
@@ -19,18 +17,10 @@ std::string added_reply(bool changed) {
     return json::JsonValue{{"cache_synced", true}, {"changed", changed}, {"saved", true}}.dump();
 }
 
-// The first section: the vault unlocked and the profile known. A local profile's edit is made and saved
-// here and its answer given; for a remote profile the answer is empty.
-std::expected<std::optional<HttpAnswer>, BridgeError> local_answer(const BridgeState& state,
-                                                                   const AddUrlRequest& request) {
-    auto guard = lock_bridge_store(state);
-    if (!guard) return std::unexpected(guard.error());
-    VaultStore& store = **guard;
-    const Profile* profile = find_profile(store, request.profile_id);
-    if (profile == nullptr) return std::unexpected(BridgeError::bad_request(std::string(sync_texts::node_not_found)));
-    if (profile->kind != ProfileKind::local) return std::nullopt;
+// The local road, under the lock that chose it: the contour edited and saved, or the store's text.
+HttpAnswer add_url_locally(VaultStore& store, const AddUrlRequest& request) {
     auto added = add_local_resource_url(store, request.profile_id, request.resource_id, request.origin);
-    if (!added) return std::unexpected(BridgeError::bad_request(added.error().text()));
+    if (!added) return bridge_error_response(BridgeError::bad_request(added.error().text()));
     return json_answer(200, added_reply(*added));
 }
 
@@ -39,7 +29,8 @@ struct RemoteResource {
     Resource resource;  // as cached
 };
 
-// The second section: a session from the profile, and the cached resource copied whole.
+// The remote road's first section: a session from the profile (an id that no profile bears is refused
+// here with "Узел не найден"), and the cached resource copied whole.
 std::expected<RemoteResource, BridgeError> session_and_resource(const BridgeState& state,
                                                                 const AddUrlRequest& request) {
     auto guard = state.store->lock();
@@ -53,13 +44,10 @@ std::expected<RemoteResource, BridgeError> session_and_resource(const BridgeStat
     return RemoteResource{std::move(*remote), *cached};
 }
 
-}  // namespace
-
-asio::awaitable<HttpAnswer> bridge_resources_handler(BridgeState state, AddUrlRequest request) {
-    auto local = local_answer(state, request);
-    if (!local) co_return bridge_error_response(local.error());
-    if (*local) co_return std::move(**local);
-
+// The remote road, once the lock that chose it is released: the node is never awaited under the lock. A
+// failure answers the bridge's own statuses (404 for a resource the cache lacks, 500 for a broken lock)
+// and the sites route's texts for the node's refusals.
+asio::awaitable<HttpAnswer> add_url_remotely(BridgeState state, AddUrlRequest request) {
     auto found = session_and_resource(state, request);
     if (!found) co_return bridge_error_response(found.error());
     Resource& resource = found->resource;
@@ -81,6 +69,15 @@ asio::awaitable<HttpAnswer> bridge_resources_handler(BridgeState state, AddUrlRe
     json::JsonValue reply{
         {"cache_synced", synced}, {"changed", true}, {"resource", std::move(*updated)}, {"saved", true}};
     co_return json_answer(200, reply.dump());
+}
+
+}  // namespace
+
+asio::awaitable<HttpAnswer> bridge_resources_handler(BridgeState state, AddUrlRequest request) {
+    co_return co_await await_local_or_remote<HttpAnswer>(
+        state.store, request.profile_id, [&](VaultStore& store) { return add_url_locally(store, request); },
+        [&] { return add_url_remotely(state, request); },
+        [](const StoreAccessError& error) { return bridge_error_response(bridge_store_refusal(error)); });
 }
 
 }  // namespace quorvane
