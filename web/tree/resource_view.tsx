@@ -323,21 +323,18 @@ interface CertificateProps {
 
 function CertificateDetails({ profileId, resource, certificate, canEdit, onChanged }: CertificateProps) {
   const { t } = useI18n();
-  const [running, setRunning] = useState<"refresh" | "delete" | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busyKey: running, error, run } = useSubmitState<"refresh" | "delete">();
   const act = async (action: "refresh" | "delete") => {
     if (running || !canEdit) return;
     if (action === "delete" && !window.confirm(t("resource.certDeleteConfirm"))) return;
-    setRunning(action);
-    setError(null);
-    try {
-      await (action === "delete" ? delete_certificate(profileId, resource.id) : refresh_certificate(profileId, resource.id));
-      onChanged();
-    } catch (failure) {
-      setError(failure_text(failure));
-    } finally {
-      setRunning(null);
-    }
+    await run(
+      async () => {
+        await (action === "delete" ? delete_certificate(profileId, resource.id) : refresh_certificate(profileId, resource.id));
+        onChanged();
+      },
+      failure_text,
+      { key: action },
+    );
   };
   const san = Array.isArray(certificate?.san) ? certificate.san : [];
   return (
