@@ -10,6 +10,7 @@ import { useI18n } from "../core/i18n";
 import { failure_text, TranslatedText } from "../core/message_translation";
 import type { Entry, PersonalAccount, Snapshot } from "../core/records";
 import { useRevealedCount } from "../core/progressive";
+import { useSubmitState } from "../core/submit_state";
 import { ExpiryBadge } from "../tree/entry_parts";
 import { build_expiry_items, warning_days, type ExpiryItem, type ExpiryKind } from "../tree/expiry_items";
 
@@ -56,14 +57,12 @@ export interface ExpirationsViewProps extends ExpiryHandlers {
 export function ExpirationsView({ tree, personalAccounts, profileId, onChanged, ...on }: ExpirationsViewProps) {
   const { t } = useI18n();
   const [filter, setFilter] = useState<ExpiryFilter>("all");
-  const [running, setRunning] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busyKey: running, error, run, reset } = useSubmitState<string>();
   // Every profile switch starts a new generation; answers of an older one change nothing.
   const shown = useRef({ profileId, generation: 0 });
   if (shown.current.profileId !== profileId) {
     shown.current = { profileId, generation: shown.current.generation + 1 };
-    setError(null);
-    setRunning(null);
+    reset();
   }
 
   const items = useMemo(() => build_expiry_items(tree, personalAccounts, t), [tree, personalAccounts, t]);
@@ -87,16 +86,14 @@ export function ExpirationsView({ tree, personalAccounts, profileId, onChanged, 
   const refresh = async (item: ExpiryItem) => {
     const generation = shown.current.generation;
     const current = () => shown.current.generation === generation;
-    setRunning(item.key);
-    setError(null);
-    try {
-      await refresh_certificate(profileId, item.id);
-      if (current()) onChanged();
-    } catch (failure) {
-      if (current()) setError(failure_text(failure));
-    } finally {
-      if (current()) setRunning(null);
-    }
+    await run(
+      async () => {
+        await refresh_certificate(profileId, item.id);
+        if (current()) onChanged();
+      },
+      failure_text,
+      { key: item.key, current },
+    );
   };
 
   const action = (item: ExpiryItem) => {

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../core/i18n";
 import type { PersonalAccount, Snapshot } from "../../core/records";
@@ -152,5 +152,29 @@ describe("ExpirationsView", () => {
     await Promise.resolve();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(rows().map((row) => row[0])).toEqual(["Сертификат"]);
+  });
+
+  it("a refresh started after a profile switch stays busy when the previous profile's refresh ends", async () => {
+    shell.answers.refresh_certificate = [
+      { value: { cache_synced: true }, hold: "A" },
+      { value: { cache_synced: true }, hold: "B" },
+    ];
+    const on = handlers();
+    const { rerender } = render(view(on));
+    const button = () => within(screen.getByText("Касса / prod / api / api.kassa.test").closest("tr")!).getByTitle("Обновить") as HTMLButtonElement;
+    fireEvent.click(button());
+    rerender(view({ ...on, profileId: "B" }));
+    expect(button().disabled).toBe(false);
+    fireEvent.click(button());
+    expect(button().disabled).toBe(true);
+    await act(async () => {
+      shell.release("A");
+      await new Promise((resume) => setTimeout(resume, 0));
+    });
+    expect(button().disabled).toBe(true);
+    expect(on.onChanged).not.toHaveBeenCalled();
+    shell.release("B");
+    await waitFor(() => expect(on.onChanged).toHaveBeenCalledTimes(1));
+    expect(button().disabled).toBe(false);
   });
 });
