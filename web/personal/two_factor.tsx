@@ -80,9 +80,7 @@ export function TwoFactorView({ profileId, owner, local, online, onChanged, time
   const { t, lang } = useI18n();
   const excluded = useRef(new Set<number>());
   const codes = useAuthenticatorCodes(profileId, local, excluded, timers);
-  const [error, setError] = useState("");
   const [notice, setNotice] = useState("");
-  const [busy, setBusy] = useState<number | null>(null);
   const [query, setQuery] = useState("");
   const [adding, setAdding] = useState(false);
   const alive = useRef(true);
@@ -92,21 +90,20 @@ export function TwoFactorView({ profileId, owner, local, online, onChanged, time
       alive.current = false;
     };
   }, []);
+  const { busyKey: busy, error, setError, run } = useSubmitState<number>({ alive });
 
   const copy = async (record: AuthenticatorCode) => {
-    setBusy(record.id);
-    setNotice("");
-    setError("");
-    try {
-      const code = await current_authenticator_code(profileId, record.id);
-      if (!alive.current) return;
-      await navigator.clipboard.writeText(code);
-      if (alive.current) setNotice(translate_with_saved_language("auth.copied"));
-    } catch {
-      if (alive.current) setError(translate_with_saved_language("auth.copyFailed"));
-    } finally {
-      if (alive.current) setBusy(null);
-    }
+    await run(
+      async () => {
+        setNotice("");
+        const code = await current_authenticator_code(profileId, record.id);
+        if (!alive.current) return;
+        await navigator.clipboard.writeText(code);
+        if (alive.current) setNotice(translate_with_saved_language("auth.copied"));
+      },
+      () => translate_with_saved_language("auth.copyFailed"),
+      { key: record.id },
+    );
   };
 
   const remove = async (record: AuthenticatorCode) => {
@@ -115,21 +112,19 @@ export function TwoFactorView({ profileId, owner, local, online, onChanged, time
       return;
     }
     if (!window.confirm(t("auth.deleteConfirm", { name: record.name }))) return;
-    setBusy(record.id);
-    setError("");
-    try {
-      const reply = await delete_authenticator(profileId, record.id);
-      if (reply?.deleted !== true) throw new Error(translate_with_saved_language("auth.deleteUnconfirmed"));
-      if (!alive.current) return;
-      excluded.current.add(record.id);
-      codes.setState((current) => ({ ...current, records: current.records.filter((candidate) => candidate.id !== record.id) }));
-      onChanged();
-      setNotice(translate_with_saved_language(reply.cache_synced === true ? "auth.deleted" : "auth.deletedSync"));
-    } catch (failure) {
-      if (alive.current) setError(failure_text(failure));
-    } finally {
-      if (alive.current) setBusy(null);
-    }
+    await run(
+      async () => {
+        const reply = await delete_authenticator(profileId, record.id);
+        if (reply?.deleted !== true) throw new Error(translate_with_saved_language("auth.deleteUnconfirmed"));
+        if (!alive.current) return;
+        excluded.current.add(record.id);
+        codes.setState((current) => ({ ...current, records: current.records.filter((candidate) => candidate.id !== record.id) }));
+        onChanged();
+        setNotice(translate_with_saved_language(reply.cache_synced === true ? "auth.deleted" : "auth.deletedSync"));
+      },
+      failure_text,
+      { key: record.id },
+    );
   };
 
   const saved = (cache_synced: boolean) => {
