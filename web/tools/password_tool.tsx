@@ -224,20 +224,19 @@ function PasswordHistory({
   onHistoryChanged: () => void;
 }) {
   const { t, lang } = useI18n();
-  const [deleting, setDeleting] = useState<number | null>(null);
-  const [error, setError] = useState(false);
+  // A failed delete is told by one fixed text, so the kept error only marks that there was one.
+  const { busyKey: deleting, error: failure, run } = useSubmitState<number>();
+  const error = failure !== null;
   const remove = async (record: GeneratedPassword) => {
     if (!profileId || !window.confirm(t("password.deleteConfirm"))) return;
-    setDeleting(record.id);
-    setError(false);
-    try {
-      await delete_generated_password(profileId, record.id);
-      onHistoryChanged();
-    } catch {
-      setError(true);
-    } finally {
-      setDeleting(null);
-    }
+    await run(
+      async () => {
+        await delete_generated_password(profileId, record.id);
+        onHistoryChanged();
+      },
+      undefined,
+      { key: record.id },
+    );
   };
   const group = (titleKey: string, emptyKey: string, records: readonly GeneratedPassword[]) => (
     <div className="password-history-group">

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { useI18n } from "../../core/i18n";
+import { useSubmitState } from "../../core/submit_state";
 import { latin_algorithm_label } from "./hash_suite";
 import { sign_message, SIGNATURE_MODES, verify_signature, type SignatureMode, type SignatureSession } from "./public_key_suite";
 import { ChoiceButton, CopyableTextField } from "./workbench_parts";
@@ -11,34 +12,29 @@ export function SignaturePanel() {
   const [signature, setSignature] = useState("");
   const [session, setSession] = useState<SignatureSession | null>(null);
   const [verified, setVerified] = useState<boolean | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState(false);
+  // A signing failure is told by one fixed text, so the kept error only marks that there was one.
+  const { busy, error: failure, setError, run } = useSubmitState();
+  const error = failure !== null;
 
   const sign = async () => {
-    setBusy(true);
-    setError(false);
-    setVerified(null);
-    try {
+    await run(async () => {
+      setVerified(null);
       const made = await sign_message(mode, message);
       setSession(made);
       setSignature(made.signature);
-    } catch {
-      setError(true);
-    }
-    setBusy(false);
+    });
   };
   const verify = async () => {
     if (!session) return;
-    setBusy(true);
-    setError(false);
-    let valid: boolean;
-    try {
-      valid = await verify_signature(session, message, signature);
-    } catch {
-      valid = false; // a malformed signature is an invalid one, never a signing failure
-    }
-    setVerified(valid);
-    setBusy(false);
+    await run(async () => {
+      let valid: boolean;
+      try {
+        valid = await verify_signature(session, message, signature);
+      } catch {
+        valid = false; // a malformed signature is an invalid one, never a signing failure
+      }
+      setVerified(valid);
+    });
   };
 
   return (
@@ -54,7 +50,7 @@ export function SignaturePanel() {
               setSession(null);
               setSignature("");
               setVerified(null);
-              setError(false);
+              setError(null);
             }}
           >
             {latin_algorithm_label(entry.label, lang)}
