@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { useI18n } from "../../core/i18n";
+import { useSubmitState } from "../../core/submit_state";
 import { latin_algorithm_label } from "./hash_suite";
 import { EXCHANGE_MODES, run_key_exchange, type ExchangeMode, type ExchangeResult } from "./public_key_suite";
 import { ChoiceButton, CopyableTextField } from "./workbench_parts";
@@ -8,18 +9,14 @@ export function KeyExchangePanel() {
   const { t, lang } = useI18n();
   const [mode, setMode] = useState<ExchangeMode>("ecdh-p256");
   const [result, setResult] = useState<ExchangeResult | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState(false);
+  // An exchange failure is told by one fixed text, so the kept error only marks that there was one.
+  const { busy, error: failure, setError, run: submit } = useSubmitState();
+  const error = failure !== null;
   const run = async () => {
-    setBusy(true);
-    setError(false);
-    setResult(null);
-    try {
+    await submit(async () => {
+      setResult(null);
       setResult(await run_key_exchange(mode));
-    } catch {
-      setError(true);
-    }
-    setBusy(false);
+    });
   };
   return (
     <div className="crypto-panel">
@@ -32,7 +29,7 @@ export function KeyExchangePanel() {
             onClick={() => {
               setMode(entry.id);
               setResult(null);
-              setError(false);
+              setError(null);
             }}
           >
             {latin_algorithm_label(entry.label, lang)}
