@@ -60,7 +60,9 @@ export function use_built_page() {
     );
     if (options.clock) {
       const start = new Date("2025-03-10T09:00:00Z");
-      await page.clock.install({ time: start });
+      // A paused clock is installed a minute early and then moved forward to the start: installed at the
+      // start itself, it runs on for the moment before the pause, and pausing at a time already passed fails.
+      await page.clock.install({ time: options.paused ? new Date(start.getTime() - 60_000) : start });
       if (options.paused) await page.clock.pauseAt(start);
     }
     await page.goto(url);
