@@ -279,6 +279,25 @@ TEST(BridgeServerTest, TheStatusFollowsTheRealVaultAndABrokenLockAnswersBusy) {
     expect_cors(busy);
 }
 
+// The status answers on its connection's loop while a lookup on the same loop (the server has one) waits
+// for the store: the lookup's work runs on a worker, and answers once the store is free.
+TEST(BridgeServerTest, TheStatusIsAnsweredWhileALookupOnTheSameLoopWaitsForTheStore) {
+    BridgeHarness bridge({}, BridgeEndpoint{.threads = 1});
+    bridge.seed({});
+    BridgeClient lookup(bridge.port()), status(bridge.port());
+    {
+        auto held = bridge.store()->lock();
+        lookup.send(request_text("POST", "/api/v1/lookup",
+                                 {{"Authorization", bridge.bearer()}, {"Content-Type", "application/json"}},
+                                 R"({"origin":"https://a.example"})"));
+        auto answer = status.exchange(request_text("GET", "/api/v1/status", {{"Authorization", bridge.bearer()}}));
+        EXPECT_EQ(answer.body, R"({"locked":false,"version":"0.6"})");
+    }
+    auto found = lookup.read_reply();
+    EXPECT_EQ(found.status, 200u);
+    EXPECT_EQ(found.body, "[]");
+}
+
 // --- rejections before a handler runs
 
 TEST(BridgeServerTest, EachPathHasTheBodyLimitOfItsJsonReading) {

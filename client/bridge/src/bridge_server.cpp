@@ -46,6 +46,7 @@ struct RouteRow {
     std::string_view method;
     std::string_view path;
     std::size_t body_limit;
+    WorkPlace place;
     bool reads_json;
     RouteRun run;
 };
@@ -82,38 +83,49 @@ asio::awaitable<HttpAnswer> run_handler(const BridgeState& state, std::string_vi
 }
 
 // A row: the handler takes the state alone (Request is NoBody), or the state and the request record read
-// from the body as JSON, answering at once or once it has waited.
+// from the body as JSON, answering at once or once it has waited; it runs in `place`.
 template <class Request, auto Handler, auto Secret = nullptr>
-constexpr RouteRow route(std::string_view method, std::string_view path, std::size_t body_limit) {
-    return {method, path, body_limit, !std::is_same_v<Request, NoBody>, &run_handler<Request, Handler, Secret>};
+constexpr RouteRow route(std::string_view method, std::string_view path, std::size_t body_limit, WorkPlace place) {
+    return {method, path, body_limit, place, !std::is_same_v<Request, NoBody>, &run_handler<Request, Handler, Secret>};
 }
 
 std::string& check_password(CheckRequest& request) { return request.password; }
 std::string& update_password(UpdateRequest& request) { return request.check.password; }
 
-// The bridge's routes in registration order, each with the limit of its JSON reading.
+// Where each route's work runs: the status, which answers from a flag, on its connection's loop; routes
+// that read the vault (a listing may take longer than a millisecond to build) or wait for a node on the
+// read pool; routes that write the vault, and so wait for the store's writer and its save, on the write
+// pool.
+constexpr WorkPlace on_loop = WorkPlace::connection_loop;
+constexpr WorkPlace reads = WorkPlace::read_pool;
+constexpr WorkPlace writes = WorkPlace::write_pool;
+
+// The bridge's routes in registration order, each with the limit of its JSON reading and where it runs.
 constexpr std::array<RouteRow, 17> route_table = {{
-    route<NoBody, &bridge_authenticator_codes_handler>("GET", "/api/v1/authenticators", 16 * kib),
-    route<authenticators::SaveRequest, &bridge_authenticator_create>("POST", "/api/v1/authenticators", 16 * kib),
-    route<RecordRequest, &bridge_authenticator_code_handler>("POST", "/api/v1/authenticator-code", default_body_limit),
-    route<RecordRequest, &bridge_authenticator_delete>("POST", "/api/v1/authenticator-delete", default_body_limit),
-    route<NoBody, &bridge_site_targets_handler>("GET", "/api/v1/site-targets", default_body_limit),
-    route<PolicyRequest, &bridge_autofill_policy_get>("POST", "/api/v1/autofill-policy", default_body_limit),
-    route<PolicyRequest, &bridge_autofill_policy_save>("POST", "/api/v1/autofill-policy-save", 128 * kib),
-    route<sites::SaveRequest, &bridge_sites_handler>("POST", "/api/v1/sites", 128 * kib),
-    route<AddUrlRequest, &bridge_resources_handler>("POST", "/api/v1/resource-url", default_body_limit),
+    route<NoBody, &bridge_authenticator_codes_handler>("GET", "/api/v1/authenticators", 16 * kib, reads),
+    route<authenticators::SaveRequest, &bridge_authenticator_create>("POST", "/api/v1/authenticators", 16 * kib,
+                                                                     writes),
+    route<RecordRequest, &bridge_authenticator_code_handler>("POST", "/api/v1/authenticator-code", default_body_limit,
+                                                             reads),
+    route<RecordRequest, &bridge_authenticator_delete>("POST", "/api/v1/authenticator-delete", default_body_limit,
+                                                       writes),
+    route<NoBody, &bridge_site_targets_handler>("GET", "/api/v1/site-targets", default_body_limit, reads),
+    route<PolicyRequest, &bridge_autofill_policy_get>("POST", "/api/v1/autofill-policy", default_body_limit, reads),
+    route<PolicyRequest, &bridge_autofill_policy_save>("POST", "/api/v1/autofill-policy-save", 128 * kib, writes),
+    route<sites::SaveRequest, &bridge_sites_handler>("POST", "/api/v1/sites", 128 * kib, writes),
+    route<AddUrlRequest, &bridge_resources_handler>("POST", "/api/v1/resource-url", default_body_limit, writes),
     route<linked_resources::Request, &bridge_linked_resource_handler>("POST", "/api/v1/linked-resource",
-                                                                      default_body_limit),
-    route<NoBody, &bridge_status_handler>("GET", "/api/v1/status", default_body_limit),
+                                                                      default_body_limit, writes),
+    route<NoBody, &bridge_status_handler>("GET", "/api/v1/status", default_body_limit, on_loop),
     route<CheckRequest, &bridge_password_update_check_handler, &check_password>("POST", "/api/v1/password-update-check",
-                                                                                128 * kib),
+                                                                                128 * kib, reads),
     route<UpdateRequest, &bridge_password_update_handler, &update_password>("POST", "/api/v1/password-update",
-                                                                            128 * kib),
+                                                                            128 * kib, writes),
     route<generated_passwords::SaveRequest, &bridge_generated_password_handler>("POST", "/api/v1/generated-password",
-                                                                                16 * kib),
-    route<LookupRequest, &bridge_lookup_handler>("POST", "/api/v1/lookup", default_body_limit),
-    route<NoBody, &bridge_records_handler>("GET", "/api/v1/records", default_body_limit),
-    route<CredentialRequest, &bridge_credentials_handler>("POST", "/api/v1/credentials", default_body_limit),
+                                                                                16 * kib, writes),
+    route<LookupRequest, &bridge_lookup_handler>("POST", "/api/v1/lookup", default_body_limit, reads),
+    route<NoBody, &bridge_records_handler>("GET", "/api/v1/records", default_body_limit, reads),
+    route<CredentialRequest, &bridge_credentials_handler>("POST", "/api/v1/credentials", default_body_limit, reads),
 }};
 
 // application/json, or an application type with the suffix +json; parameters after ";" are allowed.
@@ -185,7 +197,8 @@ RequestPlan plan_bridge_request(const std::shared_ptr<const BridgeState>& state,
         return {accepted(text_answer(415, std::string(bridge_texts::unsupported_media))), 0, {}};
     }
     return {std::nullopt, found->body_limit,
-            [state, found](BodyRead body) mutable { return run_route(std::move(state), *found, std::move(body)); }};
+            [state, found](BodyRead body) mutable { return run_route(std::move(state), *found, std::move(body)); },
+            found->place};
 }
 
 namespace {
@@ -226,7 +239,7 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     RequestPlanner planner = [shared = std::make_shared<const BridgeState>(std::move(state))](const HttpHead& head) {
         return plan_bridge_request(shared, head);
     };
-    auto serving = listener->serve(std::move(planner), endpoint.limits, endpoint.threads);
+    auto serving = listener->serve(std::move(planner), endpoint.limits, endpoint.threads, endpoint.workers);
     co_return co_await std::move(serving);
 }
 

@@ -37,9 +37,12 @@ struct BridgeEndpoint {
     std::shared_ptr<ServedBridgeToken> served;             // when set: the token while the listener is up, none after
     Clock clock = system_now;                              // the routes' time (one-time codes, expiry)
     BridgeLimits route_limits;                             // what the routes that reach a node may wait
-    // The event loops the connections are spread over, each on a thread of its own; a route that holds
-    // its loop (a long store lock section) delays only the connections of that loop.
+    // The event loops the connections are spread over, each on a thread of its own, doing their I/O.
     unsigned threads = 4;
+    // The workers the routes' work runs on, reads and writes apart; a pool of none leaves its routes on
+    // their connection's loop, where a long one delays every connection of that loop (a benchmark's
+    // before-figure).
+    WorkerPools workers;
 };
 
 // The largest body a path's JSON reading accepts, from its row of the route table: 16 KiB, 128 KiB, or the

@@ -1,37 +1,69 @@
 #pragma once
-// The listener's own event loops, each run by one thread: a connection lives on one loop from its accept
-// to its close, so its steps never wait for another thread to wake and need no strand. The first loop
-// also runs the accept loop. When they end, every loop is stopped and its thread joined, then every loop
-// is shut down (what waits there destroyed) before any is destroyed: what one loop's work holds may
-// belong to another (the socket an accept prepares, the table's wake), and it must find that loop's
-// services still there.
-// Included by the listener alone (http_server.cpp).
+// The listener's own event loops and the workers of its two pools, each run by one thread: a connection
+// lives on one loop from its accept to its close, and the work behind one of its requests on one worker
+// from its start to its answer, so their steps never wait for another thread to wake and need no strand.
+// The first loop also runs the accept loop. When they end, every loop and worker is stopped and its
+// thread joined, then every one is shut down (what waits there destroyed) before any is destroyed: what
+// one's work holds may belong to another (the socket an accept prepares, the table's wake, a connection
+// waiting for its request's work), and it must find that one's services still there.
+// Included by the listener (http_server.cpp) and the connections (http_connection.cpp).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "http_server.hpp"
 
 namespace quorvane {
 
 class EventLoops {
 public:
-    explicit EventLoops(unsigned count) {
-        for (unsigned i = 0; i < std::max(count, 1u); ++i) loops_.push_back(std::make_unique<Loop>());
-        for (auto& loop : loops_) threads_.emplace_back([&context = loop->context] { context.run(); });
+    // A worker given to one request's work, counted among its work in progress until the turn goes. The
+    // count is shared: a turn may go with its connection's frame after the worker's loop has been
+    // destroyed.
+    class WorkerTurn {
+    public:
+        WorkerTurn(boost::asio::any_io_executor executor, std::shared_ptr<std::atomic<unsigned>> in_progress)
+            : executor_(std::move(executor)), in_progress_(std::move(in_progress)) {
+            in_progress_->fetch_add(1);
+        }
+        WorkerTurn(WorkerTurn&& other) noexcept = default;
+        WorkerTurn& operator=(WorkerTurn&&) = delete;
+        ~WorkerTurn() {
+            if (in_progress_) in_progress_->fetch_sub(1);
+        }
+        const boost::asio::any_io_executor& executor() const { return executor_; }
+
+    private:
+        boost::asio::any_io_executor executor_;
+        std::shared_ptr<std::atomic<unsigned>> in_progress_;
+    };
+
+    explicit EventLoops(unsigned count, WorkerPools pools = {}) {
+        add(loops_, std::max(count, 1u));
+        add(reads_, pools.reads);
+        add(writes_, pools.writes);
     }
     ~EventLoops() {
-        for (auto& loop : loops_) {
-            loop->work.reset();
-            loop->context.stop();
+        for (auto* group : {&loops_, &reads_, &writes_}) {
+            for (auto& loop : *group) {
+                loop->work.reset();
+                loop->context.stop();
+            }
         }
         for (auto& thread : threads_) thread.join();
-        for (auto& loop : loops_) loop->context.shutdown();
+        for (auto* group : {&loops_, &reads_, &writes_}) {
+            for (auto& loop : *group) loop->context.shutdown();
+        }
     }
     EventLoops(const EventLoops&) = delete;
     EventLoops& operator=(const EventLoops&) = delete;
@@ -44,6 +76,17 @@ public:
         return executor;
     }
 
+    // The worker of the place's pool with the fewest requests' work in progress; none for the
+    // connection's own loop or a pool without workers. Called from any loop.
+    std::optional<WorkerTurn> worker_for(WorkPlace place) {
+        const auto& pool = place == WorkPlace::read_pool ? reads_ : writes_;
+        if (place == WorkPlace::connection_loop || pool.empty()) return std::nullopt;
+        auto least_busy = std::min_element(pool.begin(), pool.end(), [](const auto& a, const auto& b) {
+            return a->in_progress->load(std::memory_order_relaxed) < b->in_progress->load(std::memory_order_relaxed);
+        });
+        return WorkerTurn((*least_busy)->context.get_executor(), (*least_busy)->in_progress);
+    }
+
 private:
     // An io_context whose shutdown can be called before its destructor calls it again.
     struct Context : boost::asio::io_context {
@@ -54,8 +97,21 @@ private:
         Context context{1};
         boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work =
             boost::asio::make_work_guard(context);
+        // A worker's requests whose work has not ended.
+        std::shared_ptr<std::atomic<unsigned>> in_progress = std::make_shared<std::atomic<unsigned>>(0);
     };
-    std::vector<std::unique_ptr<Loop>> loops_;
+    using Group = std::vector<std::unique_ptr<Loop>>;
+
+    void add(Group& group, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            group.push_back(std::make_unique<Loop>());
+            threads_.emplace_back([&context = group.back()->context] { context.run(); });
+        }
+    }
+
+    Group loops_;
+    Group reads_;
+    Group writes_;
     std::vector<std::thread> threads_;
     std::size_t next_ = 0;
 };

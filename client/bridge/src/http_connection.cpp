@@ -17,9 +17,11 @@
 
 #include "common/wipe.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -63,21 +65,39 @@ bool status_has_body(unsigned status) { return status >= 200 && status != 204 &&
 // bytes after it would be read as the start of the next answer on the connection.
 enum class AnswerTo { head_request, other_request };
 
-// Written into one buffer sized up front: an answer is one allocation, whatever its fields.
-std::string answer_text(const HttpAnswer& answer, AnswerTo to) {
+// The status line and fields, written into one buffer sized up front; the body is sent after it from the
+// answer itself, so that a large one is never copied.
+std::string answer_head(const HttpAnswer& answer) {
     const std::string_view reason = http::obsolete_reason(static_cast<http::status>(answer.status));
-    const bool has_body = status_has_body(answer.status);
-    const bool sends_body = has_body && to == AnswerTo::other_request;
-    std::size_t size = 64 + reason.size() + (sends_body ? answer.body.size() : 0);
+    std::size_t size = 64 + reason.size();
     for (const auto& [name, value] : answer.fields) size += name.size() + value.size() + 4;
     std::string out;
     out.reserve(size);
     out.append("HTTP/1.1 ").append(std::to_string(answer.status)).append(" ").append(reason).append("\r\n");
     for (const auto& [name, value] : answer.fields) out.append(name).append(": ").append(value).append("\r\n");
-    if (has_body) out.append("content-length: ").append(std::to_string(answer.body.size())).append("\r\n");
+    if (status_has_body(answer.status)) {
+        out.append("content-length: ").append(std::to_string(answer.sent_body().size())).append("\r\n");
+    }
     out.append("\r\n");
-    if (sends_body) out.append(answer.body);
     return out;
+}
+
+// What follows the head on the wire.
+std::string_view sent_body(const HttpAnswer& answer, AnswerTo to) {
+    const bool sends_body = status_has_body(answer.status) && to == AnswerTo::other_request;
+    return sends_body ? answer.sent_body() : std::string_view();
+}
+
+// The work behind a request on the worker it was given. What it did there (a body read into a record,
+// a secret answered) may have left secrets on that worker's stack, wiped as the connection's loop wipes
+// its own.
+asio::awaitable<HttpAnswer> work_on_worker(std::function<asio::awaitable<HttpAnswer>(BodyRead)> respond, BodyRead body,
+                                           bool body_sent) {
+    // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
+    auto responding = respond(std::move(body));
+    HttpAnswer answer = co_await std::move(responding);
+    if (body_sent || answer.wipe_after_send) wipe_stack_below();
+    co_return answer;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -131,12 +151,13 @@ using RequestParser = http::request_parser<WipingStringBody>;
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, std::shared_ptr<const RequestPlanner> planner,
-               std::shared_ptr<ConnectionTable> table, const ConnectionLimits& limits)
+               std::shared_ptr<ConnectionTable> table, const ConnectionLimits& limits, EventLoops& loops)
         : socket_(std::move(socket)),
           deadline_(socket_.get_executor()),
           planner_(std::move(planner)),
           table_(std::move(table)),
-          limits_(limits) {}
+          limits_(limits),
+          loops_(loops) {}
     // What was read of the requests may hold secrets.
     ~Connection() { wipe(pending_); }
 
@@ -279,26 +300,42 @@ private:
 
     asio::awaitable<bool> write(const HttpAnswer& answer, AnswerTo to) {
         allow(limits_.request_time);
-        std::string text = answer_text(answer, to);
-        bool sent = co_await send(text);
-        if (answer.wipe_after_send) wipe(text);
-        co_return sent;
+        const std::string head = answer_head(answer);
+        co_return co_await send(head, sent_body(answer, to));
     }
 
-    // An answer usually fits the socket's send buffer: it is written at once, without a trip through the
-    // pool's queue, and only what the socket did not take is left to the asynchronous write.
-    asio::awaitable<bool> send(std::string_view text) {
+    // An answer usually fits the socket's send buffer: it is written at once (head and body in one call),
+    // without a trip through the loop's queue, and only what the socket did not take is left to the
+    // asynchronous write.
+    asio::awaitable<bool> send(std::string_view head, std::string_view body) {
         boost::system::error_code error;
-        std::size_t written = socket_.write_some(asio::buffer(text), error);
+        const std::array<asio::const_buffer, 2> both{asio::buffer(head), asio::buffer(body)};
+        std::size_t written = socket_.write_some(both, error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
             written = 0;
         } else if (error) {
             co_return false;
         }
-        if (written == text.size()) co_return true;
-        auto [rest_error, rest_written] =
-            co_await asio::async_write(socket_, asio::buffer(text.substr(written)), no_throw);
+        if (written == head.size() + body.size()) co_return true;
+        const std::size_t head_written = std::min(written, head.size());
+        const std::array<asio::const_buffer, 2> rest{asio::buffer(head.substr(head_written)),
+                                                     asio::buffer(body.substr(written - head_written))};
+        auto [rest_error, rest_written] = co_await asio::async_write(socket_, rest, no_throw);
         co_return !rest_error;
+    }
+
+    // Runs the work behind a request where its plan places it; on a worker, the connection waits here for
+    // its answer, its loop free for its other connections.
+    asio::awaitable<HttpAnswer> work(RequestPlan& plan, BodyRead body, bool body_sent) {
+        auto worker = loops_.worker_for(plan.place);
+        if (!worker) {
+            auto responding = plan.respond(std::move(body));
+            co_return co_await std::move(responding);
+        }
+        auto working =
+            asio::co_spawn(worker->executor(), work_on_worker(std::move(plan.respond), std::move(body), body_sent),
+                           asio::use_awaitable);
+        co_return co_await std::move(working);
     }
 
     // A client that waits for leave to send its body gets it once the head has been accepted.
@@ -370,12 +407,12 @@ private:
         const bool body_sent = body_complete && !body->empty();
         allow_without_limit();
         // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
-        auto responding = plan.respond(std::move(body));
-        HttpAnswer answer = co_await std::move(responding);
+        auto working = work(plan, std::move(body), body_sent);
+        HttpAnswer answer = co_await std::move(working);
         bool written = co_await write(answer, to);
         if (answer.wipe_after_send) wipe(answer.body);
-        // The work behind a request that sent a body or took a secret ran on this thread's stack, below
-        // this frame; a status poll spares the wipe.
+        // The body was read on this thread's stack, and the work behind a request placed on this loop ran
+        // there too, below this frame (a worker wipes its own); a status poll spares the wipe.
         if (body_sent || answer.wipe_after_send) wipe_stack_below();
         in_request_ = false;
         table_->mark_idle(id_);
@@ -399,6 +436,7 @@ private:
     std::shared_ptr<const RequestPlanner> planner_;
     std::shared_ptr<ConnectionTable> table_;
     const ConnectionLimits limits_;
+    EventLoops& loops_;  // outlives every connection: they go when its loops are shut down
     ConnectionTable::Id id_ = 0;
     bool in_request_ = false;
     bool close_after_answer_ = false;
@@ -407,8 +445,10 @@ private:
 };
 
 AcceptedConnection::AcceptedConnection(tcp::socket socket, std::shared_ptr<const RequestPlanner> planner,
-                                       std::shared_ptr<ConnectionTable> table, const ConnectionLimits& limits)
-    : connection_(std::make_shared<Connection>(std::move(socket), std::move(planner), std::move(table), limits)) {}
+                                       std::shared_ptr<ConnectionTable> table, const ConnectionLimits& limits,
+                                       EventLoops& loops)
+    : connection_(
+          std::make_shared<Connection>(std::move(socket), std::move(planner), std::move(table), limits, loops)) {}
 
 bool AcceptedConnection::admit() { return connection_->admit(); }
 

@@ -136,7 +136,7 @@ asio::awaitable<std::string> accept_connections(tcp::acceptor acceptor, EventLoo
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
             ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);  // as the listener: no child keeps it open
-            AcceptedConnection connection(std::move(socket), planner, table, limits);
+            AcceptedConnection connection(std::move(socket), planner, table, limits, loops);
             // Every connection busy: this one waits unread, and the next ones wait in the listen queue.
             while (!connection.admit()) co_await room->async_wait(no_throw);
             connection.start();
@@ -151,12 +151,13 @@ asio::awaitable<std::string> accept_connections(tcp::acceptor acceptor, EventLoo
 
 }  // namespace
 
-asio::awaitable<std::string> HttpListener::serve(RequestPlanner planner, ConnectionLimits limits, unsigned threads) {
+asio::awaitable<std::string> HttpListener::serve(RequestPlanner planner, ConnectionLimits limits, unsigned threads,
+                                                 WorkerPools pools) {
     auto shared_planner = std::make_shared<const RequestPlanner>(std::move(planner));
     EndSignal ended(co_await asio::this_coro::executor);
     if (auto opened = ended.open(); !opened) co_return opened.error();
-    // Declared after the signal: the loops' threads are joined before it goes.
-    EventLoops loops(threads);
+    // Declared after the signal: the loops' and workers' threads are joined before it goes.
+    EventLoops loops(threads, pools);
     tcp::acceptor acceptor(loops.first());
     boost::system::error_code error;
     auto native = state_->acceptor.release(error);

@@ -9,6 +9,13 @@
 // Any local process can connect, so what a peer can hold is bounded (ConnectionLimits): the connections
 // served at once, the time to send a request, to take its answer and to stay idle in between. The work
 // behind a request (a coroutine that may wait for a node) has no time limit and is never cut.
+//
+// A connection's event loop serves every other connection of that loop too, so the work behind a request
+// runs there only when it answers in microseconds; the rest runs on a worker of one of the listener's
+// pools (WorkPlace), the loop only reading the request and writing its answer. A request's work, its
+// waits included, stays on the one worker it was given, whose stack is wiped after work that read a body
+// or answered a secret, as the loop's is; the answers of one connection still go out in the order of its
+// requests, each request read only once the one before has been answered.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -51,7 +58,11 @@ struct HttpAnswer {
     unsigned status = 200;
     HttpFields fields;  // written in this order; content-length follows for every status that has a body
     std::string body;
-    bool wipe_after_send = false;  // the body holds a secret: it and the text sent are wiped once written
+    bool wipe_after_send = false;  // the body holds a secret: it is wiped once written
+    // Sent in place of `body` when set: a large text that many answers share, never a secret.
+    std::shared_ptr<const std::string> shared_body;
+
+    std::string_view sent_body() const { return shared_body ? std::string_view(*shared_body) : body; }
 };
 
 // Why a body could not be read: over the route's limit, or another reason in the parser's words.
@@ -61,10 +72,17 @@ struct BodyFault {
 };
 using BodyRead = std::expected<std::string, BodyFault>;
 
+// Where the work behind a routed request runs: on its connection's event loop (only what answers in
+// microseconds), on the read pool (work that reads the store or waits for a node), or on the write pool
+// (work that may wait for the store's writer and its save): a pool of its own, so that writes queued
+// behind each other's saves never hold every worker while reads wait.
+enum class WorkPlace { connection_loop, read_pool, write_pool };
+
 struct RequestPlan {
     std::optional<HttpAnswer> answer;  // answered without reading a body
     std::size_t body_limit = 0;
     std::function<boost::asio::awaitable<HttpAnswer>(BodyRead body)> respond;
+    WorkPlace place = WorkPlace::connection_loop;  // where `respond` runs
 };
 using RequestPlanner = std::function<RequestPlan(const HttpHead& head)>;
 
@@ -77,6 +95,13 @@ struct ConnectionLimits {
     std::chrono::milliseconds request_time = std::chrono::seconds(10);
     // From the accept or the last answer until the next request's first byte.
     std::chrono::milliseconds idle_time = std::chrono::seconds(30);
+};
+
+// The workers of the two pools, each a thread with an event loop of its own. A pool without workers
+// leaves its requests' work on their connection's loop (as a benchmark's before-figure).
+struct WorkerPools {
+    unsigned reads = 4;
+    unsigned writes = 2;
 };
 
 class HttpListener {
@@ -93,10 +118,11 @@ public:
 
     // Accepts connections until accepting fails for good; the result is that failure's text. The
     // connections are spread over `threads` event loops of the listener's own, each run by one thread, a
-    // connection (and the work behind its requests) staying on one of them; the loops stop with this
-    // coroutine, whether it returns or its frame is destroyed with the executor's context.
+    // connection staying on one of them, and the work behind their requests runs where its plan places it;
+    // the loops and the pools' workers stop with this coroutine, whether it returns or its frame is
+    // destroyed with the executor's context.
     boost::asio::awaitable<std::string> serve(RequestPlanner planner, ConnectionLimits limits = {},
-                                              unsigned threads = 4);
+                                              unsigned threads = 4, WorkerPools pools = {});
 
     struct State;
 

@@ -1,0 +1,223 @@
+// Where the work behind a request runs, over real loopback connections to a listener with one event
+// loop: work placed on a pool, held there as a long store section holds its thread, leaves the loop to
+// its other connections and the other pool to its requests; pipelined requests are answered in order
+// whatever their places; and a listener that ends while work runs or waits on a pool closes cleanly.
+// The tests wait for events, never for a time.
+
+#include "bridge/http_server.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bridge_client.hpp"
+#include "support/wait_until.hpp"
+
+namespace quorvane::test {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// Holds the work that enters it on its thread, as a long store section would, until the test opens it.
+class Hold {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool entered() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, hang_guard, [&] { return entered_ > 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// A listener on one event loop with the given pools. Paths: "/now" answers "now" on the loop;
+// "/read/now" and "/write/now" answer their place's name on its pool; "/read/hold" and "/write/hold"
+// block their worker on the place's hold, then answer "held"; "/read/wait" waits on its worker's loop
+// (a timer that never rings) and is never answered.
+class Listener {
+public:
+    explicit Listener(WorkerPools pools) {
+        holds_["read"];
+        holds_["write"];
+        auto listener = HttpListener::bind_loopback(io_.get_executor(), 0);
+        if (!listener) throw std::runtime_error(listener.error());
+        port_ = listener->port();
+        listener_.emplace(std::move(*listener));
+        asio::co_spawn(io_, listener_->serve([this](const HttpHead& head) { return plan(head); }, {}, 1, pools),
+                       asio::detached);
+        worker_ = std::thread([this] { io_.run(); });
+    }
+    ~Listener() {
+        work_.reset();
+        io_.stop();
+        worker_.join();
+        io_.shutdown();  // the serving coroutine goes, its loops and workers with it, while `holds_` is here
+    }
+
+    std::uint16_t port() const { return port_; }
+    Hold& hold(const std::string& place) { return holds_.at(place); }
+    std::vector<std::string> routed() {
+        std::lock_guard lock(mutex_);
+        return routed_;
+    }
+    // The threads the answered requests' work ran on, by path.
+    std::thread::id thread_of(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return threads_.at(path);
+    }
+
+private:
+    RequestPlan plan(const HttpHead& head) {
+        std::string path(head.path());
+        {
+            std::lock_guard lock(mutex_);
+            routed_.push_back(path);
+        }
+        WorkPlace place = path.starts_with("/read/")    ? WorkPlace::read_pool
+                          : path.starts_with("/write/") ? WorkPlace::write_pool
+                                                        : WorkPlace::connection_loop;
+        return {std::nullopt, 1024, [this, path](BodyRead) { return answer(path); }, place};
+    }
+
+    asio::awaitable<HttpAnswer> answer(std::string path) {
+        {
+            std::lock_guard lock(mutex_);
+            threads_[path] = std::this_thread::get_id();
+        }
+        std::string place = path.substr(1, path.find('/', 1) - 1);
+        if (path.ends_with("/hold")) {
+            holds_.at(place).pass();
+            co_return HttpAnswer{200, {}, "held"};
+        }
+        if (path == "/read/wait") {
+            asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+            co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+        co_return HttpAnswer{200, {}, place};
+    }
+
+    struct Context : asio::io_context {
+        using asio::execution_context::shutdown;
+    };
+    Context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+    std::optional<HttpListener> listener_;
+    std::uint16_t port_ = 0;
+    std::map<std::string, Hold> holds_;  // fixed before the loop starts
+    std::mutex mutex_;
+    std::vector<std::string> routed_;
+    std::map<std::string, std::thread::id> threads_;
+    std::thread worker_;
+};
+
+std::string get(std::string_view path) { return request_text("GET", path, {}); }
+
+TEST(WorkPlacesTest, WorkHeldOnAPoolLeavesTheLoopAndTheOtherPoolToTheirRequests) {
+    struct Case {
+        const char* held;
+        const char* answered;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"/read/hold", "/now", "now"},          // a listing being built: the status on the same loop
+        {"/write/hold", "/now", "now"},         // a write saving the vault
+        {"/write/hold", "/read/now", "read"},   // every write worker held: reads do not queue behind them
+        {"/read/hold", "/read/now", "read"},    // a read worker held: the other one takes the next read
+        {"/read/hold", "/write/now", "write"},  // and writes do not queue behind reads
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " then " + c.answered);
+        Listener server({.reads = 2, .writes = 1});
+        BridgeClient held(server.port()), other(server.port());  // both on the one loop
+        held.send(get(c.held));
+        const std::string place = std::string(c.held).substr(1, std::string(c.held).find('/', 1) - 1);
+        ASSERT_TRUE(server.hold(place).entered());
+
+        EXPECT_EQ(other.exchange(get(c.answered)).body, c.body);
+        EXPECT_NE(server.thread_of(c.answered), server.thread_of(c.held));
+        server.hold(place).open();
+        EXPECT_EQ(held.read_reply().body, "held");
+    }
+}
+
+TEST(WorkPlacesTest, PipelinedRequestsAreAnsweredInOrderWhenTheFirstRunsOnAPool) {
+    Listener server({.reads = 2, .writes = 1});
+    BridgeClient client(server.port());
+    client.send(get("/read/hold") + get("/now") + get("/write/now") + get("/read/now"));
+    ASSERT_TRUE(server.hold("read").entered());
+    // The next request is read only once the one before has been answered.
+    EXPECT_EQ(server.routed(), std::vector<std::string>{"/read/hold"});
+
+    server.hold("read").open();
+    EXPECT_EQ(client.read_reply().body, "held");
+    EXPECT_EQ(client.read_reply().body, "now");
+    EXPECT_EQ(client.read_reply().body, "write");
+    EXPECT_EQ(client.read_reply().body, "read");
+    EXPECT_EQ(server.routed(), (std::vector<std::string>{"/read/hold", "/now", "/write/now", "/read/now"}));
+}
+
+// Work waiting on a worker goes with the listener; work running there is finished first (a thread is
+// never cut), its answer then going nowhere. Either way the held connection is closed.
+TEST(WorkPlacesTest, AListenerThatEndsWhileWorkRunsOrWaitsOnAPoolClosesItsConnections) {
+    {
+        BridgeClient waiting;
+        {
+            Listener server({.reads = 1, .writes = 1});
+            waiting.connect(server.port());
+            waiting.send(get("/read/wait"));
+            ASSERT_TRUE(wait_until([&] { return server.routed().size() == 1; }));
+        }
+        EXPECT_TRUE(waiting.closed_by_server());
+    }
+    {
+        BridgeClient running;
+        std::optional<Listener> server;
+        server.emplace(WorkerPools{.reads = 1, .writes = 1});
+        running.connect(server->port());
+        running.send(get("/write/hold"));
+        ASSERT_TRUE(server->hold("write").entered());
+        // Opened while the listener ends or just before: its work ends either way, then the listener.
+        std::thread opener([&server] {
+            std::this_thread::sleep_for(50ms);
+            server->hold("write").open();
+        });
+        server.reset();
+        opener.join();
+        auto reply = running.read_reply();
+        EXPECT_TRUE(reply.status == 0 || reply.body == "held");
+        EXPECT_TRUE(running.closed_by_server());
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::test
