@@ -245,7 +245,7 @@ void measure_held_section() {
                 handler.p99_us);
     std::printf("store lock wait of a reader beside them (bounds the hold, %zu probes): median %.1f us, p99 %.1f us\n",
                 waits.size(), wait.median_us, wait.p99_us);
-    auto listing = time_runs(20, [&] { body = bridge_records_handler(state).body.size(); });
+    auto listing = time_runs(20, [&] { body = bridge_records_handler(state).sent_body().size(); });
     std::printf("record listing handler: median %.0f us, p99 %.0f us (%zu-byte reply)\n", listing.median_us,
                 listing.p99_us, body);
     auto reference = time_runs(20, [&] {

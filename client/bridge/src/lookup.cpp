@@ -600,7 +600,10 @@ HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& 
 HttpAnswer bridge_records_handler(const BridgeState& state) {
     auto view = current_lookup_view(state);
     if (!view) return bridge_error_response(view.error());
-    return json_answer(200, (*view)->listing_text());
+    // The answer shares the view's text (tens of megabytes for a large vault) rather than copying it.
+    HttpAnswer answer = json_answer(200, {});
+    answer.shared_body = std::shared_ptr<const std::string>(*view, &(*view)->listing_text());
+    return answer;
 }
 
 }  // namespace quorvane
