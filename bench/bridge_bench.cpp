@@ -34,6 +34,7 @@
 
 #include "bridge/bridge_server.hpp"
 #include "bridge/lookup.hpp"
+#include "large_vault.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
 
@@ -111,56 +112,10 @@ namespace {
 using namespace quorvane;
 using Steady = std::chrono::steady_clock;
 
-constexpr int profiles = 3;
-constexpr int resources = 20000;
-constexpr int entries = 100000;
+using bench::large_vault;
+using bench::large_vault_profiles;
+constexpr int profiles = large_vault_profiles;
 const std::string page = R"({"origin":"https://svc4242.corp0.example/dashboard?tab=2"})";
-
-VaultData large_vault() {
-    VaultData vault;
-    vault.sharing_cache_migrated = true;
-    for (int p = 0; p < profiles; ++p) {
-        std::string id = "p" + std::to_string(p);
-        vault.profiles.push_back(Profile{id, "Profile " + id, "https://node.example", "ann", std::nullopt, std::nullopt,
-                                         std::nullopt, ProfileKind::local});
-        Snapshot& snapshot = vault.contours[id].snapshot;
-        snapshot.projects.push_back(Project{1, "Project", "", "", ""});
-        for (int e = 0; e < 20; ++e)
-            snapshot.environments.push_back(Environment{e, 1, std::nullopt, "Env", "", "", "", "", "", ""});
-        for (int s = 0; s < 100; ++s) {
-            snapshot.sites.push_back(
-                CachedSite{{s, "https://site" + std::to_string(s) + ".example", "me", "", ""}, "pw"});
-        }
-    }
-    for (int r = 0; r < resources; ++r) {
-        Snapshot& snapshot = vault.contours["p" + std::to_string(r % profiles)].snapshot;
-        Resource resource;
-        resource.id = r;
-        resource.environment_id = r % 20;
-        resource.name = "resource " + std::to_string(r);
-        std::string host = "svc" + std::to_string(r) + ".corp" + std::to_string(r % profiles) + ".example";
-        resource.data = {{"url", "https://" + host + "/login\nhttp://" + host + ":8080"}, {"port", 22}};
-        snapshot.resources.push_back(std::move(resource));
-        if (r % 10 == 0) {
-            snapshot.autofill_policies.push_back(AutofillPolicy{
-                "resource",
-                r,
-                {{"https://" + host, "subdomains", {"app." + host}}, {"https://" + host + "/x", "exact", {}}},
-                ""});
-        }
-    }
-    for (int e = 0; e < entries; ++e) {
-        int r = e % resources;
-        Entry entry;
-        entry.id = e;
-        entry.resource_id = r;
-        entry.name = "account " + std::to_string(e);
-        entry.username = "user" + std::to_string(e);
-        entry.password = "secret";
-        vault.contours["p" + std::to_string(r % profiles)].snapshot.entries.push_back(std::move(entry));
-    }
-    return vault;
-}
 
 struct Figures {
     double median_us, p99_us;

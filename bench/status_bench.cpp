@@ -5,8 +5,6 @@
 //
 //   status_bench [rounds=7] [requests_per_connection=2000]
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
 #include "epoll_floor_server.hpp"
 #include "load_average.hpp"
 #include "support/bridge_client.hpp"
@@ -25,47 +24,16 @@
 namespace {
 
 using namespace quorvane;
+using bench::Child;
+using bench::fork_server;
 using bench::load_average;
+using bench::read_exactly;
+using bench::stop;
+using bench::write_exactly;
 using Steady = std::chrono::steady_clock;
 
 constexpr int connections = 64;
 const int server_threads = static_cast<int>(BridgeEndpoint{}.threads);  // the bridge's event loops
-
-struct Child {
-    pid_t pid = -1;
-    int pipe_in = -1;
-};
-
-// Runs `serve` in a child process that writes to the returned pipe and then waits to be killed.
-template <class Serve>
-Child fork_server(Serve serve) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::exit(1);
-    pid_t pid = ::fork();
-    if (pid < 0) std::exit(1);
-    if (pid == 0) {
-        ::close(fds[0]);
-        serve(fds[1]);
-        ::close(fds[1]);
-        for (;;) ::pause();
-    }
-    ::close(fds[1]);
-    return Child{pid, fds[0]};
-}
-
-void read_exactly(int fd, void* data, std::size_t size) {
-    if (::read(fd, data, size) != static_cast<ssize_t>(size)) std::exit(1);
-}
-
-void write_exactly(int fd, const void* data, std::size_t size) {
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) _exit(1);
-}
-
-void stop(Child& child) {
-    ::kill(child.pid, SIGKILL);
-    ::waitpid(child.pid, nullptr, 0);
-    ::close(child.pipe_in);
-}
 
 // The reply as the server wrote it: status line, fields in order, blank line, body.
 std::string reply_bytes(const test::RawReply& reply) {
