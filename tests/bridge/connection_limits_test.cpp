@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "support/bridge_client.hpp"
+#include "support/served_listener.hpp"
 #include "support/wait_until.hpp"
 
 namespace quorvane::test {
@@ -79,27 +80,9 @@ private:
 // path is refused at once, before a body, as a request without the token would be.
 class Listener {
 public:
-    explicit Listener(ConnectionLimits limits) {
-        gates_["a"];
-        gates_["b"];
-        auto listener = HttpListener::bind_loopback(io_.get_executor(), 0);
-        if (!listener) throw std::runtime_error(listener.error());
-        port_ = listener->port();
-        listener_.emplace(std::move(*listener));
-        asio::co_spawn(io_, listener_->serve([this](const HttpHead& head) { return plan(head); }, limits),
-                       asio::detached);
-        for (int i = 0; i < 4; ++i) workers_.emplace_back([this] { io_.run(); });
-    }
-    ~Listener() {
-        work_.reset();
-        io_.stop();
-        for (auto& worker : workers_) worker.join();
-        // The serving coroutine owns the listener's own event loops, which call `plan` until the coroutine
-        // is destroyed: destroy it now, while the routes' state is still here.
-        io_.shutdown();
-    }
+    explicit Listener(ConnectionLimits limits) : served_([this](const HttpHead& head) { return plan(head); }, limits) {}
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return served_.port(); }
     Gate& gate(const std::string& name) { return gates_.at(name); }
     // The paths of the requests routed so far, in order.
     std::vector<std::string> routed() {
@@ -127,18 +110,18 @@ private:
         co_return HttpAnswer{200, {}, "now"};
     }
 
-    // An io_context whose shutdown can be called before its destructor calls it again.
-    struct Context : asio::io_context {
-        using asio::execution_context::shutdown;
-    };
-    Context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-    std::optional<HttpListener> listener_;
-    std::uint16_t port_ = 0;
-    std::map<std::string, Gate> gates_;  // fixed before the workers start
+    static std::map<std::string, Gate> two_gates() {
+        std::map<std::string, Gate> gates;
+        gates["a"];
+        gates["b"];
+        return gates;
+    }
+
+    std::map<std::string, Gate> gates_ = two_gates();  // fixed before the listener starts
     std::mutex mutex_;
     std::vector<std::string> routed_;
-    std::vector<std::thread> workers_;
+    // Last: it goes first, its loops calling `plan` until then.
+    ServedListener served_;
 };
 
 std::string get(std::string_view path) { return request_text("GET", path, {}); }

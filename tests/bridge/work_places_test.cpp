@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,6 +22,7 @@
 #include <vector>
 
 #include "support/bridge_client.hpp"
+#include "support/served_listener.hpp"
 #include "support/wait_until.hpp"
 
 namespace quorvane::test {
@@ -66,25 +63,9 @@ private:
 // (a timer that never rings) and is never answered.
 class Listener {
 public:
-    explicit Listener(WorkerPools pools) {
-        holds_["read"];
-        holds_["write"];
-        auto listener = HttpListener::bind_loopback(io_.get_executor(), 0);
-        if (!listener) throw std::runtime_error(listener.error());
-        port_ = listener->port();
-        listener_.emplace(std::move(*listener));
-        asio::co_spawn(io_, listener_->serve([this](const HttpHead& head) { return plan(head); }, {}, 1, pools),
-                       asio::detached);
-        worker_ = std::thread([this] { io_.run(); });
-    }
-    ~Listener() {
-        work_.reset();
-        io_.stop();
-        worker_.join();
-        io_.shutdown();  // the serving coroutine goes, its loops and workers with it, while `holds_` is here
-    }
+    explicit Listener(WorkerPools pools) : served_([this](const HttpHead& head) { return plan(head); }, {}, 1, pools) {}
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return served_.port(); }
     Hold& hold(const std::string& place) { return holds_.at(place); }
     std::vector<std::string> routed() {
         std::lock_guard lock(mutex_);
@@ -126,18 +107,19 @@ private:
         co_return HttpAnswer{200, {}, place};
     }
 
-    struct Context : asio::io_context {
-        using asio::execution_context::shutdown;
-    };
-    Context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-    std::optional<HttpListener> listener_;
-    std::uint16_t port_ = 0;
-    std::map<std::string, Hold> holds_;  // fixed before the loop starts
+    static std::map<std::string, Hold> two_holds() {
+        std::map<std::string, Hold> holds;
+        holds["read"];
+        holds["write"];
+        return holds;
+    }
+
+    std::map<std::string, Hold> holds_ = two_holds();  // fixed before the listener starts
     std::mutex mutex_;
     std::vector<std::string> routed_;
     std::map<std::string, std::thread::id> threads_;
-    std::thread worker_;
+    // Last: it goes first, its loops and workers calling `plan` and `answer` until then.
+    ServedListener served_;
 };
 
 std::string get(std::string_view path) { return request_text("GET", path, {}); }
