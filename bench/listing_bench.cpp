@@ -32,6 +32,7 @@
 #include "child_process.hpp"
 #include "large_vault.hpp"
 #include "load_average.hpp"
+#include "served_bridge.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
 
@@ -40,8 +41,6 @@ namespace {
 using namespace quorvane;
 using bench::Child;
 using bench::load_average;
-using bench::read_exactly;
-using bench::write_exactly;
 using Steady = std::chrono::steady_clock;
 
 const unsigned loops = BridgeEndpoint{}.threads;
@@ -111,20 +110,12 @@ std::pair<unsigned, unsigned> shipped_pools() {
     }
 }
 
-// The server's side (--serve): seeds the vault, serves, tells port, token and folder on `out`, waits to be
+// The server's side (--serve): seeds the vault, serves, tells what the parent needs on `out`, waits to be
 // killed.
 [[noreturn]] void serve(int out, unsigned reads, unsigned writes) {
     static test::BridgeHarness harness({}, endpoint_with(reads, writes));
     harness.seed(bench::large_vault());
-    std::uint16_t port = harness.port();
-    std::string token = harness.token();
-    write_exactly(out, &port, sizeof port);
-    write_exactly(out, token.data(), token.size());
-    // The harness is never destroyed (the child is killed): the parent removes its folder.
-    std::string folder = harness.data_dir().parent_path().string();
-    std::size_t folder_size = folder.size();
-    write_exactly(out, &folder_size, sizeof folder_size);
-    write_exactly(out, folder.data(), folder.size());
+    bench::tell_served_bridge(out, harness);
     ::close(out);
     for (;;) ::pause();
 }
@@ -138,13 +129,10 @@ Server start_server(const char* name, const std::string& program, unsigned reads
                               static_cast<char*>(nullptr));
                       _exit(1);
                   })};
-    read_exactly(server.child.pipe_in, &server.port, sizeof server.port);
-    server.token.resize(43);
-    read_exactly(server.child.pipe_in, server.token.data(), server.token.size());
-    std::size_t folder_size = 0;
-    read_exactly(server.child.pipe_in, &folder_size, sizeof folder_size);
-    server.folder.resize(folder_size);
-    read_exactly(server.child.pipe_in, server.folder.data(), server.folder.size());
+    bench::ServedBridge served = bench::read_served_bridge(server.child.pipe_in);
+    server.port = served.port;
+    server.token = std::move(served.token);
+    server.folder = std::move(served.folder);
     // In this order, one after the other: connection i is accepted onto loop i mod loops.
     auto connect = [&](auto& group, int count) {
         for (int i = 0; i < count; ++i) group.push_back(std::make_unique<test::BridgeClient>(server.port));

@@ -18,6 +18,7 @@
 #include "child_process.hpp"
 #include "epoll_floor_server.hpp"
 #include "load_average.hpp"
+#include "served_bridge.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
 
@@ -78,24 +79,12 @@ int main(int argc, char** argv) {
     Child bridge = fork_server([](int out) {
         static test::BridgeHarness harness;
         harness.seed(VaultData{});
-        std::uint16_t port = harness.port();
-        std::string token = harness.token();
-        write_exactly(out, &port, sizeof port);
-        write_exactly(out, token.data(), token.size());
-        // The harness is never destroyed (the child is killed): the parent removes its folder.
-        std::string folder = harness.data_dir().parent_path().string();
-        std::size_t folder_size = folder.size();
-        write_exactly(out, &folder_size, sizeof folder_size);
-        write_exactly(out, folder.data(), folder.size());
+        bench::tell_served_bridge(out, harness);
     });
-    std::uint16_t bridge_port = 0;
-    read_exactly(bridge.pipe_in, &bridge_port, sizeof bridge_port);
-    std::string token(43, '\0');
-    read_exactly(bridge.pipe_in, token.data(), token.size());
-    std::size_t folder_size = 0;
-    read_exactly(bridge.pipe_in, &folder_size, sizeof folder_size);
-    std::string bridge_folder(folder_size, '\0');
-    read_exactly(bridge.pipe_in, bridge_folder.data(), bridge_folder.size());
+    const bench::ServedBridge served = bench::read_served_bridge(bridge.pipe_in);
+    const std::uint16_t bridge_port = served.port;
+    const std::string& token = served.token;
+    const std::string& bridge_folder = served.folder;
     const std::string request = test::request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}});
 
     test::RawReply sample;
