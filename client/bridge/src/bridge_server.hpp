@@ -1,7 +1,8 @@
 #pragma once
-// The browser bridge's server: the listener on 127.0.0.1, the route table with each route's body limit,
-// the authentication layer with its CORS answers in front of every route, and the status route. The shell
-// starts it once with `run_bridge_task`.
+// The browser bridge's server: the listener on 127.0.0.1, the route table with each route's body limit
+// and the place its work runs (its connection's loop, the read pool or the write pool), the authentication
+// layer with its CORS answers in front of every route, and the status route. The shell starts it once
+// with `run_bridge_task`.
 //
 //   run_bridge_task(runtime.io_context(), data_dir, store);             // 127.0.0.1:39627, detached
 //   run_bridge_task(io, dir, store, {.port = 0, .on_listening = ...});  // tests: any free port

@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +86,15 @@ public:
             return a->in_progress->load(std::memory_order_relaxed) < b->in_progress->load(std::memory_order_relaxed);
         });
         return WorkerTurn((*least_busy)->context.get_executor(), (*least_busy)->in_progress);
+    }
+
+    // Lets `held` go on a worker of the read pool rather than on the calling loop: the last hold on a large
+    // value (a whole view of the store behind a shared answer body) frees it for as long as that takes.
+    // Goes here when the pool has no workers.
+    void release_on_worker(std::shared_ptr<const void> held) {
+        auto worker = worker_for(WorkPlace::read_pool);
+        if (!worker) return;
+        boost::asio::post(worker->executor(), [held = std::move(held)]() mutable { held.reset(); });
     }
 
 private:
