@@ -36,6 +36,8 @@ constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
 // The largest request head taken; a longer one closes the connection unanswered.
 constexpr std::size_t head_limit = 64 * 1024;
 constexpr std::size_t read_chunk = 16 * 1024;
+// The most of an answer's body written by the first, direct call; a usual answer fits whole.
+constexpr std::size_t direct_write = 256 * 1024;
 // What a connection that has sent a request keeps for the next one to be read into; a usual request head
 // fits.
 constexpr std::size_t kept_room = 1024;
@@ -306,10 +308,12 @@ private:
 
     // An answer usually fits the socket's send buffer: it is written at once (head and body in one call),
     // without a trip through the loop's queue, and only what the socket did not take is left to the
-    // asynchronous write.
+    // asynchronous write, which goes on in pieces between which the loop serves its other connections.
+    // The first call takes no more than a piece either: a large body would otherwise hold the loop for as
+    // long as the kernel copies a whole send buffer.
     asio::awaitable<bool> send(std::string_view head, std::string_view body) {
         boost::system::error_code error;
-        const std::array<asio::const_buffer, 2> both{asio::buffer(head), asio::buffer(body)};
+        const std::array<asio::const_buffer, 2> both{asio::buffer(head), asio::buffer(body.substr(0, direct_write))};
         std::size_t written = socket_.write_some(both, error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
             written = 0;
