@@ -8,6 +8,7 @@
 //   stop(server);
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ Child fork_server(Serve serve) {
     pid_t pid = ::fork();
     if (pid < 0) std::exit(1);
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a parent that is killed takes its servers with it
         ::close(fds[0]);
         serve(fds[1]);
         ::close(fds[1]);

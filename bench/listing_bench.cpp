@@ -7,7 +7,11 @@
 // printed and the medians over the rounds, with the machine's load before and after. Every reply is
 // checked: the same bytes from every server.
 //
-//   listing_bench [rounds=5] [probes_per_connection=300] [listing_clients=2] [earlier_build_of_this_program]
+//   listing_bench [rounds=5] [probes_per_connection=300] [listing_clients=2] [change_every_ms=0]
+//                 [earlier_build_of_this_program]
+//
+// With a change every N ms, one more client posts a resource address its resource already lists: no save,
+// but a change of the store all the same, so the listing's text and the lookup's view are built anew.
 //   listing_bench --serve <fd> <read_workers> <write_workers>     (a server: how the others are started)
 //
 // The server's loops take connections in turn, so connection i of a server is on loop i mod 4: the
@@ -74,6 +78,8 @@ struct Server {
     std::string token;
     std::string folder;
     std::vector<std::unique_ptr<test::BridgeClient>> listing, status, lookup;
+    std::unique_ptr<test::BridgeClient> changer;
+    std::vector<std::unique_ptr<test::BridgeClient>> padding;  // to a multiple of the loops
 
     std::string status_request() const {
         return test::request_text("GET", "/api/v1/status", {{"Authorization", "Bearer " + token}});
@@ -81,6 +87,11 @@ struct Server {
     std::string lookup_request() const {
         return test::request_text("POST", "/api/v1/lookup",
                                   {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, page);
+    }
+    std::string change_request() const {
+        return test::request_text("POST", "/api/v1/resource-url",
+                                  {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+                                  R"({"profile_id":"p0","resource_id":4242,"origin":"https://svc4242.corp0.example"})");
     }
     std::string listing_request() const {
         return test::request_text("GET", "/api/v1/records", {{"Authorization", "Bearer " + token}});
@@ -120,6 +131,24 @@ std::pair<unsigned, unsigned> shipped_pools() {
     for (;;) ::pause();
 }
 
+// Fresh connections, the old ones closed: an idle one would be closed by the server after its idle time
+// while the other servers take their rounds. In this order, one after the other, and as many as a
+// multiple of the loops each time, so that connection i is always accepted onto loop i mod loops.
+void connect_all(Server& server, std::size_t listing_clients) {
+    std::size_t opened = 0;
+    auto connect = [&](std::vector<std::unique_ptr<test::BridgeClient>>& group, std::size_t count) {
+        group.clear();
+        for (std::size_t i = 0; i < count; ++i) group.push_back(std::make_unique<test::BridgeClient>(server.port));
+        opened += count;
+    };
+    connect(server.listing, listing_clients);
+    connect(server.status, loops);
+    connect(server.lookup, loops);
+    server.changer = std::make_unique<test::BridgeClient>(server.port);
+    ++opened;
+    connect(server.padding, (loops - opened % loops) % loops);
+}
+
 // A server run by `program` (this one, or an earlier build of it) with the given pools.
 Server start_server(const char* name, const std::string& program, unsigned reads, unsigned writes,
                     int listing_clients) {
@@ -133,18 +162,14 @@ Server start_server(const char* name, const std::string& program, unsigned reads
     server.port = served.port;
     server.token = std::move(served.token);
     server.folder = std::move(served.folder);
-    // In this order, one after the other: connection i is accepted onto loop i mod loops.
-    auto connect = [&](auto& group, int count) {
-        for (int i = 0; i < count; ++i) group.push_back(std::make_unique<test::BridgeClient>(server.port));
-    };
-    connect(server.listing, listing_clients);
-    connect(server.status, static_cast<int>(loops));
-    connect(server.lookup, static_cast<int>(loops));
+    connect_all(server, listing_clients);
     return server;
 }
 
 void stop_server(Server& server) {
     server.listing.clear();
+    server.changer.reset();
+    server.padding.clear();
     server.status.clear();
     server.lookup.clear();
     bench::stop(server.child);
@@ -185,7 +210,8 @@ struct RoundFigures {
 
 // One round: the listing clients fetch without pause while the probes go round every loop's status and
 // lookup connections, a millisecond apart.
-RoundFigures measure_round(Server& server, const Expected& expected, int probes) {
+RoundFigures measure_round(Server& server, const Expected& expected, int probes, int change_every_ms) {
+    connect_all(server, server.listing.size());
     std::atomic<bool> done = false;
     std::atomic<int> wrong = 0;
     std::vector<std::vector<double>> listing_times(server.listing.size());
@@ -198,6 +224,15 @@ RoundFigures measure_round(Server& server, const Expected& expected, int probes)
                 auto reply = server.listing[i]->exchange(request);
                 listing_times[i].push_back(micros_since(start));
                 if (reply.status != 200 || reply.body.size() != expected.listing.body.size()) wrong.fetch_add(1);
+            }
+        });
+    }
+    if (change_every_ms > 0) {
+        fetchers.emplace_back([&] {
+            const std::string request = server.change_request();
+            while (!done.load()) {
+                if (server.changer->exchange(request).status != 200) wrong.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(change_every_ms));
             }
         });
     }
@@ -277,9 +312,11 @@ int main(int argc, char** argv) {
         serve(std::stoi(argv[2]), static_cast<unsigned>(std::stoul(argv[3])),
               static_cast<unsigned>(std::stoul(argv[4])));
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each round's line as it comes, into a file too
     const int rounds = argc > 1 ? std::stoi(argv[1]) : 5;
     const int probes = argc > 2 ? std::stoi(argv[2]) : 300;
     const int listing_clients = argc > 3 ? std::stoi(argv[3]) : 2;
+    const int change_every_ms = argc > 4 ? std::stoi(argv[4]) : 0;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::printf("load average at start: %s\n", load_average().c_str());
 
@@ -287,7 +324,7 @@ int main(int argc, char** argv) {
     const auto [reads, writes] = shipped_pools();
     servers.push_back(start_server("pools", self, reads, writes, listing_clients));
     servers.push_back(start_server("on-loop", self, 0, 0, listing_clients));
-    if (argc > 4) servers.push_back(start_server("earlier", argv[4], 0, 0, listing_clients));
+    if (argc > 5) servers.push_back(start_server("earlier", argv[5], 0, 0, listing_clients));
     Expected expected;
     {
         Server& first = servers[0];
@@ -304,14 +341,14 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "GET /api/v1/records: %zu-byte reply, %d client(s) fetching without pause; status and lookup on %u "
-        "loops, %d probes of each per loop a round\n",
-        expected.listing.body.size(), listing_clients, loops, probes);
+        "loops, %d probes of each per loop a round; a change of the store every %d ms (0: none)\n",
+        expected.listing.body.size(), listing_clients, loops, probes, change_every_ms);
 
     std::vector<std::vector<RoundFigures>> figures(servers.size());
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t turn = 0; turn < servers.size(); ++turn) {
             const std::size_t s = (static_cast<std::size_t>(round) + turn) % servers.size();
-            figures[s].push_back(measure_round(servers[s], expected, probes));
+            figures[s].push_back(measure_round(servers[s], expected, probes, change_every_ms));
             print_round(servers[s], round, figures[s].back());
         }
     }

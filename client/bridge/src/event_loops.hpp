@@ -1,11 +1,12 @@
 #pragma once
 // The listener's own event loops and the workers of its two pools, each run by one thread: a connection
 // lives on one loop from its accept to its close, and the work behind one of its requests on one worker
-// from its start to its answer, so their steps never wait for another thread to wake and need no strand.
-// The first loop also runs the accept loop. When they end, every loop and worker is stopped and its
-// thread joined, then every one is shut down (what waits there destroyed) before any is destroyed: what
-// one's work holds may belong to another (the socket an accept prepares, the table's wake, a connection
-// waiting for its request's work), and it must find that one's services still there.
+// from its start to its answer, so neither needs a strand; the only hops between threads hand a request's
+// work to its worker and its answer back. The first loop also runs the accept loop. When they end, every
+// loop and worker is stopped and its thread joined, then every one is shut down (what waits there
+// destroyed) before any is destroyed: what one's work holds may belong to another (the socket an accept
+// prepares, the table's wake, a connection waiting for its request's work), and it must find that one's
+// services still there.
 // Included by the listener (http_server.cpp) and the connections (http_connection.cpp).
 
 #include <boost/asio/any_io_executor.hpp>
