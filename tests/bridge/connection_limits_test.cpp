@@ -110,14 +110,7 @@ private:
         co_return HttpAnswer{200, {}, "now"};
     }
 
-    static std::map<std::string, Gate> two_gates() {
-        std::map<std::string, Gate> gates;
-        gates["a"];
-        gates["b"];
-        return gates;
-    }
-
-    std::map<std::string, Gate> gates_ = two_gates();  // fixed before the listener starts
+    std::map<std::string, Gate> gates_ = value_per_name<Gate>({"a", "b"});
     std::mutex mutex_;
     std::vector<std::string> routed_;
     // Last: it goes first, its loops calling `plan` until then.

@@ -107,14 +107,7 @@ private:
         co_return HttpAnswer{200, {}, place};
     }
 
-    static std::map<std::string, Hold> two_holds() {
-        std::map<std::string, Hold> holds;
-        holds["read"];
-        holds["write"];
-        return holds;
-    }
-
-    std::map<std::string, Hold> holds_ = two_holds();  // fixed before the listener starts
+    std::map<std::string, Hold> holds_ = value_per_name<Hold>({"read", "write"});
     std::mutex mutex_;
     std::vector<std::string> routed_;
     std::map<std::string, std::thread::id> threads_;

@@ -13,8 +13,12 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,5 +60,14 @@ private:
     std::uint16_t port_ = 0;
     std::vector<std::thread> threads_;
 };
+
+// One value made in place per name: the fixture's holds and gates, which can be neither copied nor moved,
+// fixed before the listener starts.
+template <class Value>
+std::map<std::string, Value> value_per_name(std::initializer_list<std::string_view> names) {
+    std::map<std::string, Value> values;
+    for (auto name : names) values[std::string(name)];
+    return values;
+}
 
 }  // namespace quorvane::test
