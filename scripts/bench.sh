@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run() { bash scripts/own_session.sh "$@"; }
+bash scripts/bench_setup.sh
 run build/release/bench/snapshot_bench --benchmark_counters_tabular=true
 run build/release/bench/import_bench --benchmark_counters_tabular=true
 run build/release/bench/vault_bench --benchmark_counters_tabular=true
+run build/release/bench/writer_bench
 run build/release/bench/bridge_bench
 run build/release/bench/status_bench
 run build/release/bench/snapshot_peak_memory 50 >/dev/null

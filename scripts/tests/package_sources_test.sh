@@ -17,7 +17,8 @@ for lock in $locks; do
 done
 report "lock files record no package address" "$locks"
 
-addresses=$(cd "$root" && grep -nE '[a-z]+://' scripts/setup.sh scripts/ensure_node.sh scripts/npm_ci.sh scripts/node_pins)
+addresses=$(cd "$root" && grep -nE '[a-z]+://' scripts/setup.sh scripts/ensure_node.sh scripts/npm_ci.sh scripts/node_pins \
+  scripts/bench_setup.sh bench/serde_peer/.cargo/config.toml bench/serde_peer/Cargo.toml)
 [ -z "$addresses" ] || problem "set-up names addresses"
 report "set-up names no address to fetch from" "$addresses"
 
