@@ -3,9 +3,10 @@
 // generators: the project's own (bench/snapshot_generator) and bench/gen_snapshot.py (seed 20240601), whose
 // notes in several scripts, passwords and paths are dense in escapes and multi-byte characters.
 //
-// Each round times the writer and then the peer (the order alternating from round to round) a few times
-// over and keeps their medians; the figures are the medians over the rounds, the freeing of the text left
-// out on both sides. The peer writes its bytes out, and they must be the writer's bytes.
+// Both sides write records that a reader made from the same text (the peer's serde, the writer's the
+// project's decoder). Each round times the writer and then the peer (the order alternating from round to
+// round) a few times over and keeps their medians; the figures are the medians over the rounds, the freeing
+// of the text left out on both sides. The peer writes its bytes out, and they must be the writer's bytes.
 //
 // Run: writer_bench [--rounds N] [--sizes 1,10,50] [--peer PATH] [--generator PATH] [--inputs FOLDER]
 // (scripts/bench.sh builds the peer first, scripts/bench_setup.sh).
@@ -80,9 +81,14 @@ Input make_input(const std::string& name, Snapshot snapshot, const fs::path& fol
     return input;
 }
 
+// The generated records read back from their text, as the peer reads them: records laid out in memory by a
+// reader, as in the application, not scattered among the generator's temporaries.
 Input own_generator_input(int megabytes, const fs::path& folder) {
-    return make_input("own-" + std::to_string(megabytes) + "MB",
-                      quorvane::bench::generate_snapshot(std::size_t(megabytes) << 20), folder);
+    const std::string text =
+        quorvane::json::write_text(quorvane::bench::generate_snapshot(std::size_t(megabytes) << 20));
+    auto snapshot = quorvane::decode_snapshot(text);
+    if (!snapshot) fail("the generated snapshot does not read back: " + snapshot.error().text());
+    return make_input("own-" + std::to_string(megabytes) + "MB", std::move(*snapshot), folder);
 }
 
 // The script's snapshot of `megabytes` million bytes, made once into the inputs folder and kept there.
