@@ -87,6 +87,104 @@ TEST(TextWriter, EscapesFoundAtEveryPlaceOfTheText) {
     EXPECT_EQ(out, R"("aaa\nbbbbbbbbbbbbbb\"c")");
 }
 
+// Each byte's escape as JSON defines it, one byte at a time: what the writer's block scans must agree with.
+std::string quoted_byte_by_byte(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char sequence[7];
+                    std::snprintf(sequence, sizeof sequence, "\\u%04x", c);
+                    out += sequence;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// After the first escape the text is scanned on from each escape in blocks of eight and sixteen bytes and
+// written a span of 4096 bytes at a time into room for the span's worst case: escapes side by side and at
+// every distance, multi-byte characters across the edges of blocks and spans, texts made of escapes only,
+// into a text with room and into one that has to grow.
+TEST(TextWriter, EscapesAfterTheFirstAtEveryBlockAndSpanEdge) {
+    std::vector<std::string> texts;
+    for (std::size_t length = 2; length <= 40; ++length) {
+        for (std::size_t first = 0; first + 1 < length; ++first) {
+            for (std::size_t second = first + 1; second < length; ++second) {
+                std::string text(length, 'a');
+                text[first] = '\n';
+                text[second] = second % 2 ? '"' : '\x01';
+                texts.push_back(text);
+            }
+        }
+    }
+    for (const std::string character : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x94\x91"}) {
+        for (std::size_t before = 0; before <= 34; ++before) {
+            std::string text(1, '\t');
+            texts.push_back(text.append(before, 'b').append(character).append("\\").append(character).append(20, 'c'));
+        }
+        for (std::size_t at = 4090; at <= 4100; ++at) {
+            std::string text(1, '"');
+            texts.push_back(text.append(at, 'd').append(character).append("\r").append(10, 'e'));
+        }
+    }
+    for (std::size_t length : {4095, 4096, 4097, 8193}) {
+        texts.push_back(std::string(length, '\x1f'));
+        texts.push_back(std::string(length, '"'));
+        std::string mixed(1, '\n');
+        mixed.append(length, 'f');
+        mixed[length / 2] = '\\';
+        mixed.back() = '\b';
+        texts.push_back(mixed);
+    }
+    for (const auto& text : texts) {
+        std::string grown;
+        TextWriter(grown).string(text);
+        ASSERT_EQ(grown, quoted_byte_by_byte(text)) << testing::PrintToString(text);
+        std::string with_room = "[";
+        with_room.reserve(8 * text.size() + 16);
+        TextWriter(with_room).string(text);
+        ASSERT_EQ(with_room, std::string("[").append(quoted_byte_by_byte(text))) << testing::PrintToString(text);
+    }
+}
+
+// A record's names with their values in one piece, as a name and a value written apart would be.
+TEST(TextWriter, MemberWithItsValueInOnePieceAsWrittenApart) {
+    const std::string texts[] = {"", "plain", "tab\there", std::string(20, 'x') + "\"", "\xd0\x96"};
+    const std::int64_t integers[] = {0, 7, -7, 1234567890123, -9223372036854775807 - 1, 9223372036854775807};
+    for (bool first : {true, false}) {
+        for (const auto& text : texts) {
+            std::string joined, apart;
+            bool joined_first = first, apart_first = first;
+            TextWriter(joined).plain_member_string("note", text, joined_first);
+            TextWriter writer(apart);
+            writer.plain_member_name("note", apart_first);
+            writer.string(text);
+            EXPECT_EQ(joined, apart);
+            EXPECT_FALSE(joined_first);
+        }
+        for (std::int64_t value : integers) {
+            std::string joined, apart;
+            bool joined_first = first, apart_first = first;
+            TextWriter(joined).plain_member_integer("id", value, joined_first);
+            TextWriter writer(apart);
+            writer.plain_member_name("id", apart_first);
+            writer.integer(value);
+            EXPECT_EQ(joined, apart);
+        }
+    }
+}
+
 TEST(TextWriter, IntegersWrittenInFullAndMeasuredAlike) {
     auto check = [](auto value) {
         std::string out;

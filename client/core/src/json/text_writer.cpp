@@ -1,5 +1,6 @@
 #include "json/text_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -8,6 +9,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 #include "json/json_error.hpp"
@@ -75,7 +79,7 @@ inline const char* first_in_block(const char* p) { return first_in_word(p); }
 
 // The first byte from `p` on that needs an escape, or `end`. A text of eight bytes or more is read in
 // whole blocks, the last one overlapping the block before (whose bytes are known to need none).
-const char* first_to_escape(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* first_to_escape(const char* p, const char* end) {
     if (end - p >= kBlock) {
         for (; end - p >= kBlock; p += kBlock) {
             if (const char* found = first_in_block(p)) return found;
@@ -91,6 +95,37 @@ const char* first_to_escape(const char* p, const char* end) {
     }
     while (p != end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
     return p;
+}
+
+// Copies `size` bytes; those of a short text (most names and values) in a few moves of fixed sizes, which
+// overlap where they must, instead of a call to memcpy.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t size) {
+    if (size > 32) {
+        std::memcpy(to, from, size);
+    } else if (size >= 16) {
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + size - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + size - 16, tail, 16);
+    } else if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+        const char first = from[0], middle = from[size / 2], last = from[size - 1];
+        to[0] = first;
+        to[size / 2] = middle;
+        to[size - 1] = last;
+    }
 }
 
 // Two digits at a time, from the table of "00" to "99".
@@ -165,33 +200,132 @@ void TextWriter::string(std::string_view text) {
     // Most texts need no escape: quotes and bytes in one piece.
     append_with(text.size() + 2, [&](char* to) {
         *to = '"';
-        std::memcpy(to + 1, text.data(), text.size());
+        copy_bytes(to + 1, text.data(), text.size());
         to[text.size() + 1] = '"';
     });
 }
 
+namespace {
+
+// How many bytes of a text one reservation covers when its escapes are written: room for the worst case,
+// every byte a \u00xx, without reserving six times a large text at once.
+constexpr std::size_t kEscapeSpan = 4096;
+constexpr std::size_t kWorstEscape = 6;
+
+// Writes the escape of `c` at `to`; returns where it ends.
+char* write_escape(char* to, unsigned char c) {
+    const char escape = kEscape[c];
+    to[0] = '\\';
+    if (escape != 'u') {
+        to[1] = escape;
+        return to + 2;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::memcpy(to + 1, "u00", 3);
+    to[4] = kHex[c >> 4];
+    to[5] = kHex[c & 0xF];
+    return to + 6;
+}
+
+}  // namespace
+
+// The runs between escapes are found by the block scan and copied whole. Where the room left holds a span's
+// worst case, the span is written straight into it and then cut to what was written; else piece by piece,
+// the text growing only as far as it must.
 void TextWriter::escaped_string(std::string_view text, const char* first_escape) {
     const char* end = text.data() + text.size();
+    const std::size_t head = static_cast<std::size_t>(first_escape - text.data());
     reserve_wiping(*out_, text.size() + 2);  // enough unless there are more escapes
-    raw('"');
-    const char* run = text.data();
-    for (const char* p = first_escape; p != end; ++p) {
-        char escape = kEscape[static_cast<unsigned char>(*p)];
-        if (escape == 0) continue;
-        raw(std::string_view(run, p));
-        if (escape == 'u') {
-            static constexpr char kHex[] = "0123456789abcdef";
-            unsigned char c = static_cast<unsigned char>(*p);
-            char sequence[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            raw(std::string_view(sequence, 6));
-        } else {
-            char sequence[2] = {'\\', escape};
-            raw(std::string_view(sequence, 2));
+    append_with(head + 1, [&](char* to) {
+        *to = '"';
+        copy_bytes(to + 1, text.data(), head);
+    });
+    for (const char* p = first_escape; p != end;) {
+        const char* stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kEscapeSpan);
+        const std::size_t room = kWorstEscape * static_cast<std::size_t>(stop - p);
+        if (out_->capacity() - out_->size() < room) {
+            p = escape_piecewise(p, stop);
+            continue;
         }
-        run = p + 1;
+        out_->resize_and_overwrite(out_->size() + room, [&](char* data, std::size_t total) {
+            char* to = data + total - room;
+            while (p != stop) {
+                const char* next = first_to_escape(p, stop);
+                copy_bytes(to, p, static_cast<std::size_t>(next - p));
+                to += next - p;
+                p = next;
+                if (p == stop) break;
+                to = write_escape(to, static_cast<unsigned char>(*p++));
+            }
+            return static_cast<std::size_t>(to - data);
+        });
     }
-    raw(std::string_view(run, end));
     raw('"');
+}
+
+const char* TextWriter::escape_piecewise(const char* p, const char* stop) {
+    while (p != stop) {
+        const char* next = first_to_escape(p, stop);
+        raw(std::string_view(p, next));
+        if (next == stop) break;
+        char sequence[kWorstEscape];
+        raw(std::string_view(sequence, write_escape(sequence, static_cast<unsigned char>(*next))));
+        p = next + 1;
+    }
+    return stop;
+}
+
+void TextWriter::member_name(std::string_view name, bool& first) {
+    const char* end = name.data() + name.size();
+    if (first_to_escape(name.data(), end) == end) {
+        plain_member_name(name, first);
+        return;
+    }
+    if (!first) raw(',');
+    first = false;
+    string(name);
+    raw(':');
+}
+
+void TextWriter::plain_member_string(std::string_view name, std::string_view text, bool& first) {
+    const char* end = text.data() + text.size();
+    const char* first_escape = first_to_escape(text.data(), end);
+    if (first_escape != end) {
+        plain_member_name(name, first);
+        escaped_string(text, first_escape);
+        return;
+    }
+    const std::size_t comma = first ? 0 : 1;
+    first = false;
+    append_with(comma + name.size() + 5 + text.size(), [&](char* to) {
+        *to = ',';
+        to += comma;
+        *to++ = '"';
+        copy_bytes(to, name.data(), name.size());
+        to += name.size();
+        std::memcpy(to, "\":\"", 3);
+        copy_bytes(to + 3, text.data(), text.size());
+        to[3 + text.size()] = '"';
+    });
+}
+
+void TextWriter::plain_member_integer(std::string_view name, std::int64_t value, bool& first) {
+    const std::size_t comma = first ? 0 : 1;
+    first = false;
+    const std::uint64_t magnitude =
+        value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::size_t sign = value < 0 ? 1 : 0, digits = decimal_length(magnitude);
+    append_with(comma + name.size() + 3 + sign + digits, [&](char* to) {
+        *to = ',';
+        to += comma;
+        *to++ = '"';
+        copy_bytes(to, name.data(), name.size());
+        to += name.size();
+        to[0] = '"';
+        to[1] = ':';
+        to[2] = '-';
+        write_digits_before(to + 2 + sign + digits, magnitude);
+    });
 }
 
 void TextWriter::integer(std::int64_t value) {
@@ -215,6 +349,19 @@ void TextWriter::unsigned_integer(std::uint64_t value) {
 void TextWriter::value(const JsonValue& value) { write_json_value(*this, value); }
 
 void TextMeasure::value(const JsonValue& value) { write_json_value(*this, value); }
+
+void reserve_fresh_text(std::string& out, std::size_t bytes) {
+    reserve_wiping(out, bytes);
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    if (out.capacity() - out.size() < 4 * huge_page) return;
+    const auto free_from = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
+    const auto free_to = reinterpret_cast<std::uintptr_t>(out.data() + out.capacity());
+    const std::uintptr_t first = (free_from + huge_page - 1) & ~(huge_page - 1), last = free_to & ~(huge_page - 1);
+    // Only a hint: where the system declines, the text is written into small pages as before.
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 std::string write_value_text(const JsonValue& value) {
     std::string out;

@@ -38,12 +38,7 @@ public:
     void value(const JsonValue& value);
 
     // Opens a member: a comma unless it is the object's first, then the name and a colon.
-    void member_name(std::string_view name, bool& first) {
-        if (!first) raw(',');
-        first = false;
-        string(name);
-        raw(':');
-    }
+    void member_name(std::string_view name, bool& first);
     // The same for a name known to need no escape (a record's own member names).
     void plain_member_name(std::string_view name, bool& first) {
         const std::size_t comma = first ? 0 : 1;
@@ -58,6 +53,10 @@ public:
         });
     }
 
+    // A member of a name that needs no escape with its value, in one piece where the value needs no escape.
+    void plain_member_string(std::string_view name, std::string_view text, bool& first);
+    void plain_member_integer(std::string_view name, std::int64_t value, bool& first);
+
 private:
     // Appends `size` bytes that `fill` writes in place: one capacity check and one length update for a
     // piece made of several parts.
@@ -70,6 +69,8 @@ private:
         });
     }
     void escaped_string(std::string_view text, const char* first_escape);
+    // Writes the bytes from `p` to `stop` with their escapes, one piece at a time; returns `stop`.
+    const char* escape_piecewise(const char* p, const char* stop);
 
     std::string* out_;
 };
@@ -103,12 +104,25 @@ public:
         bytes_ += (first ? 0 : 1) + name.size() + 3;
         first = false;
     }
+    void plain_member_string(std::string_view name, std::string_view text, bool& first) {
+        plain_member_name(name, first);
+        string(text);
+    }
+    void plain_member_integer(std::string_view name, std::int64_t value, bool& first) {
+        plain_member_name(name, first);
+        integer(value);
+    }
 
     std::size_t bytes() const { return bytes_; }
 
 private:
     std::size_t bytes_ = 0;
 };
+
+// Makes room for `bytes` more in a text about to be written (as reserve_wiping does). A large text's room
+// is asked for in huge pages where the system offers them on request: one page fault for every 2 MiB
+// written instead of one for every 4 KiB.
+void reserve_fresh_text(std::string& out, std::size_t bytes);
 
 // Writes one free JSON value as compact text.
 std::string write_value_text(const JsonValue& value);
