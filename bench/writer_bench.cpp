@@ -197,35 +197,36 @@ int main(int argc, char** argv) {
 
     bool all_equal = true;
     std::printf("load average at start: %s\n", quorvane::bench::load_average().c_str());
-    std::printf("%-14s %10s %12s %12s %8s %12s  %s\n", "input", "MB", "writer ms", "serde ms", "ratio", "faults/write",
-                "bytes");
+    std::printf("%-14s %8s %11s %11s %8s %8s %12s  %s\n", "input", "MB", "writer ms", "serde ms", "ratio", "paired",
+                "faults/write", "bytes");
     for (int megabytes : options.sizes) {
         for (int source = 0; source < 2; ++source) {
             const Input input =
                 source == 0 ? script_input(megabytes, options) : own_generator_input(megabytes, options.inputs);
             // Enough writes a round that the small inputs are timed over tens of milliseconds too.
             const int repeats = std::max(5, 100 / megabytes);
-            std::vector<double> writer_times, peer_times, faults;
+            std::vector<double> writer_times, peer_times, faults, round_ratios;
             for (int round = 0; round < options.rounds; ++round) {
                 if (round % 2 == 1) peer_times.push_back(time_peer(input, repeats, options, peer_out));
                 const WriterRound mine = time_writer(input, repeats);
                 writer_times.push_back(mine.milliseconds);
                 faults.push_back(mine.faults);
                 if (round % 2 == 0) peer_times.push_back(time_peer(input, repeats, options, peer_out));
+                round_ratios.push_back(peer_times.back() / writer_times.back());
             }
             const std::string mine = read_file(input.text_path), peers = read_file(peer_out);
             const bool equal = mine == peers;
             all_equal = all_equal && equal;
             const double writer_ms = median(writer_times), peer_ms = median(peer_times);
-            std::printf("%-14s %10.2f %12.3f %12.3f %7.2fx %12.0f  %s\n", input.name.c_str(),
-                        double(input.text_bytes) / 1e6, writer_ms, peer_ms, peer_ms / writer_ms, median(faults),
-                        equal ? "equal" : first_difference(mine, peers).c_str());
+            std::printf("%-14s %8.2f %11.3f %11.3f %7.2fx %7.2fx %12.0f  %s\n", input.name.c_str(),
+                        double(input.text_bytes) / 1e6, writer_ms, peer_ms, peer_ms / writer_ms, median(round_ratios),
+                        median(faults), equal ? "equal" : first_difference(mine, peers).c_str());
             std::fflush(stdout);
         }
     }
     std::printf(
-        "ratio: serde_json's time over the writer's (above 1: the writer is ahead); medians of %d "
-        "interleaved rounds\n",
+        "ratio: serde_json's median time over the writer's (above 1: the writer is ahead); paired: the\n"
+        "median of that ratio within each round; medians of %d interleaved rounds\n",
         options.rounds);
     std::printf("load average at end: %s\n", quorvane::bench::load_average().c_str());
     return all_equal ? 0 : 1;
