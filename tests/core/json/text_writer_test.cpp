@@ -258,5 +258,19 @@ TEST(TextWriter, FreshTextSizedByMeasuringPassHoldsTheSameBytes) {
     EXPECT_EQ(grown, expected + "]");
 }
 
+// A fresh text of more than 8 MiB has its room asked for in huge pages: the same bytes as a text written
+// into room reserved beforehand, still sized once.
+TEST(TextWriter, LargeFreshTextHoldsTheSameBytes) {
+    const std::vector<std::string> texts(40000, std::string(240, 'x') + "\t\xc3\xa9");
+    std::string fresh;
+    write_text(fresh, texts);
+    std::string reserved;
+    reserved.reserve(fresh.size());
+    write_text(reserved, texts);
+    EXPECT_GT(fresh.size(), std::size_t{9} << 20);
+    EXPECT_EQ(fresh, reserved);
+    EXPECT_LE(fresh.capacity(), fresh.size() + fresh.size() / 16 + 64);
+}
+
 }  // namespace
 }  // namespace quorvane::json
