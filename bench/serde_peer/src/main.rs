@@ -10,6 +10,10 @@
 //! the other control characters, "/" and non-ASCII as they are. Free JSON values (a resource's field
 //! values, a template's schema) are `serde_json::Value`, whose objects keep their members in name order,
 //! as the project's free values do.
+//!
+//! `to_vec` grows its Vec by doubling (realloc), as serde_json's API does; the project's writer sizes its
+//! text first. Both are built for the baseline x86-64 (no -march/-C target-cpu), at their highest
+//! optimisation (here opt-level 3, one codegen unit, LTO).
 
 use serde::{Deserialize, Serialize};
 use serde_json::Value;
