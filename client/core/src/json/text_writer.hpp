@@ -8,6 +8,8 @@
 // that it does not grow through copies (write_text does so, with some room for escapes). The record codecs
 // take either.
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -75,14 +77,21 @@ private:
     std::string* out_;
 };
 
-// Digits of the decimal form of `value`, a minus sign included.
+// Digits of the decimal form of `value`, a minus sign included. From the count of its bits: 1233 / 4096
+// is just under log10(2), so the guess is the power of ten at or one below the value's.
 inline std::size_t decimal_length(std::uint64_t value) {
-    std::size_t digits = 1;
-    while (value >= 10000) {
-        value /= 10000;
-        digits += 4;
-    }
-    return digits + (value >= 10) + (value >= 100) + (value >= 1000);
+    static constexpr auto powers = [] {
+        std::array<std::uint64_t, 20> table{};
+        std::uint64_t power = 1;
+        for (auto& entry : table) {
+            entry = power;
+            power *= 10;
+        }
+        return table;
+    }();
+    const std::uint64_t odd = value | 1;  // the same digits, and at least one of them for zero
+    const auto guess = static_cast<std::size_t>(std::bit_width(odd) * 1233) >> 12;
+    return guess + (odd >= powers[guess] ? 1 : 0);
 }
 inline std::size_t decimal_length(std::int64_t value) {
     const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : value;
