@@ -11,6 +11,7 @@ run build/release/bench/vault_bench --benchmark_counters_tabular=true
 run build/release/bench/writer_bench
 run build/release/bench/bridge_bench
 run build/release/bench/status_bench
+run build/release/bench/listing_bench
 run build/release/bench/snapshot_peak_memory 50 >/dev/null
 run build/release/bench/snapshot_peak_memory 50
 run build/release/bench/image_bench --benchmark_counters_tabular=true
