@@ -1,5 +1,6 @@
 #include "commands/vault_cmds.hpp"
 
+#include "common/free_memory.hpp"
 #include "common/wipe.hpp"
 
 namespace quorvane {
@@ -39,16 +40,22 @@ CommandResult vault_status(const SharedVaultStore& state) { return with_status(s
 
 CommandResult unlock_vault(const SharedVaultStore& state, std::string passphrase) {
     WipeOnExit wipe_passphrase(passphrase);
-    return with_status(state, [&](VaultStore& store) { return open_or_create_vault(store, passphrase); });
+    auto status = with_status(state, [&](VaultStore& store) { return open_or_create_vault(store, passphrase); });
+    // The file's text, its plaintext and the decoder's buffers are freed by now: about the vault's size
+    // several times over, which glibc would keep.
+    release_free_memory();
+    return status;
 }
 
 CommandResult try_auto_unlock(const SharedVaultStore& state) { return with_status(state, no_action); }
 
 CommandResult lock_vault(const SharedVaultStore& state) {
-    return with_status(state, [](VaultStore& store) -> std::expected<void, VaultError> {
+    auto status = with_status(state, [](VaultStore& store) -> std::expected<void, VaultError> {
         lock_vault_store(store);
         return {};
     });
+    release_free_memory();  // the decoded vault, freed
+    return status;
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app_config.hpp"
+#include "common/free_memory.hpp"
 #include "page_origin.hpp"
 #include "shell/page_script.hpp"
 
@@ -114,6 +115,23 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return FALSE;
 }
 
+// An answer at least this long (a cached tree) leaves behind, once it and the value it was written from are
+// freed, memory that glibc keeps: it is given back when the main loop has nothing else to do.
+constexpr std::size_t large_answer_bytes = 1 << 20;
+bool release_scheduled = false;
+
+void release_memory_when_idle() {
+    if (std::exchange(release_scheduled, true)) return;
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer) -> gboolean {
+            release_scheduled = false;
+            release_free_memory();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
 struct Settlement {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
@@ -127,6 +145,7 @@ gboolean deliver_settlement(gpointer data) {
     g_object_unref(value);
     webkit_script_message_reply_unref(settlement->reply);
     g_object_unref(settlement->context);
+    if (settlement->text.size() >= large_answer_bytes) release_memory_when_idle();
     delete settlement;
     return G_SOURCE_REMOVE;
 }
