@@ -16,7 +16,14 @@ std::string command_not_allowed_text(std::string_view name) {
 std::string settlement_json(const CommandResult& result) {
     if (result) {
         try {
-            return JsonValue::object({{"ok", *result}}).dump();
+            // The value is written straight after the envelope's opening, as dump() writes it, rather than
+            // copied into an envelope first: a cached tree's value is many times its text.
+            std::string text = R"({"ok":)";
+            nlohmann::detail::serializer<JsonValue> serializer(
+                nlohmann::detail::output_adapter<char, std::string>(text), ' ', JsonValue::error_handler_t::strict);
+            serializer.dump(*result, false, false, 0);
+            text += '}';
+            return text;
         } catch (const JsonValue::exception& error) {
             return JsonValue::object({{"err", error.what()}}).dump();
         }
