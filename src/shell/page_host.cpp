@@ -18,6 +18,12 @@ constexpr std::size_t max_depth = 127;
 // Limits in MiB; nothing is ever killed for memory (a kill threshold of 0), only caches are given back.
 constexpr guint web_process_memory_limit = 256;
 constexpr guint network_process_memory_limit = 64;
+// Each process measures itself this often and, while above the conservative share of its limit, gives back
+// at every measurement. Measured every 5 s (WebKit's default: 30 s), a page that has just read a large tree
+// gives back what reading it left within seconds; above three fifths of the limit (the default: one half),
+// a page that has given back stays below it, rather than giving back again at every measurement.
+constexpr gdouble memory_poll_seconds = 5;
+constexpr gdouble conservative_share = 0.6;
 
 WebKitMemoryPressureSettings* memory_pressure_settings(guint limit) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
@@ -25,8 +31,9 @@ WebKitMemoryPressureSettings* memory_pressure_settings(guint limit) {
     // The strict threshold first: WebKit refuses a conservative threshold that is not below the strict one,
     // and the default strict one is one half.
     webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, conservative_share);
     webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, memory_poll_seconds);
     return settings;
 }
 
