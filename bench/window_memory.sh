@@ -102,7 +102,7 @@ if [ -z "$app_pid" ] || [ -z "$frame" ]; then
 fi
 printf 'start-up to first frame: %.0f ms\n' "$(echo "($frame - $launched) / 1000000" | bc -l)"
 settle
-report_pss "idle on the unlock screen" " (goal: under 250 MiB)"
+report_pss "idle on the unlock screen" " (goal: under 200 MiB)"
 
 window=$(xdotool search --onlyvisible --pid "$app_pid" | head -1)
 # The passphrase field has the focus on the unlock screen; keys go through XTEST, as typed.
@@ -111,5 +111,5 @@ xdotool type --delay 5 "$passphrase"
 xdotool key Return
 sleep 2
 settle
-report_pss "after unlocking the ${megabytes} MB vault" ""
+report_pss "after unlocking the ${megabytes} MB vault" " (goal: under 300 MiB)"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
