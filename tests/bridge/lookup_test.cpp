@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "bridge/address_matching.hpp"
 #include "json/text_writer.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/held_write.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -395,6 +397,63 @@ TEST_F(LookupTest, TheReadingRoutesCountNoChangeOfTheStore) {
     EXPECT_EQ(lookup_rows(bridge, "https://q.example/x").size(), 1u);
     EXPECT_EQ(bridge.get("/api/v1/records").status, 200u);
     EXPECT_EQ(bridge.store()->changes(), before);
+}
+
+// What `read` answers while this thread holds the store lock as a writer: a route that needed the lock
+// would wait for it, so the answer shows the route read a view published without it. The guard counts
+// a change once released.
+template <class Read>
+auto read_while_a_writer_holds(BridgeHarness& bridge, Read read) {
+    auto guard = bridge.store()->lock();
+    EXPECT_TRUE(guard);
+    decltype(read()) answer;
+    std::thread reader([&] { answer = read(); });
+    reader.join();
+    return answer;
+}
+
+// A save held at its file write: the lookup answers the state on disk meanwhile, and the write's state
+// once its save is done, from the view the save published (read without the store lock).
+TEST_F(LookupTest, DuringASaveTheLookupAnswersTheSavedStateAndAfterItTheWrite) {
+    const std::vector<Row> one = {{"Pol", "entry", 31, 3, 3, "https://q.example/x"}};
+    const std::vector<Row> two = {{"Pol", "entry", 31, 3, 3, "https://q.example/x"},
+                                  {"Pol two", "entry", 32, 3, 3, "https://q.example/x"}};
+    HeldWrite held;
+    (*bridge.store()->lock())->services.write_file = held.writer();
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"), one);
+    const std::string listing_before = bridge.get("/api/v1/records").body;
+    std::thread writer([&] {
+        auto guard = bridge.store()->lock();
+        (*guard)->data.contours["p1"].snapshot.entries.push_back(entry(32, 3, "Pol two", "p2", "p2"));
+        EXPECT_TRUE(save_vault_file(**guard));
+    });
+    held.wait_reached();
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"), one);
+    EXPECT_EQ(bridge.get("/api/v1/records").body, listing_before);
+    held.release();
+    writer.join();
+
+    auto [rows, listing_after] = read_while_a_writer_holds(bridge, [&] {
+        return std::pair(lookup_rows(bridge, "https://q.example/x"), bridge.get("/api/v1/records").body);
+    });
+    EXPECT_EQ(rows, two);
+    EXPECT_NE(listing_after.find(R"("title":"Pol two")"), std::string::npos);
+    // The writer's guard above counts a change: the listing is derived anew from the store, the same.
+    EXPECT_EQ(bridge.get("/api/v1/records").body, listing_after);
+}
+
+// Locking drops the published view (the routes answer that the vault is locked); unlocking publishes a
+// new one, read without the store lock.
+TEST_F(LookupTest, LockDropsThePublishedViewAndUnlockPublishesANewOne) {
+    const std::vector<Row> one = {{"Pol", "entry", 31, 3, 3, "https://q.example/x"}};
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"), one);
+    bridge.lock();
+    auto locked = bridge.post("/api/v1/lookup", R"({"origin":"https://q.example/x"})");
+    EXPECT_EQ(locked.status, 423u);
+    EXPECT_EQ(locked.body, R"({"error":"vault is locked"})");
+    EXPECT_EQ(bridge.get("/api/v1/records").status, 423u);
+    bridge.unlock();
+    EXPECT_EQ(read_while_a_writer_holds(bridge, [&] { return lookup_rows(bridge, "https://q.example/x"); }), one);
 }
 
 // A vault of random addresses, rules and records over a few related hosts, every form an address is

@@ -469,9 +469,9 @@ Snapshot lookup_part(const Snapshot& snapshot) {
     return part;
 }
 
-// What the lookup and the listing read of the store, copied while it is locked and then only read: no
-// secret, no token, resource data only as its addresses. Its indexes and the listing's text are built
-// on first use, outside the store lock.
+// What the lookup and the listing read of the store, copied from one state and then only read: no
+// secret, no token, resource data only as its addresses. Its host indexes are built with it; the
+// listing's text is built on first use.
 class LookupView {
 public:
     explicit LookupView(const VaultData& data) {
@@ -492,21 +492,25 @@ public:
             copy.password = presence_of(account.password);
             data_.personal_accounts.push_back(std::move(copy));
         }
+        indexed_.contours = profiles_with_contours(data_);
+        for (const auto& contour : indexed_.contours) {
+            indexed_.resources.push_back(resource_hosts(contour.index));
+            indexed_.sites.push_back(site_hosts(contour.index));
+        }
     }
     LookupView(const LookupView&) = delete;
     LookupView& operator=(const LookupView&) = delete;
 
     std::vector<LookupMatch> page_matches(std::string_view page) const {
-        const Indexed& indexed = this->indexed();
         return page_matches_among(
-            indexed.contours, page,
-            [&](std::size_t k, const Url& url) -> Positions { return indexed.resources[k].candidates(url); },
-            [&](std::size_t k, const Url& url) -> Positions { return indexed.sites[k].candidates(url); });
+            indexed_.contours, page,
+            [&](std::size_t k, const Url& url) -> Positions { return indexed_.resources[k].candidates(url); },
+            [&](std::size_t k, const Url& url) -> Positions { return indexed_.sites[k].candidates(url); });
     }
 
     const std::string& listing_text() const {
         std::call_once(listing_once_,
-                       [&] { listing_ = json::write_text(origin_credentials_among(indexed().contours)); });
+                       [&] { listing_ = json::write_text(origin_credentials_among(indexed_.contours)); });
         return listing_;
     }
 
@@ -517,52 +521,94 @@ private:
         std::vector<HostIndex> sites;
     };
 
-    const Indexed& indexed() const {
-        std::call_once(indexed_once_, [&] {
-            auto built = std::make_unique<Indexed>();
-            built->contours = profiles_with_contours(data_);
-            for (const auto& contour : built->contours) {
-                built->resources.push_back(resource_hosts(contour.index));
-                built->sites.push_back(site_hosts(contour.index));
-            }
-            indexed_ = std::move(built);
-        });
-        return *indexed_;
-    }
-
     VaultData data_;
-    mutable std::once_flag indexed_once_;
-    mutable std::unique_ptr<const Indexed> indexed_;
+    Indexed indexed_;  // points into data_, which never moves
     mutable std::once_flag listing_once_;
     mutable std::string listing_;
 };
 
 }  // namespace
 
-// The view of the store as it was at a count of changes; read and replaced only under the store lock.
+// The view of the store at a count of its changes, and the follower through which the store's saves
+// replace it. A view counted `valid_at` is the store's state once that many changes were released; a
+// save publishes its view while its writer still holds the lock, counted one more than the count then.
 struct LookupViews {
-    std::optional<std::uint64_t> changes;
-    std::shared_ptr<const LookupView> view;
+    struct Counted {
+        std::shared_ptr<const LookupView> view;
+        std::uint64_t valid_at = 0;
+    };
+
+    // The view when it is the store's state at `changes` released, or while the one writer after them
+    // holds the lock having saved it.
+    std::shared_ptr<const LookupView> current(std::uint64_t changes) const {
+        std::lock_guard held(slot_mutex);
+        bool current = slot.view && (slot.valid_at == changes || slot.valid_at == changes + 1);
+        return current ? slot.view : nullptr;
+    }
+    // Keeps the newer of the two.
+    void offer(Counted counted) {
+        std::lock_guard held(slot_mutex);
+        if (!slot.view || counted.valid_at >= slot.valid_at) slot = std::move(counted);
+    }
+    void drop() {
+        std::lock_guard held(slot_mutex);
+        slot = {};
+    }
+
+    mutable std::mutex slot_mutex;
+    Counted slot;
+    std::mutex building;  // one reader builds a view from the store at a time
+    std::shared_ptr<const StateFollower> follower;
+    std::once_flag following;
 };
 
 std::shared_ptr<LookupViews> new_lookup_views() { return std::make_shared<LookupViews>(); }
 
 namespace {
 
-// With the store lock held: the view of the store as it is now, copied again only when a changing holder
-// has had the lock since the last copy.
-std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, const VaultStore& held) {
-    LookupViews& views = *state.lookup_views;
-    std::uint64_t changes = state.store->changes();
-    if (views.changes != changes || !views.view) {
-        views.view = std::make_shared<const LookupView>(held.data);
-        views.changes = changes;
-    }
-    return views.view;
+// The store's saves publish views from then on. The follower refers to the views weakly: views kept
+// by a gone bridge are never built.
+void follow_store(const BridgeState& state, const VaultStore& held) {
+    std::call_once(state.lookup_views->following, [&] {
+        std::weak_ptr<LookupViews> weak = state.lookup_views;
+        std::weak_ptr<PoisonableMutex<VaultStore>> store = state.store;
+        auto follower = std::make_shared<StateFollower>();
+        follower->prepare = [weak, store](const VaultData& data) -> std::function<void()> {
+            if (weak.expired()) return [] {};
+            auto view = std::make_shared<const LookupView>(data);
+            return [weak, store, view] {
+                auto views = weak.lock();
+                auto shared = store.lock();
+                if (views && shared) views->offer({view, shared->changes() + 1});
+            };
+        };
+        follower->drop = [weak] {
+            if (auto views = weak.lock()) views->drop();
+        };
+        state.lookup_views->follower = follower;
+        held.followers.add(follower);
+    });
 }
 
-// Under the store lock (for reading, which counts no change).
+// With the store lock held: the view of the store as it is now, copied again only when a changing holder
+// has had the lock since the last view was made.
+std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, const VaultStore& held) {
+    LookupViews& views = *state.lookup_views;
+    follow_store(state, held);
+    if (auto view = views.current(state.store->changes())) return view;
+    std::lock_guard building(views.building);
+    const std::uint64_t changes = state.store->changes();
+    if (auto view = views.current(changes)) return view;
+    auto view = std::make_shared<const LookupView>(held.data);
+    views.offer({view, changes});
+    return view;
+}
+
+// The published view when it is current, without the store lock; else under the store lock (for
+// reading, which counts no change).
 std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
+    if (state.store->is_poisoned()) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
+    if (auto view = state.lookup_views->current(state.store->changes())) return view;
     auto reading = state.store->lock_reading();
     if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
     if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});

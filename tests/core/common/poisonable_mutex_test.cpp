@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,79 @@ TEST(PoisonableMutex, OnlyAChangingGuardCountsAChange) {
     });
     failing.join();
     EXPECT_FALSE(value.lock_reading());
+}
+
+// Readers hold the value together: the second reader comes in while the first still holds it (were the
+// lock exclusive, this test would never end).
+TEST(PoisonableMutex, ReadersReadBesideEachOther) {
+    PoisonableMutex<int> value(7);
+    auto first = value.lock_reading();
+    ASSERT_TRUE(first);
+    int seen = 0;
+    std::thread second([&] { seen = **value.lock_reading(); });
+    second.join();
+    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(**first, 7);
+}
+
+struct Gated {
+    ReadersGate gate;
+    std::string text;
+};
+
+// A writer opens the gate while it only reads: a reader comes in and sees the writer's edit whole; a
+// second writer, waiting meanwhile, comes in only after the first has released its guard.
+TEST(PoisonableMutex, AWriterLetsReadersInAndNoOtherWriterComesBetween) {
+    PoisonableMutex<Gated> value;
+    (*value.lock())->gate.open_like(value.readers_gate());
+    bool first_done = false;
+    bool second_saw_first_done = false;
+    std::thread second_writer;
+    {
+        auto guard = value.lock();
+        ASSERT_TRUE(guard);
+        (*guard)->text = "edited";
+        second_writer = std::thread([&] {
+            auto second = value.lock();
+            second_saw_first_done = first_done;
+            (*second)->text = "second";
+        });
+        {
+            auto admitted = (*guard)->gate.admit_readers();
+            ASSERT_TRUE(admitted.readers_in());
+            std::string read;
+            std::thread reader([&] { read = (**value.lock_reading()).text; });
+            reader.join();
+            EXPECT_EQ(read, "edited");
+        }
+        (*guard)->text = "edited again";  // exclusive again
+        first_done = true;
+    }
+    second_writer.join();
+    EXPECT_TRUE(second_saw_first_done);
+    EXPECT_EQ((**value.lock_reading()).text, "second");
+}
+
+// The gate opens only for the writer holding the lock, once at a time; a copy of the value, a reader and
+// another thread find it closed.
+TEST(PoisonableMutex, TheGateOpensOnlyForTheWriterHoldingTheLock) {
+    PoisonableMutex<Gated> value;
+    (*value.lock())->gate.open_like(value.readers_gate());
+    Gated copy = **value.lock_reading();
+    EXPECT_FALSE(copy.gate.admit_readers().readers_in());
+    EXPECT_FALSE((**value.lock_reading()).gate.admit_readers().readers_in());
+    {
+        auto guard = value.lock();
+        bool elsewhere = true;
+        std::thread other([&] { elsewhere = (*guard)->gate.admit_readers().readers_in(); });
+        other.join();
+        EXPECT_FALSE(elsewhere);
+        auto admitted = (*guard)->gate.admit_readers();
+        EXPECT_TRUE(admitted.readers_in());
+        EXPECT_FALSE((*guard)->gate.admit_readers().readers_in());
+    }
+    auto guard = value.lock();
+    EXPECT_TRUE((*guard)->gate.admit_readers().readers_in());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "store/local_profile.hpp"
+#include "support/held_write.hpp"
 #include "support/store_fixture.hpp"
 
 namespace quorvane {
@@ -94,6 +97,32 @@ TEST_F(LocalContourTest, AFailedEditOrSaveLeavesMemoryAndFileAsBefore) {
     EXPECT_EQ(edit_error(local_id, add_project), "");
     EXPECT_EQ(store()->data.contours.at(local_id).snapshot.projects.size(), 2u);
     EXPECT_EQ(store()->data.contours.at(local_id).revision, 3);
+}
+
+// Readers read while the edit's save runs: held at its file write, they see the whole edit; once the save
+// has failed the contour is back as it was, in memory and in the file.
+TEST_F(LocalContourTest, ReadersDuringAFailingSaveSeeTheEditThenTheContourPutBack) {
+    ASSERT_EQ(edit_error(local_id, add_project), "");
+    const Contour before = store()->data.contours.at(local_id);
+    const Bytes file_before = vault_bytes();
+    test::HeldWrite held;
+    store()->services.write_file = held.writer(VaultError::io("disk full"));
+
+    std::string failed;
+    std::thread writer([&] { failed = edit_error(local_id, add_project); });
+    held.wait_reached();
+    {
+        auto reading = state->lock_reading();
+        ASSERT_TRUE(reading);
+        const Contour& during = (**reading).data.contours.at(local_id);
+        EXPECT_EQ(during.revision, before.revision + 1);
+        EXPECT_EQ(during.snapshot.projects.size(), before.snapshot.projects.size() + 1);
+    }
+    held.release();
+    writer.join();
+    EXPECT_EQ(failed, "cannot access vault file: disk full");
+    EXPECT_EQ((**state->lock_reading()).data.contours.at(local_id), before);
+    EXPECT_EQ(vault_bytes(), file_before);
 }
 
 TEST_F(LocalContourTest, ARevisionAtTheEndOfItsRangeIsRefusedNotWrapped) {

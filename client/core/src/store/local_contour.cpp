@@ -23,8 +23,14 @@ std::expected<void, StoreError> with_local_payload(VaultStore& store, std::strin
     if (contour == nullptr) return std::unexpected(StoreError::not_found(std::string(profile_id)));
 
     auto& accounts = store.data.personal_accounts;
-    Contour contour_before = *contour;
-    std::vector<PersonalAccount> accounts_before = accounts;
+    Contour contour_before;
+    std::vector<PersonalAccount> accounts_before;
+    {
+        // Only read: readers may read beside the copy.
+        auto admitted = store.readers_gate.admit_readers();
+        contour_before = *contour;
+        accounts_before = accounts;
+    }
     auto restore = [&](StoreError error) -> std::expected<void, StoreError> {
         json::wipe_texts(*contour);
         json::wipe_texts(accounts);

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <future>
 
 #include "common/random.hpp"
 #include "common/wipe.hpp"
@@ -57,6 +58,28 @@ void apply_tombstones(Snapshot& snapshot) {
     }
 }
 
+void put_in_place(const std::vector<std::function<void()>>& followed) {
+    for (const auto& put : followed) put();
+}
+
+// The followers take the state now in memory, with readers let in meanwhile (nothing is saved).
+void follow_current_state(const VaultStore& store) {
+    if (store.followers.empty()) return;
+    auto admitted = store.readers_gate.admit_readers();
+    put_in_place(store.followers.prepare(store.data));
+}
+
+std::expected<void, VaultError> write_store_file(const VaultStore& store) {
+    WipeStackOnExit wipe_stack;  // the payload was written and sealed below this frame
+    auto text = serialize_vault_data(store.data, store.payload_size_hint);
+    if (!text) return std::unexpected(text.error());
+    WipeOnExit wipe_text(*text);
+    store.payload_size_hint = text->size();
+    auto image = build_vault_image(*store.key, *store.salt, as_bytes(*text));
+    if (!image) return std::unexpected(image.error());
+    return store.services.write_file(store.path, *image);
+}
+
 std::expected<void, VaultError> create_vault(VaultStore& store, std::string_view passphrase) {
     VaultSalt salt{};
     if (auto drawn = fill_random(salt); !drawn) {
@@ -101,6 +124,7 @@ std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::stri
     bool changed = migrate_sharing_cache(store.data);
     changed = strip_hosts_from_builtin_templates(store.data) || changed;
     if (changed) return save_vault_file(store);
+    follow_current_state(store);
     return {};
 }
 
@@ -111,7 +135,39 @@ VaultStore new_vault_store(std::filesystem::path path, VaultServices services) {
 }
 
 SharedVaultStore new_shared_vault_store(std::filesystem::path path, VaultServices services) {
-    return std::make_shared<PoisonableMutex<VaultStore>>(new_vault_store(std::move(path), std::move(services)));
+    auto shared = std::make_shared<PoisonableMutex<VaultStore>>(new_vault_store(std::move(path), std::move(services)));
+    (*shared->lock())->readers_gate.open_like(shared->readers_gate());
+    return shared;
+}
+
+void StateFollowers::add(std::weak_ptr<const StateFollower> follower) const {
+    std::lock_guard held(mutex_);
+    followers_.push_back(std::move(follower));
+}
+
+std::vector<std::shared_ptr<const StateFollower>> StateFollowers::live() const {
+    std::lock_guard held(mutex_);
+    std::erase_if(followers_, [](const auto& follower) { return follower.expired(); });
+    std::vector<std::shared_ptr<const StateFollower>> out;
+    for (const auto& follower : followers_) {
+        if (auto alive = follower.lock()) out.push_back(std::move(alive));
+    }
+    return out;
+}
+
+std::vector<std::function<void()>> StateFollowers::prepare(const VaultData& data) const {
+    std::vector<std::function<void()>> out;
+    for (const auto& follower : live()) out.push_back(follower->prepare(data));
+    return out;
+}
+
+void StateFollowers::drop() const {
+    for (const auto& follower : live()) follower->drop();
+}
+
+bool StateFollowers::empty() const {
+    std::lock_guard held(mutex_);
+    return followers_.empty();
 }
 
 bool is_vault_locked(const VaultStore& store) { return !store.key.has_value(); }
@@ -134,6 +190,7 @@ std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::str
 }
 
 void lock_vault_store(VaultStore& store) {
+    store.followers.drop();
     wipe_key(store);
     replace_data(store, VaultData{});
     wipe_stack_below();
@@ -141,14 +198,20 @@ void lock_vault_store(VaultStore& store) {
 
 std::expected<void, VaultError> save_vault_file(const VaultStore& store) {
     if (!store.key || !store.salt) return std::unexpected(VaultError::locked());
-    WipeStackOnExit wipe_stack;  // the payload was written and sealed below this frame
-    auto text = serialize_vault_data(store.data, store.payload_size_hint);
-    if (!text) return std::unexpected(text.error());
-    WipeOnExit wipe_text(*text);
-    store.payload_size_hint = text->size();
-    auto image = build_vault_image(*store.key, *store.salt, as_bytes(*text));
-    if (!image) return std::unexpected(image.error());
-    return write_vault_file(store.path, *image);
+    auto admitted = store.readers_gate.admit_readers();
+    // The followers read the state beside the sealing; what they made is put in place once it is on disk.
+    std::future<std::vector<std::function<void()>>> following;
+    if (!store.followers.empty()) {
+        following = std::async(std::launch::async, [&store] { return store.followers.prepare(store.data); });
+    }
+    auto written = write_store_file(store);
+    auto followed = following.valid() ? following.get() : std::vector<std::function<void()>>{};
+    if (!written) {
+        store.followers.drop();
+        return written;
+    }
+    put_in_place(followed);
+    return {};
 }
 
 const Profile* find_profile(const VaultStore& store, std::string_view id) {
