@@ -21,7 +21,7 @@ std::expected<std::pair<std::uint64_t, std::vector<AuthenticatorCode>>, BridgeEr
     const BridgeState& state) {
     std::vector<AuthenticatorCodeSource> sources;
     {
-        auto guard = lock_bridge_store(state);
+        auto guard = read_bridge_store(state);
         if (!guard) return std::unexpected(guard.error());
         sources = authenticator_code_sources((**guard).data);
     }

@@ -147,7 +147,7 @@ std::vector<std::string> address_lines(std::string_view text) {
 
 std::expected<ResolvedPolicyTarget, BridgeError> resolve_policy_target(const BridgeState& state,
                                                                        const PolicyRequest& request) {
-    auto guard = lock_bridge_store(state);
+    auto guard = read_bridge_store(state);
     if (!guard) return std::unexpected(guard.error());
     const VaultStore& store = **guard;
     const std::string& profile_id = request.credential.profile_id;

@@ -49,9 +49,16 @@ std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& stat
     return std::move(*guard);
 }
 
+std::expected<StoreReadGuard, BridgeError> read_bridge_store(const BridgeState& state) {
+    auto reading = state.store->lock_reading();
+    if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
+    if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
+    return std::move(*reading);
+}
+
 std::expected<void, BridgeError> ensure_bridge_profile_unchanged(const BridgeState& state,
                                                                  const RemoteSession& remote) {
-    auto guard = state.store->lock();
+    auto guard = state.store->lock_reading();
     if (!guard) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
     auto unchanged = ensure_profile_unchanged(remote.profile, **guard);
     if (!unchanged) return std::unexpected(BridgeError::bad_request(std::move(unchanged.error())));

@@ -27,7 +27,7 @@ using generated_passwords::SaveRequest;
 
 // The session of the request's profile, once the request names the profile as stored.
 std::expected<RemoteSession, BridgeError> checked_session(const BridgeState& state, const SaveRequest& request) {
-    auto guard = lock_bridge_store(state);
+    auto guard = read_bridge_store(state);
     if (!guard) return std::unexpected(guard.error());
     auto remote = open_remote_session(**guard, request.profile_id);
     if (!remote) return std::unexpected(BridgeError{BridgeError::Kind::NodeRequired});

@@ -96,7 +96,7 @@ asio::awaitable<std::expected<CredentialReply, BridgeError>> fetch_bridge_creden
     WipeOnExit wipe_reply(reply);
     std::optional<ApiSession> session;
     {
-        auto guard = lock_bridge_store(state);
+        auto guard = read_bridge_store(state);
         if (!guard) co_return std::unexpected(guard.error());
         const VaultData& vault = (**guard).data;
         auto cached = find_cached(vault, request);

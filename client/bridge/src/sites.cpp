@@ -41,7 +41,7 @@ std::string site_error_text(const ApiError& error) {
 HttpAnswer bridge_site_targets_handler(const BridgeState& state) {
     std::vector<Profile> remote;
     {
-        auto guard = lock_bridge_store(state);
+        auto guard = read_bridge_store(state);
         if (!guard) return bridge_error_response(guard.error());
         for (const Profile& profile : (**guard).data.profiles) {
             if (profile.kind != ProfileKind::local) remote.push_back(profile);

@@ -120,10 +120,7 @@ std::expected<std::vector<UpdateCandidate>, BridgeError> current_candidates(cons
 }  // namespace
 
 std::expected<StoreReading, BridgeError> read_update_store(const BridgeState& state) {
-    auto reading = state.store->lock_reading();
-    if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-    if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
-    return std::move(*reading);
+    return read_bridge_store(state);
 }
 
 std::expected<void, BridgeError> validate_check_request(const CheckRequest& request) {
