@@ -107,6 +107,15 @@ TEST_F(ResourceUrlTest, AnOriginListedAlreadyWritesNothingOnEitherRoad) {
     EXPECT_EQ(node.requests().size(), 0u);
 }
 
+// A local resource that lists the origin already, or refuses it, is answered under the reading lock:
+// no change is counted, so what the lookup derived from the store stays in use.
+TEST_F(ResourceUrlTest, ALocalAnswerWithoutAnEditCountsNoChangeOfTheStore) {
+    const std::uint64_t before = bridge->store()->changes();
+    EXPECT_EQ(add("local", 4, "https://a.example").body, listed);
+    EXPECT_EQ(add("local", 4, "ftp://a.example").status, 400u);
+    EXPECT_EQ(bridge->store()->changes(), before);
+}
+
 TEST_F(ResourceUrlTest, DataThatCannotTakeTheOriginIsRefusedOnEitherRoad) {
     struct Case {
         std::int64_t id;

@@ -17,6 +17,22 @@ std::string added_reply(bool changed) {
     return json::JsonValue{{"cache_synced", true}, {"changed", changed}, {"saved", true}}.dump();
 }
 
+// Under the reading lock: a local profile whose resource lists the origin already, or refuses it, is
+// answered without taking the writing lock (nothing is written, no change counted, so the lookup keeps its
+// published view). None when the edit is needed or the profile is not local; an unusable store is the
+// fork's to refuse.
+std::optional<HttpAnswer> answer_without_edit(const BridgeState& state, const AddUrlRequest& request) {
+    auto reading = read_bridge_store(state);
+    if (!reading) return std::nullopt;
+    const VaultStore& store = **reading;
+    const Profile* profile = find_profile(store, request.profile_id);
+    if (profile == nullptr || profile->kind != ProfileKind::local) return std::nullopt;
+    auto missing = local_resource_url_missing(store, request.profile_id, request.resource_id, request.origin);
+    if (!missing) return bridge_error_response(BridgeError::bad_request(missing.error().text()));
+    if (*missing) return std::nullopt;
+    return json_answer(200, added_reply(false));
+}
+
 // The local road, under the lock that chose it: the contour edited and saved, or the store's text.
 HttpAnswer add_url_locally(VaultStore& store, const AddUrlRequest& request) {
     auto added = add_local_resource_url(store, request.profile_id, request.resource_id, request.origin);
@@ -33,7 +49,7 @@ struct RemoteResource {
 // here with "Узел не найден"), and the cached resource copied whole.
 std::expected<RemoteResource, BridgeError> session_and_resource(const BridgeState& state,
                                                                 const AddUrlRequest& request) {
-    auto guard = state.store->lock();
+    auto guard = state.store->lock_reading();
     if (!guard) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
     auto remote = open_remote_session(**guard, request.profile_id, state.limits.session);
     if (!remote) return std::unexpected(BridgeError::bad_request(std::move(remote.error())));
@@ -74,6 +90,7 @@ asio::awaitable<HttpAnswer> add_url_remotely(BridgeState state, AddUrlRequest re
 }  // namespace
 
 asio::awaitable<HttpAnswer> bridge_resources_handler(BridgeState state, AddUrlRequest request) {
+    if (auto answered = answer_without_edit(state, request)) co_return std::move(*answered);
     co_return co_await await_local_or_remote<HttpAnswer>(
         state.store, request.profile_id, [&](VaultStore& store) { return add_url_locally(store, request); },
         [&] { return add_url_remotely(state, request); },

@@ -127,15 +127,38 @@ std::expected<void, StoreError> delete_local_resource(VaultStore& store, std::st
         });
 }
 
-std::expected<bool, StoreError> add_local_resource_url(VaultStore& store, std::string_view profile_id,
-                                                       std::int64_t resource_id, std::string_view page) {
+namespace {
+
+// The resource's data with the page's origin added, or none when one of its lines has it already.
+std::expected<std::optional<json::JsonValue>, StoreError> data_with_page_origin(const VaultStore& store,
+                                                                                std::string_view profile_id,
+                                                                                std::int64_t resource_id,
+                                                                                std::string_view page) {
     const Contour* contour = find_contour(store, profile_id);
     const Resource* resource = contour == nullptr ? nullptr : find_by_id(contour->snapshot.resources, resource_id);
     if (resource == nullptr) return missing(store_texts::resource_noun);
     json::JsonValue data = resource->data;
     auto added = add_page_origin(data, page);
     if (!added) return refused(origin_refusal_text(added.error()));
-    if (!*added) return false;
+    if (!*added) return std::nullopt;
+    return data;
+}
+
+}  // namespace
+
+std::expected<bool, StoreError> local_resource_url_missing(const VaultStore& store, std::string_view profile_id,
+                                                           std::int64_t resource_id, std::string_view page) {
+    auto data = data_with_page_origin(store, profile_id, resource_id, page);
+    if (!data) return std::unexpected(std::move(data.error()));
+    return data->has_value();
+}
+
+std::expected<bool, StoreError> add_local_resource_url(VaultStore& store, std::string_view profile_id,
+                                                       std::int64_t resource_id, std::string_view page) {
+    auto planned = data_with_page_origin(store, profile_id, resource_id, page);
+    if (!planned) return std::unexpected(std::move(planned.error()));
+    if (!*planned) return false;
+    json::JsonValue data = std::move(**planned);
     auto done = with_local_contour(store, profile_id, [&](Contour& edited) -> std::expected<void, StoreError> {
         Resource* target = find_by_id(edited.snapshot.resources, resource_id);
         if (target == nullptr) return missing(store_texts::resource_noun);

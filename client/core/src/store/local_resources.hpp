@@ -51,6 +51,10 @@ std::expected<void, StoreError> delete_local_resource(VaultStore& store, std::st
 // a "url" member that is no text and for data that is neither an object nor null.
 std::expected<bool, StoreError> add_local_resource_url(VaultStore& store, std::string_view profile_id,
                                                        std::int64_t resource_id, std::string_view page);
+// What add_local_resource_url would answer before it edits anything, under a reading lock: false or the
+// refusal as it would answer them, true when it would add the origin.
+std::expected<bool, StoreError> local_resource_url_missing(const VaultStore& store, std::string_view profile_id,
+                                                           std::int64_t resource_id, std::string_view page);
 
 // The removal every cascade shares: the resources with the ids, their entries and certificate records,
 // the accounts of `profile_id` on them; references to them as an authorisation source cleared.
