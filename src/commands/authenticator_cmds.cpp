@@ -5,7 +5,7 @@
 namespace quorvane {
 
 CommandResult list_authenticator_codes(const SharedVaultStore& state, const std::string& profile_id) {
-    return with_unlocked_store(state, [&](VaultStore& store) {
+    return read_with_unlocked_store(state, [&](const VaultStore& store) {
         return profile_authenticator_codes(store, profile_id, store.services.clock());
     });
 }

@@ -8,7 +8,7 @@ namespace quorvane {
 namespace {
 
 std::expected<Profile, std::string> profile_for_trust(const SharedVaultStore& state, const std::string& profile_id) {
-    return with_unlocked_store(state, [&](VaultStore& store) -> std::expected<Profile, std::string> {
+    return read_with_unlocked_store(state, [&](const VaultStore& store) -> std::expected<Profile, std::string> {
         auto profile = require_profile(store, profile_id);
         if (!profile) return fail_with(profile.error());
         return std::move(*profile);

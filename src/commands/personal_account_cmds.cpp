@@ -6,7 +6,7 @@
 namespace quorvane {
 
 CommandResult list_personal_accounts(const SharedVaultStore& state, const std::string& profile_id) {
-    return with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
+    return read_with_unlocked_store(state, [&](const VaultStore& store) -> CommandResult {
         auto accounts = list_personal_account_records(store, profile_id);
         if (!accounts) return fail_with(accounts.error());
         return json::write_value(*accounts);

@@ -33,7 +33,7 @@ boost::asio::awaitable<CommandResult> add_profile_task(SharedVaultStore state, s
 
 boost::asio::awaitable<CommandResult> reauth_profile_task(SharedVaultStore state, std::string profile_id,
                                                           std::string password, SessionLimits limits) {
-    auto target = with_unlocked_store(state, [&](VaultStore& store) -> std::expected<Profile, std::string> {
+    auto target = read_with_unlocked_store(state, [&](const VaultStore& store) -> std::expected<Profile, std::string> {
         auto profile = require_profile(store, profile_id);
         if (!profile) return fail_with(profile.error());
         return std::move(*profile);
@@ -102,7 +102,7 @@ CommandResult create_local_profile(const SharedVaultStore& state, const std::str
 }
 
 CommandResult get_tree(const SharedVaultStore& state, const std::string& profile_id) {
-    return with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
+    return read_with_unlocked_store(state, [&](const VaultStore& store) -> CommandResult {
         const Contour* contour = find_contour(store, profile_id);
         if (contour == nullptr) return std::unexpected(fill_text(command_texts::no_synced_data, {profile_id}));
         return json::write_value(contour->snapshot);

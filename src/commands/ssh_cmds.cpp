@@ -257,7 +257,7 @@ std::expected<void, std::string> launch_ssh_terminal(const SshConnection& connec
 }
 
 CommandResult open_ssh(const SharedVaultStore& state, const std::string& profile_id, const SshConnection& connection) {
-    auto known = with_unlocked_store(state, [&](VaultStore& store) -> std::expected<void, std::string> {
+    auto known = read_with_unlocked_store(state, [&](const VaultStore& store) -> std::expected<void, std::string> {
         if (auto profile = require_profile(store, profile_id); !profile) return std::unexpected(profile.error().text());
         return {};
     });

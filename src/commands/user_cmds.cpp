@@ -16,7 +16,7 @@ CommandResult refuse_local(VaultStore&) { return std::unexpected(std::string(sto
 }  // namespace
 
 CommandResult list_users(const SharedVaultStore& state, const std::string& profile_id) {
-    return with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
+    return read_with_unlocked_store(state, [&](const VaultStore& store) -> CommandResult {
         const Contour* contour = find_contour(store, profile_id);
         if (contour == nullptr) return std::unexpected(fill_text(command_texts::no_synced_data, {profile_id}));
         return json::write_value(contour->snapshot.users);

@@ -20,12 +20,23 @@ std::string StoreAccessError::text() const {
     return fill_text(store_texts::store_busy, {lock_text});
 }
 
+namespace {
+
+template <class Held>
+std::expected<Held, StoreAccessError> unlocked(std::expected<Held, PoisonError> held) {
+    if (!held) return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(held.error().text())});
+    if (is_vault_locked(**held)) return std::unexpected(StoreAccessError{StoreAccessError::Kind::locked, {}});
+    return std::move(*held);
+}
+
+}  // namespace
+
 std::expected<StoreGuard, StoreAccessError> lock_unlocked_store(const SharedVaultStore& state) {
-    auto guard = state->lock();
-    if (!guard)
-        return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())});
-    if (is_vault_locked(**guard)) return std::unexpected(StoreAccessError{StoreAccessError::Kind::locked, {}});
-    return std::move(*guard);
+    return unlocked(state->lock());
+}
+
+std::expected<StoreReadGuard, StoreAccessError> read_unlocked_store(const SharedVaultStore& state) {
+    return unlocked(state->lock_reading());
 }
 
 std::expected<void, VaultError> ensure_unlocked(const VaultStore& store) {

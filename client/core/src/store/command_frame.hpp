@@ -22,6 +22,7 @@ namespace quorvane {
 using CommandResult = std::expected<json::JsonValue, std::string>;
 
 using StoreGuard = PoisonableMutex<VaultStore>::Guard;
+using StoreReadGuard = PoisonableMutex<VaultStore>::ReadGuard;
 
 // Waits for the store lock. A lock broken by a holder that failed inside stays broken for the rest of the
 // process: "vault is busy: poisoned lock: another task failed inside".
@@ -39,6 +40,8 @@ struct StoreAccessError {
 
 // The store lock of a user that needs the vault unlocked.
 std::expected<StoreGuard, StoreAccessError> lock_unlocked_store(const SharedVaultStore& state);
+// The same for a user that only reads: beside other readers and a writer's save, counting no change.
+std::expected<StoreReadGuard, StoreAccessError> read_unlocked_store(const SharedVaultStore& state);
 
 // "vault is locked" while the store holds no key.
 std::expected<void, VaultError> ensure_unlocked(const VaultStore& store);
@@ -63,6 +66,15 @@ auto with_unlocked_store(const SharedVaultStore& state, Body&& body) {
     auto guard = lock_unlocked_store(state);
     if (!guard) return Result(std::unexpect, guard.error().text());
     return body(**guard);
+}
+
+// with_unlocked_store for a body that only reads the store (const VaultStore&).
+template <class Body>
+auto read_with_unlocked_store(const SharedVaultStore& state, Body&& body) {
+    using Result = decltype(body(std::declval<const VaultStore&>()));
+    auto reading = read_unlocked_store(state);
+    if (!reading) return Result(std::unexpect, reading.error().text());
+    return body(**reading);
 }
 
 // A command's failure from an error of the store, the vault or the node: its text.

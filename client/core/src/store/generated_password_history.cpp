@@ -10,7 +10,7 @@ namespace {
 
 std::expected<ApiSession, std::string> remote_only_session(const SharedVaultStore& state, const std::string& profile_id,
                                                            const SessionLimits& limits) {
-    return with_unlocked_store(state, [&](VaultStore& store) -> std::expected<ApiSession, std::string> {
+    return read_with_unlocked_store(state, [&](const VaultStore& store) -> std::expected<ApiSession, std::string> {
         if (is_local_profile(store, profile_id)) return std::unexpected(std::string(sync_texts::server_node_required));
         return session_for_profile(store, profile_id, limits);
     });

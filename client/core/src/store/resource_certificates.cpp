@@ -103,8 +103,8 @@ std::expected<void, StoreError> delete_local_certificate(VaultStore& store, std:
 
 boost::asio::awaitable<CommandResult> refresh_resource_certificate(SharedVaultStore state, std::string profile_id,
                                                                    std::int64_t resource_id, CertificateLimits limits) {
-    auto target = with_unlocked_store(
-        state, [&](VaultStore& store) { return find_certificate_target(store, profile_id, resource_id); });
+    auto target = read_with_unlocked_store(
+        state, [&](const VaultStore& store) { return find_certificate_target(store, profile_id, resource_id); });
     if (!target) co_return std::unexpected(std::move(target.error()));
     auto facts = co_await read_resource_certificate(target->address, limits.tls);
     if (!facts) co_return std::unexpected(facts.error().text());
