@@ -45,8 +45,12 @@ std::expected<void, StoreError> with_local_payload(VaultStore& store, std::strin
     contour->revision += 1;
     contour->fetched_at = now_timestamp(store.services.clock);
     if (auto saved = save_vault_file(store); !saved) return restore(StoreError::vault(std::move(saved.error())));
+    // The copy is this writer's own: readers may read while it is wiped and freed.
+    auto admitted = store.readers_gate.admit_readers();
     json::wipe_texts(contour_before);
     json::wipe_texts(accounts_before);
+    contour_before = {};
+    accounts_before = {};
     return {};
 }
 

@@ -3,7 +3,8 @@
 // with a contour; a successful edit raises the contour's revision by one, stamps it and saves the vault.
 // When the edit or the save fails, the contour is put back as it was, so that memory and file agree and a
 // retry cannot apply the edit twice; the copy that is dropped has its texts wiped. Runs under the store
-// lock held by the caller.
+// lock held by the caller; readers are let in while the copy is taken, and wiped and freed after a save,
+// since those only read the store; the edit and a putting back are exclusive.
 
 #include <algorithm>
 #include <cstdint>
