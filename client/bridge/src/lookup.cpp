@@ -545,14 +545,18 @@ struct LookupViews {
         bool current = slot.view && (slot.valid_at == changes || slot.valid_at == changes + 1);
         return current ? slot.view : nullptr;
     }
-    // Keeps the newer of the two.
+    // Keeps the newer of the two. The one let go is freed after the slot is released (a whole vault's
+    // view takes milliseconds to free), unless a reader still holds it.
     void offer(Counted counted) {
+        Counted let_go;
         std::lock_guard held(slot_mutex);
-        if (!slot.view || counted.valid_at >= slot.valid_at) slot = std::move(counted);
+        let_go = !slot.view || counted.valid_at >= slot.valid_at ? std::exchange(slot, std::move(counted))
+                                                                 : std::move(counted);
     }
     void drop() {
+        Counted let_go;
         std::lock_guard held(slot_mutex);
-        slot = {};
+        let_go = std::exchange(slot, {});
     }
 
     mutable std::mutex slot_mutex;
