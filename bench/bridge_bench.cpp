@@ -4,11 +4,14 @@
 // and, in process, how long the lookup keeps others waiting for the store lock. Counts are bounded;
 // nothing else is contacted.
 //
-// Then, in process, the store lock of the write routes and the code list, each hold timed exactly.
+// Then, in process, the store lock of the write routes and the code list, each hold timed exactly, and
+// the readers' waits and the lookup's latency while another client keeps saving.
 //
 //   bridge_bench [lookups=2000] [status_per_connection=2000]
 //   bridge_bench held          (only the in-process figure)
 //   bridge_bench writes        (only the store lock of the write routes)
+//   bridge_bench saving [rounds=5] [probes=200]
+//                              (readers while another client keeps saving, old road and new interleaved)
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -38,28 +41,38 @@
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
 
-// Exact store-lock holds. This program's own pthread_mutex_lock and pthread_mutex_unlock stand in front
-// of the C library's (they call it through dlsym) and note when the one watched mutex, the store's, is
-// taken and released; every other mutex passes straight through.
+// Exact store-lock holds. This program's own pthread_rwlock_* and pthread_mutex_lock/unlock stand in front
+// of the C library's (they call it through dlsym) and note when the watched store lock is asked for,
+// taken and released: its shared part (the reader-writer lock: exclusive or shared) and its writer mutex
+// (held by a writer for its whole guard). Every other lock passes straight through.
 namespace lock_timing {
 
 using Steady = std::chrono::steady_clock;
 using MutexCall = int (*)(pthread_mutex_t*);
+using RwCall = int (*)(pthread_rwlock_t*);
+
+enum class Part { writer, exclusive, shared };
 
 struct Hold {
-    Steady::time_point taken, released;
+    Part part;
+    bool by_writer;  // taken by a thread holding the writer mutex (a writer's own shared part while it saves)
+    Steady::time_point asked, taken, released;
 };
 
-std::atomic<pthread_mutex_t*> watched = nullptr;
+std::atomic<pthread_rwlock_t*> watched = nullptr;
+std::atomic<pthread_mutex_t*> watched_writer = nullptr;
 std::atomic<int> in_hold = 0;  // holds taken and not yet noted
-thread_local Steady::time_point taken_at;
+thread_local Steady::time_point writer_asked, writer_taken, rw_asked, rw_taken;
+thread_local Part rw_part = Part::shared;
+thread_local bool holds_writer = false;
 std::mutex holds_mutex;
 std::vector<Hold> holds;
 
-MutexCall library_call(std::atomic<MutexCall>& slot, const char* name) {
-    MutexCall call = slot.load(std::memory_order_acquire);
+template <class Call>
+Call library_call(std::atomic<Call>& slot, const char* name) {
+    Call call = slot.load(std::memory_order_acquire);
     if (call == nullptr) {
-        call = reinterpret_cast<MutexCall>(::dlsym(RTLD_NEXT, name));
+        call = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
         slot.store(call, std::memory_order_release);
     }
     return call;
@@ -67,6 +80,17 @@ MutexCall library_call(std::atomic<MutexCall>& slot, const char* name) {
 
 std::atomic<MutexCall> library_lock = nullptr;
 std::atomic<MutexCall> library_unlock = nullptr;
+std::atomic<RwCall> library_rdlock = nullptr;
+std::atomic<RwCall> library_wrlock = nullptr;
+std::atomic<RwCall> library_rwunlock = nullptr;
+
+void note(const Hold& hold) {
+    {
+        std::lock_guard noted(holds_mutex);
+        holds.push_back(hold);
+    }
+    in_hold.fetch_sub(1);
+}
 
 // The holds noted since `from`, once every hold taken has been noted.
 std::vector<Hold> holds_since(std::size_t from) {
@@ -81,29 +105,66 @@ std::size_t holds_so_far() {
     return holds.size();
 }
 
+double micros(Steady::time_point from, Steady::time_point to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+int take_rw(pthread_rwlock_t* lock, Part part) {
+    const bool watching = lock == watched.load(std::memory_order_relaxed);
+    const auto asked = watching ? Steady::now() : Steady::time_point{};
+    const int result = part == Part::shared ? library_call(library_rdlock, "pthread_rwlock_rdlock")(lock)
+                                            : library_call(library_wrlock, "pthread_rwlock_wrlock")(lock);
+    if (result == 0 && watching) {
+        in_hold.fetch_add(1);
+        rw_asked = asked;
+        rw_taken = Steady::now();
+        rw_part = part;
+    }
+    return result;
+}
+
 }  // namespace lock_timing
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
     using namespace lock_timing;
+    const bool watching = mutex == watched_writer.load(std::memory_order_relaxed);
+    const auto asked = watching ? Steady::now() : Steady::time_point{};
     const int result = library_call(library_lock, "pthread_mutex_lock")(mutex);
-    if (result == 0 && mutex == watched.load(std::memory_order_relaxed)) {
+    if (result == 0 && watching) {
         in_hold.fetch_add(1);
-        taken_at = Steady::now();
+        writer_asked = asked;
+        writer_taken = Steady::now();
+        holds_writer = true;
     }
     return result;
 }
 
 extern "C" int pthread_mutex_unlock(pthread_mutex_t* mutex) {
     using namespace lock_timing;
-    if (mutex != watched.load(std::memory_order_relaxed))
+    if (mutex != watched_writer.load(std::memory_order_relaxed))
         return library_call(library_unlock, "pthread_mutex_unlock")(mutex);
-    const Hold hold{taken_at, Steady::now()};
+    const Hold hold{Part::writer, true, writer_asked, writer_taken, Steady::now()};
+    holds_writer = false;
     const int result = library_call(library_unlock, "pthread_mutex_unlock")(mutex);
-    {
-        std::lock_guard noted(holds_mutex);
-        holds.push_back(hold);
-    }
-    in_hold.fetch_sub(1);
+    note(hold);
+    return result;
+}
+
+extern "C" int pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
+    return lock_timing::take_rw(lock, lock_timing::Part::shared);
+}
+
+extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
+    return lock_timing::take_rw(lock, lock_timing::Part::exclusive);
+}
+
+extern "C" int pthread_rwlock_unlock(pthread_rwlock_t* lock) {
+    using namespace lock_timing;
+    if (lock != watched.load(std::memory_order_relaxed))
+        return library_call(library_rwunlock, "pthread_rwlock_unlock")(lock);
+    const Hold hold{rw_part, holds_writer, rw_asked, rw_taken, Steady::now()};
+    const int result = library_call(library_rwunlock, "pthread_rwlock_unlock")(lock);
+    note(hold);
     return result;
 }
 
@@ -166,7 +227,7 @@ void measure_held_section() {
     const LookupRequest request{"https://svc4242.corp0.example/dashboard?tab=2"};
     std::size_t body = 0;
     auto first = time_runs(1, [&] { body = bridge_lookup_handler(state, request).body.size(); });
-    std::printf("first lookup after a change (copies the vault under the lock): %.0f us (%zu-byte reply)\n",
+    std::printf("first lookup of a new bridge (no view yet: built under the reading lock): %.0f us (%zu-byte reply)\n",
                 first.median_us, body);
     std::atomic<bool> done = false;
     std::vector<double> waits;
@@ -232,21 +293,49 @@ VaultData write_vault() {
     return vault;
 }
 
-// One route measured request by request: its loopback latency and the store lock's holds while it ran.
+// One route measured request by request: its loopback latency and the store lock's holds while it ran:
+// the writers' exclusive parts and whole guards, and the readers' shared holds and waits.
 struct RouteFigures {
-    std::vector<double> latency_us, held_per_request_us, held_per_section_us;
+    std::vector<double> latency_us, exclusive_per_request_us, whole_per_request_us, reader_hold_us, reader_wait_us;
     std::size_t sections = 0;
     unsigned status = 0;
 
     void add(const RouteFigures& more) {
-        latency_us.insert(latency_us.end(), more.latency_us.begin(), more.latency_us.end());
-        held_per_request_us.insert(held_per_request_us.end(), more.held_per_request_us.begin(),
-                                   more.held_per_request_us.end());
-        held_per_section_us.insert(held_per_section_us.end(), more.held_per_section_us.begin(),
-                                   more.held_per_section_us.end());
+        auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+            to.insert(to.end(), from.begin(), from.end());
+        };
+        append(latency_us, more.latency_us);
+        append(exclusive_per_request_us, more.exclusive_per_request_us);
+        append(whole_per_request_us, more.whole_per_request_us);
+        append(reader_hold_us, more.reader_hold_us);
+        append(reader_wait_us, more.reader_wait_us);
         sections += more.sections;
     }
+
+    // Sorts the holds noted while one request ran.
+    void take(const std::vector<lock_timing::Hold>& holds) {
+        double exclusive = 0, whole = 0;
+        for (const auto& hold : holds) {
+            const double us = lock_timing::micros(hold.taken, hold.released);
+            if (hold.part == lock_timing::Part::exclusive) exclusive += us;
+            if (hold.part == lock_timing::Part::writer) {
+                whole += us;
+                ++sections;
+            }
+            if (hold.part == lock_timing::Part::shared && !hold.by_writer) {
+                reader_hold_us.push_back(us);
+                reader_wait_us.push_back(lock_timing::micros(hold.asked, hold.taken));
+                ++sections;
+            }
+        }
+        exclusive_per_request_us.push_back(exclusive);
+        whole_per_request_us.push_back(whole);
+    }
 };
+
+Figures figures_of(const std::vector<double>& samples) {
+    return samples.empty() ? Figures{0, 0} : percentiles(samples);
+}
 
 template <class Body>
 RouteFigures measure_route(test::BridgeClient& client, const std::string& bearer, std::string_view method,
@@ -264,28 +353,54 @@ RouteFigures measure_route(test::BridgeClient& client, const std::string& bearer
         if (reply.status != 200 && figures.status == 0)
             std::printf("%s answered %u: %s\n", std::string(path).c_str(), reply.status, reply.body.c_str());
         figures.status = reply.status;
-        double held = 0;
-        for (const auto& hold : lock_timing::holds_since(from)) {
-            const double us = std::chrono::duration<double, std::micro>(hold.released - hold.taken).count();
-            figures.held_per_section_us.push_back(us);
-            held += us;
-            ++figures.sections;
-        }
-        figures.held_per_request_us.push_back(held);
+        figures.take(lock_timing::holds_since(from));
     }
     return figures;
 }
 
 void print_route(const char* name, const RouteFigures& figures) {
     auto latency = percentiles(figures.latency_us);
-    auto request = percentiles(figures.held_per_request_us);
-    auto section = figures.held_per_section_us.empty() ? Figures{0, 0} : percentiles(figures.held_per_section_us);
+    auto exclusive = figures_of(figures.exclusive_per_request_us);
+    auto whole = figures_of(figures.whole_per_request_us);
+    auto reader = figures_of(figures.reader_hold_us);
     std::printf(
-        "%-34s %4zu requests, %.1f lock sections each | lock held per request: median %8.0f us, p99 %8.0f us"
-        " | per section: median %8.0f us, p99 %8.0f us | loopback latency: median %8.0f us, p99 %8.0f us\n",
+        "%-36s %4zu requests, %.1f lock sections each | writer per request: exclusive median %7.0f us, p99 %7.0f us;"
+        " whole median %7.0f us, p99 %7.0f us | reader hold: median %6.0f us, p99 %6.0f us"
+        " | loopback latency: median %7.0f us, p99 %7.0f us\n",
         name, figures.latency_us.size(),
-        static_cast<double>(figures.sections) / static_cast<double>(figures.latency_us.size()), request.median_us,
-        request.p99_us, section.median_us, section.p99_us, latency.median_us, latency.p99_us);
+        static_cast<double>(figures.sections) / static_cast<double>(figures.latency_us.size()), exclusive.median_us,
+        exclusive.p99_us, whole.median_us, whole.p99_us, reader.median_us, reader.p99_us, latency.median_us,
+        latency.p99_us);
+}
+
+// Watches the store lock of the harness: its reader-writer lock is the first member of the lock, its
+// writer mutex the next. False when a probe is not seen (the lock is laid out otherwise in this build).
+bool watch_store_lock(const test::BridgeHarness& bridge) {
+    auto* base = reinterpret_cast<char*>(bridge.store().get());
+    constexpr std::size_t writer_at =
+        (sizeof(pthread_rwlock_t) + alignof(pthread_mutex_t) - 1) / alignof(pthread_mutex_t) * alignof(pthread_mutex_t);
+    lock_timing::watched = reinterpret_cast<pthread_rwlock_t*>(base);
+    lock_timing::watched_writer = reinterpret_cast<pthread_mutex_t*>(base + writer_at);
+    const std::size_t before_probe = lock_timing::holds_so_far();
+    { auto probe = bridge.store()->lock(); }
+    { auto probe = bridge.store()->lock_reading(); }
+    if (lock_timing::holds_since(before_probe).size() != 3) {
+        std::printf("store lock holds cannot be watched in this build\n");
+        lock_timing::watched = nullptr;
+        lock_timing::watched_writer = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void unwatch_store_lock() {
+    lock_timing::watched = nullptr;
+    lock_timing::watched_writer = nullptr;
+}
+
+std::string new_origin(std::string_view kind, int i) {
+    return R"({"profile_id":"p0","resource_id":4242,"origin":"https://)" + std::string(kind) + std::to_string(i) +
+           R"(.example"})";
 }
 
 // In process, over loopback on one keep-alive connection: at 100,000 entries over 20,000 resources in three
@@ -294,15 +409,7 @@ void print_route(const char* name, const RouteFigures& figures) {
 void measure_write_routes() {
     test::BridgeHarness bridge;
     bridge.seed(write_vault());
-    // The store's std::mutex is the first member of its PoisonableMutex: check that the watch sees it.
-    lock_timing::watched = reinterpret_cast<pthread_mutex_t*>(bridge.store().get());
-    const std::size_t before_probe = lock_timing::holds_so_far();
-    { auto probe = bridge.store()->lock(); }
-    if (lock_timing::holds_since(before_probe).size() != 1) {
-        std::printf("store lock holds cannot be watched in this build\n");
-        lock_timing::watched = nullptr;
-        return;
-    }
+    if (!watch_store_lock(bridge)) return;
     const std::string bearer = bridge.bearer();
     test::BridgeClient client(bridge.port());
     auto fixed = [](std::string body) { return [body](int) { return body; }; };
@@ -321,31 +428,178 @@ void measure_write_routes() {
     const std::string listed = R"({"profile_id":"p0","resource_id":4242,"origin":"https://svc4242.corp0.example"})";
     print_route("resource-url, already listed",
                 measure_route(client, bearer, "POST", "/api/v1/resource-url", 300, fixed(listed)));
-    // A writing guard counts as a change even when nothing changed: the lookup after it derives its views anew.
+    // The same road as before: an origin listed already, then the lookup.
     RouteFigures after_change;
     for (int i = 0; i < 20; ++i) {
         measure_route(client, bearer, "POST", "/api/v1/resource-url", 1, fixed(listed));
         after_change.add(measure_route(client, bearer, "POST", "/api/v1/lookup", 1, fixed(page)));
     }
     print_route("lookup, first after a change", after_change);
+    // A writing guard that saves nothing counts a change all the same: the lookup after it derives its
+    // view anew from the store, under the reading lock.
+    RouteFigures after_unsaved;
+    for (int i = 0; i < 20; ++i) {
+        { auto guard = bridge.store()->lock(); }
+        after_unsaved.add(measure_route(client, bearer, "POST", "/api/v1/lookup", 1, fixed(page)));
+    }
+    print_route("lookup, first after an unsaved guard", after_unsaved);
+    // A saved change publishes its view: the lookup after it only matches.
+    RouteFigures after_save;
+    for (int i = 0; i < 20; ++i) {
+        measure_route(client, bearer, "POST", "/api/v1/resource-url", 1, [i](int) { return new_origin("first", i); });
+        after_save.add(measure_route(client, bearer, "POST", "/api/v1/lookup", 1, fixed(page)));
+    }
+    print_route("lookup, first after a saved change", after_save);
 
     std::printf("with one vault save each:\n");
-    auto saves = time_runs(20, [&] {
-        auto guard = bridge.store()->lock();
-        if (!save_vault_file(**guard)) std::printf("vault save failed\n");
-    });
-    std::printf("%-34s   20 saves                         | lock held per save:    median %8.0f us, p99 %8.0f us\n",
-                "vault save alone", saves.median_us, saves.p99_us);
-    print_route("resource-url, a new origin",
-                measure_route(client, bearer, "POST", "/api/v1/resource-url", 30, [](int i) {
-                    return R"({"profile_id":"p0","resource_id":4242,"origin":"https://added)" + std::to_string(i) +
-                           R"(.example"})";
-                }));
+    RouteFigures saves;
+    for (int i = 0; i < 20; ++i) {
+        const std::size_t from = lock_timing::holds_so_far();
+        auto start = Steady::now();
+        {
+            auto guard = bridge.store()->lock();
+            if (!save_vault_file(**guard)) std::printf("vault save failed\n");
+        }
+        saves.latency_us.push_back(micros_since(start));
+        saves.take(lock_timing::holds_since(from));
+    }
+    print_route("vault save alone (in process)", saves);
+    print_route("resource-url, a new origin", measure_route(client, bearer, "POST", "/api/v1/resource-url", 30,
+                                                            [](int i) { return new_origin("added", i); }));
     print_route("linked-resource", measure_route(client, bearer, "POST", "/api/v1/linked-resource", 30, [](int i) {
                     return R"({"profile_id":"p0","source_resource_id":0,"origin":"https://linked)" + std::to_string(i) +
                            R"(.example/x","title":"page )" + std::to_string(i) + R"("})";
                 }));
-    lock_timing::watched = nullptr;
+    unwatch_store_lock();
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// One round of readers beside a client that keeps saving (resource-url with a new origin each time, on
+// its own connection): a probe that takes the store lock as a reader and times its wait, and lookups
+// over loopback on another connection.
+struct SavingRound {
+    Figures probe_wait, reader_hold, lookup, writer_exclusive, writer_whole;
+    std::size_t saves = 0;
+};
+
+// Whether a save lets readers in: closed, every save holds the lock exclusively from edit to fsync, as
+// before readers shared it.
+void set_readers_gate(test::BridgeHarness& bridge, bool open) {
+    auto guard = bridge.store()->lock();
+    (*guard)->readers_gate.open_like(open ? bridge.store()->readers_gate() : ReadersGate());
+}
+
+// `old_road`: the saves keep readers out (the gate closed) and each lookup first waits for the store lock
+// as its route did before; the copy the old route then made after each change is not counted, so the
+// old figures are a lower bound. A round lasts until `probes` probes and lookups and `saves` saves ran.
+SavingRound saving_round(test::BridgeHarness& bridge, bool old_road, int round, int probes, std::size_t min_saves) {
+    set_readers_gate(bridge, !old_road);
+    const std::string bearer = bridge.bearer();
+    std::atomic<bool> stop = false;
+    std::atomic<std::size_t> saves = 0;
+    const std::size_t from = lock_timing::holds_so_far();
+    std::thread saver([&] {
+        test::BridgeClient client(bridge.port());
+        for (int i = 0; !stop.load(); ++i) {
+            const std::string body = new_origin("r" + std::to_string(round) + "x", i);
+            auto reply = client.exchange(
+                test::request_text("POST", "/api/v1/resource-url",
+                                   {{"Authorization", bearer}, {"Content-Type", "application/json"}}, body));
+            if (reply.status != 200) std::printf("resource-url answered %u\n", reply.status);
+            saves.fetch_add(1);
+        }
+    });
+    auto more = [&](int done) { return done < probes || saves.load() < min_saves; };
+    std::vector<double> waits;
+    std::thread probe([&] {
+        for (int i = 0; more(i); ++i) {
+            auto start = Steady::now();
+            { auto reading = bridge.store()->lock_reading(); }
+            waits.push_back(micros_since(start));
+            std::this_thread::sleep_for(std::chrono::microseconds(2000));
+        }
+    });
+    std::vector<double> lookups;
+    {
+        test::BridgeClient client(bridge.port());
+        const std::string request = test::request_text(
+            "POST", "/api/v1/lookup", {{"Authorization", bearer}, {"Content-Type", "application/json"}}, page);
+        for (int i = 0; more(i); ++i) {
+            auto start = Steady::now();
+            if (old_road) {
+                auto reading = bridge.store()->lock_reading();  // the old route waited here
+            }
+            auto reply = client.exchange(request);
+            lookups.push_back(micros_since(start));
+            if (reply.status != 200) std::printf("lookup answered %u\n", reply.status);
+            std::this_thread::sleep_for(std::chrono::microseconds(2000));
+        }
+    }
+    probe.join();
+    stop = true;
+    saver.join();
+    set_readers_gate(bridge, true);
+    std::vector<double> reader_holds, exclusive, whole;
+    for (const auto& hold : lock_timing::holds_since(from)) {
+        const double us = lock_timing::micros(hold.taken, hold.released);
+        if (hold.part == lock_timing::Part::exclusive && hold.by_writer) exclusive.push_back(us);
+        if (hold.part == lock_timing::Part::writer) whole.push_back(us);
+        if (hold.part == lock_timing::Part::shared && !hold.by_writer) reader_holds.push_back(us);
+    }
+    return {percentiles(waits),    figures_of(reader_holds), percentiles(lookups),
+            figures_of(exclusive), figures_of(whole),        saves.load()};
+}
+
+double median_of(std::vector<SavingRound>& rounds, double (*pick)(const SavingRound&)) {
+    std::vector<double> values;
+    for (const auto& round : rounds) values.push_back(pick(round));
+    return percentiles(values).median_us;
+}
+
+// Readers while another client saves continuously: the old road and the new in interleaved rounds,
+// each figure the median over the rounds of its per-round percentile.
+void measure_while_saving(int rounds, int probes) {
+    test::BridgeHarness bridge;
+    bridge.seed(write_vault());
+    if (!watch_store_lock(bridge)) return;
+    {
+        // The bridge's first lookup builds its view and follows the store's saves from then on.
+        test::BridgeClient client(bridge.port());
+        client.exchange(test::request_text("POST", "/api/v1/lookup",
+                                           {{"Authorization", bridge.bearer()}, {"Content-Type", "application/json"}},
+                                           page));
+    }
+    std::printf("load average before: %s\n", load_average().c_str());
+    std::vector<SavingRound> old_rounds, new_rounds;
+    for (int round = 0; round < rounds; ++round) {
+        old_rounds.push_back(saving_round(bridge, true, 2 * round, probes, 10));
+        new_rounds.push_back(saving_round(bridge, false, 2 * round + 1, probes, 10));
+    }
+    std::printf("load average after: %s\n", load_average().c_str());
+    auto print = [&](const char* name, std::vector<SavingRound>& of) {
+        std::printf(
+            "%-44s saves/round %4.0f | reader wait (probe): median %7.0f us, p99 %7.0f us | reader hold p99 %6.0f us"
+            " | lookup loopback: median %7.0f us, p99 %7.0f us | writer exclusive p99 %7.0f us, whole p99 %7.0f us\n",
+            name, median_of(of, [](const SavingRound& r) { return static_cast<double>(r.saves); }),
+            median_of(of, [](const SavingRound& r) { return r.probe_wait.median_us; }),
+            median_of(of, [](const SavingRound& r) { return r.probe_wait.p99_us; }),
+            median_of(of, [](const SavingRound& r) { return r.reader_hold.p99_us; }),
+            median_of(of, [](const SavingRound& r) { return r.lookup.median_us; }),
+            median_of(of, [](const SavingRound& r) { return r.lookup.p99_us; }),
+            median_of(of, [](const SavingRound& r) { return r.writer_exclusive.p99_us; }),
+            median_of(of, [](const SavingRound& r) { return r.writer_whole.p99_us; }));
+    };
+    std::printf("while another client keeps saving (%d interleaved rounds of %d probes and lookups):\n", rounds,
+                probes);
+    print("old road (saves keep readers out)", old_rounds);
+    print("readers share the lock, lookup from its view", new_rounds);
+    unwatch_store_lock();
 }
 
 }  // namespace
@@ -357,6 +611,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string_view(argv[1]) == "writes") {
         measure_write_routes();
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "saving") {
+        measure_while_saving(argc > 2 ? std::stoi(argv[2]) : 5, argc > 3 ? std::stoi(argv[3]) : 200);
         return 0;
     }
     const int lookups = argc > 1 ? std::stoi(argv[1]) : 2000;
@@ -417,5 +675,6 @@ int main(int argc, char** argv) {
     if (folder.find("quorvane-bridge-") != std::string::npos) std::filesystem::remove_all(folder);
     measure_held_section();
     measure_write_routes();
+    measure_while_saving(5, 200);
     return 0;
 }
