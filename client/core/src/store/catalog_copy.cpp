@@ -24,7 +24,7 @@ struct CopySessions {
 
 std::expected<CopySessions, std::string> open_copy_sessions(const SharedVaultStore& state, const CopyRequest& request,
                                                             const SessionLimits& limits) {
-    auto guard = lock_store(state);
+    auto guard = read_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     const VaultStore& store = **guard;
     auto source = require_profile(store, request.source_profile_id);

@@ -7,12 +7,21 @@
 
 namespace quorvane {
 
-std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state) {
-    auto guard = state->lock();
-    if (!guard)
-        return std::unexpected(
-            StoreAccessError{StoreAccessError::Kind::busy, std::string(guard.error().text())}.text());
-    return std::move(*guard);
+namespace {
+
+template <class Held>
+std::expected<Held, std::string> held_or_busy(std::expected<Held, PoisonError> held) {
+    if (!held)
+        return std::unexpected(StoreAccessError{StoreAccessError::Kind::busy, std::string(held.error().text())}.text());
+    return std::move(*held);
+}
+
+}  // namespace
+
+std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state) { return held_or_busy(state->lock()); }
+
+std::expected<StoreReadGuard, std::string> read_store(const SharedVaultStore& state) {
+    return held_or_busy(state->lock_reading());
 }
 
 std::string StoreAccessError::text() const {

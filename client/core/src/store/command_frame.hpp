@@ -27,6 +27,8 @@ using StoreReadGuard = PoisonableMutex<VaultStore>::ReadGuard;
 // Waits for the store lock. A lock broken by a holder that failed inside stays broken for the rest of the
 // process: "vault is busy: poisoned lock: another task failed inside".
 std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state);
+// The same for a user that only reads: beside other readers and a writer's save, counting no change.
+std::expected<StoreReadGuard, std::string> read_store(const SharedVaultStore& state);
 
 // Why the shared store cannot be used now: its lock is broken (with the lock's text), or it holds no key.
 // The page's commands and the browser bridge each give these their own texts and statuses.

@@ -12,7 +12,7 @@ bool is_network_failure(const ApiError& error) { return std::holds_alternative<A
 
 template <class Read>
 CommandResult read_cache(const SharedVaultStore& state, Read read) {
-    auto guard = lock_store(state);
+    auto guard = read_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     return read(**guard);
 }
@@ -27,13 +27,13 @@ boost::asio::awaitable<CommandResult> saved_after_refresh(const RemoteSession& r
 
 std::expected<RemoteSession, std::string> open_site_session(const SharedVaultStore& state, std::string_view profile_id,
                                                             const SessionLimits& limits) {
-    auto guard = lock_store(state);
+    auto guard = read_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     return open_remote_session(**guard, profile_id, limits);
 }
 
 std::expected<void, std::string> check_profile_unchanged(const SharedVaultStore& state, const RemoteSession& remote) {
-    auto guard = lock_store(state);
+    auto guard = read_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     return ensure_profile_unchanged(remote.profile, **guard);
 }

@@ -36,7 +36,7 @@ std::expected<ApiSession, std::string> session_for_profile(const VaultStore& sto
 
 std::expected<ApiSession, std::string> open_profile_session(const SharedVaultStore& state, std::string_view profile_id,
                                                             const SessionLimits& limits) {
-    auto guard = lock_store(state);
+    auto guard = read_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     return session_for_profile(**guard, profile_id, limits);
 }

@@ -11,7 +11,7 @@ namespace quorvane {
 boost::asio::awaitable<CommandResult> run_sharing_call(SharedVaultStore state, std::string profile_id, SharingCall call,
                                                        SessionLimits limits) {
     auto session = [&]() -> std::expected<ApiSession, std::string> {
-        auto guard = lock_store(state);
+        auto guard = read_store(state);
         if (!guard) return std::unexpected(std::move(guard.error()));
         return session_for_profile(**guard, profile_id, limits);
     }();

@@ -37,7 +37,7 @@ struct SyncStart {
 
 std::expected<SyncStart, std::string> start_sync(const SharedVaultStore& state, const std::string& profile_id,
                                                  const SessionLimits& limits) {
-    auto guard = lock_store(state);
+    auto guard = read_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     auto session = session_for_profile(**guard, profile_id, limits);
     if (!session) return std::unexpected(std::move(session.error()));
