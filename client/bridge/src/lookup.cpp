@@ -469,29 +469,35 @@ Snapshot lookup_part(const Snapshot& snapshot) {
     return part;
 }
 
-// What the lookup and the listing read of the store, copied from one state and then only read: no
-// secret, no token, resource data only as its addresses. Its host indexes are built with it; the
-// listing's text is built on first use.
+// What the lookup and the listing read of the store: no secret, no token, resource data only as its
+// addresses.
+VaultData lookup_copy(const VaultData& data) {
+    VaultData out;
+    out.profiles.reserve(data.profiles.size());
+    for (const auto& profile : data.profiles) {
+        out.profiles.push_back(
+            Profile{profile.id, profile.name, {}, {}, std::nullopt, std::nullopt, std::nullopt, profile.kind});
+    }
+    for (const auto& [id, contour] : data.contours) out.contours[id].snapshot = lookup_part(contour.snapshot);
+    out.personal_accounts.reserve(data.personal_accounts.size());
+    for (const auto& account : data.personal_accounts) {
+        PersonalAccount copy;
+        copy.id = account.id;
+        copy.profile_id = account.profile_id;
+        copy.resource_id = account.resource_id;
+        copy.name = account.name;
+        copy.username = account.username;
+        copy.password = presence_of(account.password);
+        out.personal_accounts.push_back(std::move(copy));
+    }
+    return out;
+}
+
+// The lookup copy of one state, then only read. Its host indexes are built with it, from the copy alone
+// (so outside the store lock); the listing's text is built on first use.
 class LookupView {
 public:
-    explicit LookupView(const VaultData& data) {
-        data_.profiles.reserve(data.profiles.size());
-        for (const auto& profile : data.profiles) {
-            data_.profiles.push_back(
-                Profile{profile.id, profile.name, {}, {}, std::nullopt, std::nullopt, std::nullopt, profile.kind});
-        }
-        for (const auto& [id, contour] : data.contours) data_.contours[id].snapshot = lookup_part(contour.snapshot);
-        data_.personal_accounts.reserve(data.personal_accounts.size());
-        for (const auto& account : data.personal_accounts) {
-            PersonalAccount copy;
-            copy.id = account.id;
-            copy.profile_id = account.profile_id;
-            copy.resource_id = account.resource_id;
-            copy.name = account.name;
-            copy.username = account.username;
-            copy.password = presence_of(account.password);
-            data_.personal_accounts.push_back(std::move(copy));
-        }
+    explicit LookupView(VaultData copied) : data_(std::move(copied)) {
         indexed_.contours = profiles_with_contours(data_);
         for (const auto& contour : indexed_.contours) {
             indexed_.resources.push_back(resource_hosts(contour.index));
@@ -579,7 +585,7 @@ void follow_store(const BridgeState& state, const VaultStore& held) {
         auto follower = std::make_shared<StateFollower>();
         follower->prepare = [weak, store](const VaultData& data) -> std::function<void()> {
             if (weak.expired()) return [] {};
-            auto view = std::make_shared<const LookupView>(data);
+            auto view = std::make_shared<const LookupView>(lookup_copy(data));
             return [weak, store, view] {
                 auto views = weak.lock();
                 auto shared = store.lock();
@@ -603,27 +609,41 @@ std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, con
     std::lock_guard building(views.building);
     const std::uint64_t changes = state.store->changes();
     if (auto view = views.current(changes)) return view;
-    auto view = std::make_shared<const LookupView>(held.data);
+    auto view = std::make_shared<const LookupView>(lookup_copy(held.data));
     views.offer({view, changes});
     return view;
 }
 
-// The published view when it is current, without the store lock; else under the store lock (for
-// reading, which counts no change).
+// The published view when it is current, without the store lock; else one made now: copied under the
+// store lock (for reading, which counts no change), indexed after it is released.
 std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
     if (state.store->is_poisoned()) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-    if (auto view = state.lookup_views->current(state.store->changes())) return view;
-    auto reading = state.store->lock_reading();
-    if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-    if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
-    return held_lookup_view(state, **reading);
+    LookupViews& views = *state.lookup_views;
+    if (auto view = views.current(state.store->changes())) return view;
+    std::uint64_t changes = 0;
+    VaultData copied;
+    {
+        auto reading = state.store->lock_reading();
+        if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
+        if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
+        follow_store(state, **reading);
+        // After the store lock, as held_lookup_view takes it; released before the indexes are built, so
+        // that no reader waits for them holding the store lock.
+        std::lock_guard building(views.building);
+        changes = state.store->changes();
+        if (auto view = views.current(changes)) return view;
+        copied = lookup_copy((**reading).data);
+    }
+    auto view = std::make_shared<const LookupView>(std::move(copied));
+    views.offer({view, changes});
+    return view;
 }
 
 }  // namespace
 
 std::vector<std::vector<LookupMatch>> indexed_page_matches(const VaultData& vault,
                                                            const std::vector<std::string>& pages) {
-    LookupView view(vault);
+    LookupView view(lookup_copy(vault));
     std::vector<std::vector<LookupMatch>> out;
     out.reserve(pages.size());
     for (const auto& page : pages) out.push_back(view.page_matches(page));
