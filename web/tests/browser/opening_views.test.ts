@@ -104,6 +104,12 @@ describe("a view that opens", () => {
     // The long resource, scrolled to its last account, which opens as an entry view at the top.
     await show_resource(app, "db");
     expect(await scroll_top(app)).toBe(0);
+    // The table adds accounts as its end comes near: the last is read once every one is there.
+    await scroll_to_end(app);
+    await app.page
+      .locator(".account-name-label")
+      .nth(long_accounts.length - 1)
+      .waitFor();
     await scroll_to_end(app);
     const last = app.page.locator(".account-name-label").last();
     const name = await last.innerText();
