@@ -115,8 +115,6 @@ describe("a view that opens", () => {
     const name = await last.innerText();
     await last.click();
     await app.page.locator("main.content > .detail > button[aria-label='Назад']").waitFor();
-    // Waited for rather than counted at once: under load the click's render may still be under way.
-    await app.page.locator("main.content").getByText(name, { exact: true }).first().waitFor();
     expect(await app.page.locator("main.content .account-name-label").count()).toBe(0);
     expect(await app.page.locator("main.content").getByText(name, { exact: true }).count()).toBeGreaterThan(0);
     expect(await scroll_top(app)).toBe(0);
