@@ -6,17 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cargo rustc librust-serde-json-dev librust-serde-derive-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -q
-  $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. scripts/debian_packages.sh
+install_missing_packages "${packages[@]}"
 
 # Debian's cargo and rustc by their paths, whatever other tool chain comes first on PATH; the crates from
 # /usr/share/cargo/registry (bench/serde_peer/.cargo/config.toml, read from the package's folder).

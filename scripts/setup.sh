@@ -32,18 +32,8 @@ packages=(
   openssl libengine-gost-openssl apache2-utils
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -q
-  $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. scripts/debian_packages.sh
+install_missing_packages "${packages[@]}"
 
 # A Node.js new enough for the page's tool chain, first on PATH from here on.
 bash scripts/ensure_node.sh
