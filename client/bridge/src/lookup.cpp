@@ -600,43 +600,53 @@ void follow_store(const BridgeState& state, const VaultStore& held) {
     });
 }
 
-// With the store lock held: the view of the store as it is now, copied again only when a changing holder
-// has had the lock since the last view was made.
-std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, const VaultStore& held) {
+// Under the store lock (held for reading or not): the published view when it is current, or else a copy
+// of what the lookup reads of the store now, with the count of changes it is valid at. One reader copies at
+// a time; the others find its view once it is offered.
+struct CurrentOrCopy {
+    std::shared_ptr<const LookupView> view;
+    VaultData copied;
+    std::uint64_t changes = 0;
+};
+
+CurrentOrCopy current_or_copy(const BridgeState& state, const VaultStore& held) {
     LookupViews& views = *state.lookup_views;
     follow_store(state, held);
-    if (auto view = views.current(state.store->changes())) return view;
     std::lock_guard building(views.building);
     const std::uint64_t changes = state.store->changes();
-    if (auto view = views.current(changes)) return view;
-    auto view = std::make_shared<const LookupView>(lookup_copy(held.data));
-    views.offer({view, changes});
+    if (auto view = views.current(changes)) return {std::move(view), {}, changes};
+    return {nullptr, lookup_copy(held.data), changes};
+}
+
+// The view found, or one indexed from the copy (no store lock needed) and offered to later readers.
+std::shared_ptr<const LookupView> view_of(LookupViews& views, CurrentOrCopy found) {
+    if (found.view) return found.view;
+    auto view = std::make_shared<const LookupView>(std::move(found.copied));
+    views.offer({view, found.changes});
     return view;
 }
 
+// With the store lock held: the view of the store as it is now, copied again only when a changing holder
+// has had the lock since the last view was made.
+std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, const VaultStore& held) {
+    if (auto view = state.lookup_views->current(state.store->changes())) return view;
+    return view_of(*state.lookup_views, current_or_copy(state, held));
+}
+
 // The published view when it is current, without the store lock; else one made now: copied under the
-// store lock (for reading, which counts no change), indexed after it is released.
+// store lock (for reading, which counts no change), indexed after it is released, so that no reader waits
+// for the indexes behind the store lock.
 std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
     if (state.store->is_poisoned()) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-    LookupViews& views = *state.lookup_views;
-    if (auto view = views.current(state.store->changes())) return view;
-    std::uint64_t changes = 0;
-    VaultData copied;
+    if (auto view = state.lookup_views->current(state.store->changes())) return view;
+    CurrentOrCopy found;
     {
         auto reading = state.store->lock_reading();
         if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
         if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
-        follow_store(state, **reading);
-        // After the store lock, as held_lookup_view takes it; released before the indexes are built, so
-        // that no reader waits for them holding the store lock.
-        std::lock_guard building(views.building);
-        changes = state.store->changes();
-        if (auto view = views.current(changes)) return view;
-        copied = lookup_copy((**reading).data);
+        found = current_or_copy(state, **reading);
     }
-    auto view = std::make_shared<const LookupView>(std::move(copied));
-    views.offer({view, changes});
-    return view;
+    return view_of(*state.lookup_views, std::move(found));
 }
 
 }  // namespace
