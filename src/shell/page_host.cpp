@@ -145,11 +145,21 @@ struct Settlement {
     std::string text;
 };
 
+// The reply is copied for the page as soon as it is returned. A large answer's string is made in a context
+// of its own, dropped right after: made in the shared context of the page's messages, the string (20 MiB
+// for a cached tree of 10 MB, held in UTF-16) would live until WebKit releases that context, seconds later.
+void return_answer(const Settlement& settlement) {
+    bool large = settlement.text.size() >= large_answer_bytes;
+    JSCContext* context = large ? jsc_context_new() : JSC_CONTEXT(g_object_ref(settlement.context));
+    JSCValue* value = jsc_value_new_string(context, settlement.text.c_str());
+    webkit_script_message_reply_return_value(settlement.reply, value);
+    g_object_unref(value);
+    g_object_unref(context);
+}
+
 gboolean deliver_settlement(gpointer data) {
     auto* settlement = static_cast<Settlement*>(data);
-    JSCValue* value = jsc_value_new_string(settlement->context, settlement->text.c_str());
-    webkit_script_message_reply_return_value(settlement->reply, value);
-    g_object_unref(value);
+    return_answer(*settlement);
     webkit_script_message_reply_unref(settlement->reply);
     g_object_unref(settlement->context);
     if (settlement->text.size() >= large_answer_bytes) release_memory_when_idle();

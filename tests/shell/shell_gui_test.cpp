@@ -238,6 +238,17 @@ TEST_F(ShellGui, CallsArrivingDuringANestedLoopWaitAndRunInOrder) {
         {"id":3,"position":3,"during_nested":false}])"));
 }
 
+TEST_F(ShellGui, AnswersOfAMebibyteAndMoreArriveWhole) {
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("large"), errors("app"));
+    JsonValue large = app.report("large");
+    ASSERT_TRUE(large.is_object()) << read_text_file(errors("app"));
+    // A piece is 13 characters in JavaScript (the key is two UTF-16 units) and 23 bytes of answer text:
+    // 40,000 of them stay under a mebibyte, 200,000 go over it.
+    EXPECT_EQ(large["answers"], JsonValue::parse(R"([{"repeats":1,"length":13,"same":true},
+        {"repeats":40000,"length":520000,"same":true},
+        {"repeats":200000,"length":2600000,"same":true}])"));
+}
+
 TEST_F(ShellGui, LocalStorageSurvivesARestartWithTheSameDataFolder) {
     TestWatcher watcher;
     {

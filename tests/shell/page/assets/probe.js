@@ -68,6 +68,18 @@ const scenarios = {
     }
   },
 
+  // Answers below and above a mebibyte of text: each arrives whole, the same as the text built here.
+  async large() {
+    const piece = 'ключ "q"\\ 🔑\n';
+    const answers = [];
+    for (const repeats of [1, 40000, 200000]) {
+      const answer = await ipc.invoke('probe_repeated_text', { repeats });
+      answers.push({ repeats, length: answer.length, same: answer === piece.repeat(repeats) });
+    }
+    await report({ step: 'large', answers });
+    await next();
+  },
+
   async idle() {
     await report({ step: 'ready' });
     for (;;) await report({ step: 'next', line: await next() });
