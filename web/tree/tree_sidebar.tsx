@@ -4,6 +4,7 @@
 import { memo, useEffect, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 import { is_context_menu_trigger, type MenuAction } from "../core/context_menu";
 import { useI18n } from "../core/i18n";
+import { useRevealedCount } from "../core/progressive";
 import type { Snapshot } from "../core/records";
 import { TREE_SIDEBAR, useSidebarWidth } from "../core/sidebar_width";
 import { useSharing } from "./sharing";
@@ -31,6 +32,8 @@ export const ResourceTreeSidebar = memo(function ResourceTreeSidebar({ tree, que
   const [rename, setRename] = useState<RenameState | null>(null);
   const sidebar = useSidebarWidth(TREE_SIDEBAR);
   const { selectedResourceId, selectedEnvironmentId, selectedProjectFolderId } = selection;
+  // Thousands of project rows would be laid out (and their DOM kept) although a view shows a few dozen.
+  const revealed = useRevealedCount(tree ? tree_index(tree).projects.length : 0);
 
   useEffect(() => {
     if (!tree) return;
@@ -57,9 +60,10 @@ export const ResourceTreeSidebar = memo(function ResourceTreeSidebar({ tree, que
           <TreeSearchResults hits={hits} state={searchState} onSelect={on.onSelectHit} />
         ) : (
           <div className="tree">
-            {projects.map((project, i) => (
+            {projects.slice(0, revealed.count).map((project, i) => (
               <ProjectNode key={project.id} context={context} project={project} last={i === projects.length - 1} />
             ))}
+            {revealed.more && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
           </div>
         )}
       </aside>

@@ -27,6 +27,28 @@ const open_tree = (options: { clock?: boolean } = {}) =>
     answers: { save_resource: { value: { cache_synced: true } }, save_tree_item: { value: { cache_synced: true } } },
   });
 
+/** How many string objects of each text the page's heap holds after a full collection (from a heap snapshot). */
+async function live_strings(app: AppPage, texts: string[]): Promise<number[]> {
+  const session = await app.page.context().newCDPSession(app.page);
+  await session.send("HeapProfiler.enable");
+  await session.send("HeapProfiler.collectGarbage");
+  const chunks: string[] = [];
+  session.on("HeapProfiler.addHeapSnapshotChunk", (event: { chunk: string }) => void chunks.push(event.chunk));
+  await session.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+  await session.detach();
+  const heap = JSON.parse(chunks.join(""));
+  const fields: string[] = heap.snapshot.meta.node_fields;
+  const types: string[] = heap.snapshot.meta.node_types[0];
+  const [type_at, name_at] = [fields.indexOf("type"), fields.indexOf("name")];
+  const counts = texts.map(() => 0);
+  for (let at = 0; at < heap.nodes.length; at += fields.length) {
+    if (!types[heap.nodes[at + type_at]].includes("string")) continue;
+    const found = texts.indexOf(heap.strings[heap.nodes[at + name_at]]);
+    if (found >= 0) counts[found] += 1;
+  }
+  return counts;
+}
+
 const row_count = (app: AppPage, name: string) => tree_row(app, name).locator("> .tree-count").allInnerTexts();
 
 async function drag(app: AppPage, source: string, target: string): Promise<void> {
@@ -175,6 +197,31 @@ describe("resource tree", () => {
     expect(box).toEqual({ right: 4, bottom: 4 });
     await page.keyboard.press("Escape");
     expect(await menu.count()).toBe(0);
+    await app.close();
+  });
+  it("lays out a long list of projects in steps of 200 as the sidebar is scrolled, the last one marked last", async () => {
+    const many = snapshot({ projects: Array.from({ length: 450 }, (_, i) => project(1000 + i, `п${i}`)) });
+    const app = await open_synced(open, [A], many);
+    const rows = () => app.page.locator(".tree > .tree-node > .tree-row .tree-name").allInnerTexts();
+    expect(await rows()).toEqual(Array.from({ length: 200 }, (_, i) => `п${i}`));
+    await app.page.evaluate(async () => {
+      const sidebar = document.querySelector("aside.sidebar")!;
+      while (document.querySelector(".tree > .reveal-more")) {
+        sidebar.scrollTo(0, sidebar.scrollHeight);
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      }
+    });
+    expect(await rows()).toEqual(Array.from({ length: 450 }, (_, i) => `п${i}`));
+    expect(await app.page.locator(".tree > .tree-node--last .tree-name").allInnerTexts()).toEqual(["п449"]);
+    await app.close();
+  });
+
+  it("keeps no part of the first tree once the reloaded one is shown", async () => {
+    const marked = (marker: string) => snapshot({ ...tree, entries: [entry(1, 100, "admin", { note: marker })] });
+    const app = await open_synced(open, [A], marked("первое дерево"), { answers: { get_tree: [{ value: marked("первое дерево") }, { value: marked("второе дерево") }] } });
+    await wait_for_call(app, "vault_status", "{}");
+    await settle(app);
+    expect(await live_strings(app, ["первое дерево", "второе дерево"])).toEqual([0, 2]);
     await app.close();
   });
 });
