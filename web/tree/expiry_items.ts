@@ -76,23 +76,26 @@ function resource_path(index: TreeIndex | null, resourceId: number): string {
   return joined(joined(joined("", project?.name), environment?.name), resource?.name);
 }
 
-export function build_expiry_items(tree: Snapshot | null | undefined, personalAccounts: readonly PersonalAccount[], t?: Translate, now: Date = new Date()): ExpiryItem[] {
+type DatedItemVisitor = (kind: ExpiryKind, id: number, date: string, days: number, label: () => string) => void;
+
+/** Calls `visit` for every item with a date that exists, in the order entries, accounts, domains, certificates. */
+function visit_dated_items(tree: Snapshot | null | undefined, personalAccounts: readonly PersonalAccount[], t: Translate | undefined, now: Date, visit: DatedItemVisitor): void {
   const index = tree ? tree_index(tree) : null;
   const today = today_instant(now);
-  const items: ExpiryItem[] = [];
   const add = (kind: ExpiryKind, id: number, date: string | undefined, label: () => string) => {
     const days = days_from(date, today);
     if (days === null || !date) return;
-    items.push({ key: `${kind}:${id}`, kind, id, date, days, label: label() });
+    visit(kind, id, date, days, label);
   };
   for (const entry of index?.entries ?? []) {
     add("entry", entry.id, entry.expires_at, () => joined(resource_path(index, entry.resource_id), entry.name));
   }
-  const my_accounts = t ? t("resource.myAccounts") : lookup_text("ru", "resource.myAccounts");
+  let my_accounts_text: string | undefined;
+  const my_accounts = () => (my_accounts_text ??= t ? t("resource.myAccounts") : lookup_text("ru", "resource.myAccounts"));
   for (const account of personalAccounts) {
     add("personal_account", account.id, account.expires_at, () => {
       const resource = index?.resource.get(account.resource_id);
-      return `${my_accounts} (${resource ? resource.name : `#${account.resource_id}`}): ${account.name}`;
+      return `${my_accounts()} (${resource ? resource.name : `#${account.resource_id}`}): ${account.name}`;
     });
   }
   for (const resource of index?.resources ?? []) {
@@ -103,6 +106,11 @@ export function build_expiry_items(tree: Snapshot | null | undefined, personalAc
   for (const certificate of tree?.certificates ?? []) {
     add("certificate", certificate.resource_id, (certificate.not_after ?? "").slice(0, 10), () => joined(resource_path(index, certificate.resource_id), certificate.cn));
   }
+}
+
+export function build_expiry_items(tree: Snapshot | null | undefined, personalAccounts: readonly PersonalAccount[], t?: Translate, now: Date = new Date()): ExpiryItem[] {
+  const items: ExpiryItem[] = [];
+  visit_dated_items(tree, personalAccounts, t, now, (kind, id, date, days, label) => items.push({ key: `${kind}:${id}`, kind, id, date, days, label: label() }));
   // A stable sort: items of one date keep the order entries, accounts, domains, certificates. The
   // days follow the dates (one count from one day), and numbers compare faster than texts.
   return items.sort((a, b) => a.days - b.days);
@@ -113,19 +121,37 @@ export interface ExpiringSummary {
   tone: "danger" | "warn" | "";
 }
 
-/** The top bar's count: expired items and items inside their warning window. */
-export function expiring_summary(items: readonly ExpiryItem[]): ExpiringSummary {
-  let count = 0;
-  let expired = false;
-  let soon = false;
-  for (const item of items) {
-    if (item.days < 0) {
-      count += 1;
-      expired = true;
-    } else if (item.days <= warning_days(item.kind)) {
-      count += 1;
-      soon = true;
+/** Counts expired items and items inside their warning window. */
+class ExpiringCount {
+  private count = 0;
+  private expired = false;
+  private soon = false;
+
+  add(kind: ExpiryKind, days: number): void {
+    if (days < 0) {
+      this.count += 1;
+      this.expired = true;
+    } else if (days <= warning_days(kind)) {
+      this.count += 1;
+      this.soon = true;
     }
   }
-  return { count, tone: expired ? "danger" : soon ? "warn" : "" };
+
+  summary(): ExpiringSummary {
+    return { count: this.count, tone: this.expired ? "danger" : this.soon ? "warn" : "" };
+  }
+}
+
+/** The top bar's count: expired items and items inside their warning window. */
+export function expiring_summary(items: readonly ExpiryItem[]): ExpiringSummary {
+  const counted = new ExpiringCount();
+  for (const item of items) counted.add(item.kind, item.days);
+  return counted.summary();
+}
+
+/** The top bar's count straight from the tree and the accounts: no item, label or sort is made (a tree lists tens of thousands). */
+export function expiring_summary_of_tree(tree: Snapshot | null | undefined, personalAccounts: readonly PersonalAccount[], now: Date = new Date()): ExpiringSummary {
+  const counted = new ExpiringCount();
+  visit_dated_items(tree, personalAccounts, undefined, now, (kind, _id, _date, days) => counted.add(kind, days));
+  return counted.summary();
 }

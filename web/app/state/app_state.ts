@@ -6,7 +6,7 @@
 import { translate_with_saved_language, type Translate } from "../../core/i18n";
 import type { PersonalAccount, ProfileSummary, Snapshot, User, VaultStatus } from "../../core/records";
 import { CLEARED_SELECTION, type MemberCard, type ResourceForm, type SelectionState, type TreeItemForm } from "../../core/tree_view_state";
-import { build_expiry_items, expiring_summary, type ExpiringSummary } from "../../tree/expiry_items";
+import { expiring_summary_of_tree, type ExpiringSummary } from "../../tree/expiry_items";
 import type { SearchHit, SearchState } from "../../tree/tree_search";
 
 export type ViewKey = "tree" | "sites" | "profiles" | "authenticators" | "expirations" | "tools" | "templates" | "users";
@@ -92,7 +92,7 @@ let last_summary: { tree: Snapshot | null; accounts: readonly PersonalAccount[];
 function expiring_summary_of(tree: Snapshot | null, accounts: readonly PersonalAccount[]): ExpiringSummary {
   const day = new Date().toDateString();
   if (last_summary?.tree !== tree || last_summary.accounts !== accounts || last_summary.day !== day) {
-    last_summary = { tree, accounts, day, summary: expiring_summary(build_expiry_items(tree, accounts)) };
+    last_summary = { tree, accounts, day, summary: expiring_summary_of_tree(tree, accounts) };
   }
   return last_summary.summary;
 }

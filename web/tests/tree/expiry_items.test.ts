@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Certificate, PersonalAccount } from "../../core/records";
-import { build_expiry_items, days_until_date, expiring_summary, expiry_status } from "../../tree/expiry_items";
+import { build_expiry_items, days_until_date, expiring_summary, expiring_summary_of_tree, expiry_status } from "../../tree/expiry_items";
 import { entry, environment, project, resource, snapshot } from "../support/store_fixtures";
 
 const today = new Date(2025, 2, 10, 15, 30); // 2025-03-10, local time
@@ -77,4 +77,36 @@ describe("expiring_summary", () => {
     [[item("entry", 0)], { count: 1, tone: "warn" }],
     [[item("certificate", 46)], { count: 0, tone: "" }],
   ])("%j → %j", (items, summary) => expect(expiring_summary(items)).toEqual(summary));
+});
+
+describe("expiring_summary_of_tree", () => {
+  // Dates around both warning windows (30 days, 45 for certificates) and the day itself.
+  const dated = (days: number) => new Date(Date.UTC(2025, 2, 10 + days)).toISOString().slice(0, 10);
+  const tree_with = (entry_days: number[], certificate_days: number[]) =>
+    snapshot({
+      projects: [project(1, "Проект")],
+      environments: [environment(10, 1, "prod")],
+      templates: [domain_template],
+      resources: [resource(100, 10, "example.test", { template_id: 9, data: { expiry_date: dated(31) } })],
+      entries: entry_days.map((days, i) => entry(i + 1, 100, `e${i}`, { expires_at: dated(days) })),
+      certificates: certificate_days.map((days) => certificate(100, `${dated(days)}T00:00:00Z`)),
+    });
+
+  it.each([
+    [[], [], []],
+    [[31, 90], [46], [31]],
+    [[30], [], []],
+    [[], [45], []],
+    [[-1, 0], [46], [120]],
+    [[], [], [0]],
+    [[40, 60], [-3], []],
+  ])("entries %j, certificates %j, accounts %j: the count of the listed items", (entry_days, certificate_days, account_days) => {
+    const tree = tree_with(entry_days, certificate_days);
+    const accounts = account_days.map((days, i) => account(i + 1, 100, dated(days)));
+    expect(expiring_summary_of_tree(tree, accounts, today)).toEqual(expiring_summary(build_expiry_items(tree, accounts, undefined, today)));
+  });
+
+  it("counts expired and due items without a tree", () => {
+    expect(expiring_summary_of_tree(null, [account(1, 100, "2025-03-09"), account(2, 100, "2025-05-01")], today)).toEqual({ count: 1, tone: "danger" });
+  });
 });
