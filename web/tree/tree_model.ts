@@ -2,6 +2,7 @@
 // `get_tree`, and the walks over parent links (which stop at a missing item or a repeat).
 
 import type { Entry, Environment, Folder, Project, ProjectFolder, Resource, ScopePermission, Snapshot, TeamMember, Template } from "../core/records";
+import type { SelectionState } from "../core/tree_view_state";
 
 export type ShareKind = "project" | "project_folder" | "environment" | "folder" | "resource" | "entry";
 
@@ -201,6 +202,16 @@ export function expand_to_container(index: TreeIndex, resourceId: number | null,
   const project_id = environment?.project_id ?? project_folder?.project_id;
   if (project_id === undefined) return [];
   return [expansion_key("project", project_id), ...project_folder_chain(index, project_folder_id).map((f) => expansion_key("project_folder", f.id))];
+}
+
+/** The project that holds what is selected in the tree (or is selected itself), null when none does. */
+export function selection_project_id(index: TreeIndex, selection: Omit<SelectionState, "selectedEntry" | "teamViewProjectId">): number | null {
+  const resource = selection.selectedResourceId === null ? undefined : index.resource.get(selection.selectedResourceId);
+  const folder = selection.selectedFolderId === null ? undefined : index.folder.get(selection.selectedFolderId);
+  const environment_id = resource?.environment_id ?? folder?.environment_id ?? selection.selectedEnvironmentId;
+  const environment = environment_id === null ? undefined : index.environment.get(environment_id);
+  const project_folder = selection.selectedProjectFolderId === null ? undefined : index.projectFolder.get(selection.selectedProjectFolderId);
+  return environment?.project_id ?? project_folder?.project_id ?? selection.selectedProjectId;
 }
 
 /** The "parentId" a rename sends: 0 for a project, the project of an environment or project folder, the environment of a folder. */

@@ -10,7 +10,7 @@ import { TREE_SIDEBAR, useSidebarWidth } from "../core/sidebar_width";
 import { useSharing } from "./sharing";
 import type { RenameState, TreeContext, TreeHandlers, TreeSelection } from "./tree_context";
 import { useTreeExpansion } from "./tree_expansion";
-import { expand_to_container, expand_to_resource, tree_index } from "./tree_model";
+import { expand_to_container, expand_to_resource, selection_project_id, tree_index } from "./tree_model";
 import { ProjectNode } from "./tree_nodes";
 import type { SearchHit, SearchState } from "./tree_search";
 import { TreeSearchResults } from "./tree_search_results";
@@ -49,6 +49,9 @@ export const ResourceTreeSidebar = memo(function ResourceTreeSidebar({ tree, que
     if (is_context_menu_trigger(event)) openContextMenu(null, space_actions, event);
   };
   const projects = index.projects;
+  // The project that holds the selection is laid out however far down the list it stands (a search hit's).
+  const selected_project = selection_project_id(index, selection);
+  const shown = Math.max(revealed.count, projects.findIndex((project) => project.id === selected_project) + 1);
 
   return (
     <>
@@ -60,10 +63,10 @@ export const ResourceTreeSidebar = memo(function ResourceTreeSidebar({ tree, que
           <TreeSearchResults hits={hits} state={searchState} onSelect={on.onSelectHit} />
         ) : (
           <div className="tree">
-            {projects.slice(0, revealed.count).map((project, i) => (
+            {projects.slice(0, shown).map((project, i) => (
               <ProjectNode key={project.id} context={context} project={project} last={i === projects.length - 1} />
             ))}
-            {revealed.more && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
+            {shown < projects.length && <div ref={revealed.sentinelRef} className="reveal-more" aria-hidden="true" />}
           </div>
         )}
       </aside>

@@ -216,6 +216,24 @@ describe("resource tree", () => {
     await app.close();
   });
 
+  it("lays out the project of a search hit chosen far down the list, and the rows before it", async () => {
+    const many = snapshot({
+      projects: Array.from({ length: 450 }, (_, i) => project(1000 + i, `п${i}`)),
+      environments: [environment(10, 1320, "prod")],
+      resources: [resource(100, 10, "цель")],
+    });
+    const app = await open_synced(open, [A], many, { clock: true });
+    const { page } = app;
+    await page.clock.pauseAt(new Date("2025-03-10T10:00:00Z"));
+    await page.getByLabel("Поиск ресурсов…").fill("цель");
+    await page.clock.runFor(180);
+    await page.locator(".search-result").click();
+    await tree_row(app, "цель").waitFor();
+    expect(await tree_row(app, "цель").getAttribute("class")).toContain("selected");
+    expect((await app.page.locator(".tree > .tree-node > .tree-row .tree-name").allInnerTexts()).slice(-2)).toEqual(["п319", "п320"]);
+    await app.close();
+  });
+
   it("keeps no part of the first tree once the reloaded one is shown", async () => {
     const marked = (marker: string) => snapshot({ ...tree, entries: [entry(1, 100, "admin", { note: marker })] });
     const app = await open_synced(open, [A], marked("первое дерево"), { answers: { get_tree: [{ value: marked("первое дерево") }, { value: marked("второе дерево") }] } });
