@@ -4,6 +4,7 @@
 
 #include "app_config.hpp"
 #include "common/free_memory.hpp"
+#include "json/ascii_escapes.hpp"
 #include "page_origin.hpp"
 #include "shell/page_script.hpp"
 
@@ -145,6 +146,15 @@ struct Settlement {
     std::string text;
 };
 
+// WebKit holds a string with any character above U+007F in two bytes a character, and the reply's text is
+// copied three times on its way to the page (in both processes). A large answer's few such characters are
+// escaped when that makes the text shorter than its UTF-16 form: JSON.parse reads the same value from it.
+void make_transport_text(std::string& text) {
+    auto count = json::count_characters(text);
+    if (!count || count->ascii == text.size() || count->escaped_bytes() >= 2 * count->utf16_units()) return;
+    text = json::escape_non_ascii(text, *count);
+}
+
 // The reply is copied for the page as soon as it is returned. A large answer's string is made in a context
 // of its own, dropped right after: made in the shared context of the page's messages, the string (20 MiB
 // for a cached tree of 10 MB, held in UTF-16) would live until WebKit releases that context, seconds later.
@@ -159,6 +169,7 @@ void return_answer(const Settlement& settlement) {
 
 gboolean deliver_settlement(gpointer data) {
     auto* settlement = static_cast<Settlement*>(data);
+    if (settlement->text.size() >= large_answer_bytes) make_transport_text(settlement->text);
     return_answer(*settlement);
     webkit_script_message_reply_unref(settlement->reply);
     g_object_unref(settlement->context);

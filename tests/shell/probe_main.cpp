@@ -64,10 +64,10 @@ std::expected<JsonValue, std::string> probe_order(std::int64_t id) {
     return JsonValue{{"id", id}, {"position", ++handled_calls}, {"during_nested", nested_running}};
 }
 
-// A text of the given number of repeats of a piece with two- and four-byte characters and characters the
-// answer's JSON escapes: the page builds the same text and compares.
-std::expected<std::string, std::string> probe_repeated_text(std::int64_t repeats) {
-    constexpr std::string_view piece = "ключ \"q\"\\ 🔑\n";
+// A text of the given number of repeats of a piece: `padding` ASCII letters, then two- and four-byte
+// characters and characters the answer's JSON escapes. The page builds the same text and compares.
+std::expected<std::string, std::string> probe_repeated_text(std::int64_t repeats, std::int64_t padding) {
+    const std::string piece = std::string(static_cast<std::size_t>(padding), 'a') + "ключ \"q\"\\ 🔑\n";
     std::string text;
     text.reserve(piece.size() * static_cast<std::size_t>(repeats));
     for (std::int64_t i = 0; i < repeats; ++i) text += piece;
@@ -81,8 +81,8 @@ std::vector<CommandRow> probe_commands() {
     rows.push_back(command("probe_next", Runs::async, inject_nothing, probe_next));
     rows.push_back(command("probe_nested", Runs::sync, inject_nothing, probe_nested));
     rows.push_back(command("probe_order", Runs::sync, inject_nothing, probe_order, arg<args::Integer>("id")));
-    rows.push_back(
-        command("probe_repeated_text", Runs::sync, inject_nothing, probe_repeated_text, arg<args::Integer>("repeats")));
+    rows.push_back(command("probe_repeated_text", Runs::sync, inject_nothing, probe_repeated_text,
+                           arg<args::Integer>("repeats"), arg<args::Integer>("padding")));
     return rows;
 }
 

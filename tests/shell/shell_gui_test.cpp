@@ -243,10 +243,12 @@ TEST_F(ShellGui, AnswersOfAMebibyteAndMoreArriveWhole) {
     JsonValue large = app.report("large");
     ASSERT_TRUE(large.is_object()) << read_text_file(errors("app"));
     // A piece is 13 characters in JavaScript (the key is two UTF-16 units) and 23 bytes of answer text:
-    // 40,000 of them stay under a mebibyte, 200,000 go over it.
-    EXPECT_EQ(large["answers"], JsonValue::parse(R"([{"repeats":1,"length":13,"same":true},
-        {"repeats":40000,"length":520000,"same":true},
-        {"repeats":200000,"length":2600000,"same":true}])"));
+    // 40,000 of them stay under a mebibyte, 200,000 go over it; with 100 letters before each, the text over
+    // a mebibyte is mostly ASCII and travels with its other characters escaped.
+    EXPECT_EQ(large["answers"], JsonValue::parse(R"([{"repeats":1,"padding":0,"length":13,"same":true},
+        {"repeats":40000,"padding":0,"length":520000,"same":true},
+        {"repeats":200000,"padding":0,"length":2600000,"same":true},
+        {"repeats":40000,"padding":100,"length":4520000,"same":true}])"));
 }
 
 TEST_F(ShellGui, LocalStorageSurvivesARestartWithTheSameDataFolder) {

@@ -35,6 +35,13 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned c
     return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes (2 to 4, from utf8_sequence_length) at p.
+inline char32_t utf8_code_point(const unsigned char* p, std::size_t length) {
+    char32_t value = p[0] & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (p[i] & 0x3F);
+    return value;
+}
+
 // The offset of the first byte that starts no well-formed sequence, or nothing when all of the text is
 // well-formed.
 std::optional<std::size_t> find_invalid_utf8(std::string_view text);

@@ -68,13 +68,15 @@ const scenarios = {
     }
   },
 
-  // Answers below and above a mebibyte of text: each arrives whole, the same as the text built here.
+  // Answers below and above a mebibyte of text, mostly other characters or mostly ASCII: each arrives
+  // whole, the same as the text built here.
   async large() {
     const piece = 'ключ "q"\\ 🔑\n';
     const answers = [];
-    for (const repeats of [1, 40000, 200000]) {
-      const answer = await ipc.invoke('probe_repeated_text', { repeats });
-      answers.push({ repeats, length: answer.length, same: answer === piece.repeat(repeats) });
+    for (const [repeats, padding] of [[1, 0], [40000, 0], [200000, 0], [40000, 100]]) {
+      const answer = await ipc.invoke('probe_repeated_text', { repeats, padding });
+      const same = answer === ('a'.repeat(padding) + piece).repeat(repeats);
+      answers.push({ repeats, padding, length: answer.length, same });
     }
     await report({ step: 'large', answers });
     await next();
