@@ -2,7 +2,8 @@
 // listing (35 MB at 100,000 entries), over keep-alive connections on 127.0.0.1. Child processes serve the
 // same vault: one with the routes' work on the worker pools (as shipped), one with every route on its
 // connection's loop (pools of no workers), and, when given, this program as built from an earlier
-// source (its routes on their loops, the listing copied into each answer: the before-figure). Rounds
+// source with the same pools where it has them (a build from before the pools runs its routes on their
+// loops): the before-figure. Rounds
 // go through them in turn, the first of a round taken in turn; each round's p50 and p99 per loop are
 // printed and the medians over the rounds, with the machine's load before and after. Every reply is
 // checked: the same bytes from every server.
@@ -324,7 +325,7 @@ int main(int argc, char** argv) {
     const auto [reads, writes] = shipped_pools();
     servers.push_back(start_server("pools", self, reads, writes, listing_clients));
     servers.push_back(start_server("on-loop", self, 0, 0, listing_clients));
-    if (argc > 5) servers.push_back(start_server("earlier", argv[5], 0, 0, listing_clients));
+    if (argc > 5) servers.push_back(start_server("earlier", argv[5], reads, writes, listing_clients));
     Expected expected;
     {
         Server& first = servers[0];

@@ -10,6 +10,7 @@
 #include "bridge/address_matching.hpp"
 #include "json/text_writer.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/held_work.hpp"
 #include "support/held_write.hpp"
 
 namespace quorvane::test {
@@ -239,11 +240,14 @@ std::optional<std::int64_t> optional_id(const JsonValue& value) {
     return value.is_null() ? std::nullopt : std::optional<std::int64_t>(value.get<std::int64_t>());
 }
 
-std::vector<Row> lookup_rows(BridgeHarness& bridge, std::string_view origin) {
+std::string lookup_body(std::string_view origin) {
     std::string body = R"({"origin":)";
     json::TextWriter(body).string(origin);
     body += "}";
-    auto reply = bridge.post("/api/v1/lookup", body);
+    return body;
+}
+
+std::vector<Row> rows_of(const RawReply& reply) {
     EXPECT_EQ(reply.status, 200u) << reply.body;
     std::vector<Row> rows;
     for (const auto& row : JsonValue::parse(reply.body)) {
@@ -252,6 +256,10 @@ std::vector<Row> lookup_rows(BridgeHarness& bridge, std::string_view origin) {
                           optional_id(row["resource_id"]), row["url"]);
     }
     return rows;
+}
+
+std::vector<Row> lookup_rows(BridgeHarness& bridge, std::string_view origin) {
+    return rows_of(bridge.post("/api/v1/lookup", lookup_body(origin)));
 }
 
 class LookupTest : public ::testing::Test {
@@ -454,6 +462,55 @@ TEST_F(LookupTest, LockDropsThePublishedViewAndUnlockPublishesANewOne) {
     EXPECT_EQ(bridge.get("/api/v1/records").status, 423u);
     bridge.unlock();
     EXPECT_EQ(read_while_a_writer_holds(bridge, [&] { return lookup_rows(bridge, "https://q.example/x"); }), one);
+}
+
+// Where the lookup runs, on a bridge of one event loop, one read worker and one write worker. While both
+// workers are held (a code list waiting for its clock, a save at its file write), a lookup whose published
+// view is current is answered: on its connection's loop. One whose view must be made from the store goes
+// to the read pool: while it waits there for the store, which this thread holds as a writer, the loop
+// still answers its other connections; it is answered once the store is free.
+TEST(LookupPlaceTest, ACurrentViewIsAnsweredOnTheLoopAndACopyOfTheStoreIsMadeOnTheReadPool) {
+    auto clock_hold = std::make_shared<Hold>();
+    BridgeEndpoint endpoint;
+    endpoint.threads = 1;
+    endpoint.workers = {.reads = 1, .writes = 1};
+    endpoint.clock = [clock_hold] {
+        clock_hold->pass();
+        return system_now();
+    };
+    BridgeHarness bridge({}, endpoint);
+    bridge.seed(fixture_vault());
+    HeldWrite held;
+    (*bridge.store()->lock())->services.write_file = held.writer();
+    const std::vector<Row> one = {{"Pol", "entry", 31, 3, 3, "https://q.example/x"}};
+    EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"), one);  // the view made, then published by saves
+
+    const HeaderList json_fields = {{"Authorization", bridge.bearer()}, {"Content-Type", "application/json"}};
+    BridgeClient writer(bridge.port()), codes(bridge.port()), lookup(bridge.port()), status(bridge.port());
+    writer.send(request_text("POST", "/api/v1/resource-url", json_fields,
+                             R"({"profile_id":"p2","resource_id":20,"origin":"https://d.example"})"));
+    held.wait_reached();
+    codes.send(request_text("GET", "/api/v1/authenticators", {{"Authorization", bridge.bearer()}}));
+    ASSERT_TRUE(clock_hold->entered());
+    EXPECT_EQ(rows_of(lookup.exchange(
+                  request_text("POST", "/api/v1/lookup", json_fields, lookup_body("https://q.example/x")))),
+              one);
+    held.release();
+    EXPECT_EQ(writer.read_reply().status, 200u);
+
+    clock_hold->open();
+    EXPECT_EQ(codes.read_reply().status, 200u);
+
+    { auto unsaved = bridge.store()->lock(); }  // a change: the published view is no longer current
+    {
+        auto guard = bridge.store()->lock();
+        ASSERT_TRUE(guard);
+        lookup.send(request_text("POST", "/api/v1/lookup", json_fields, lookup_body("https://q.example/x")));
+        const auto answered =
+            status.exchange(request_text("GET", "/api/v1/status", {{"Authorization", bridge.bearer()}}));
+        EXPECT_EQ(answered.body, R"({"locked":false,"version":"0.6"})");
+    }
+    EXPECT_EQ(rows_of(lookup.read_reply()), one);
 }
 
 // A vault of random addresses, rules and records over a few related hosts, every form an address is

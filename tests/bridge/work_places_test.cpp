@@ -12,7 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "support/bridge_client.hpp"
+#include "support/held_work.hpp"
 #include "support/served_listener.hpp"
 #include "support/wait_until.hpp"
 
@@ -30,32 +30,6 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-// Holds the work that enters it on its thread, as a long store section would, until the test opens it.
-class Hold {
-public:
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool entered() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, hang_guard, [&] { return entered_ > 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int entered_ = 0;
-    bool open_ = false;
-};
 
 // A listener on one event loop with the given pools. Paths: "/now" answers "now" on the loop;
 // "/read/now" and "/write/now" answer their place's name on its pool; "/read/hold" and "/write/hold"

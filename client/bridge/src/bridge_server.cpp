@@ -41,6 +41,9 @@ constexpr std::size_t default_body_limit = 2 * kib * kib;
 // A route's work once its body is in: the request record read from the body (when it takes one) and the
 // handler run on it.
 using RouteRun = asio::awaitable<HttpAnswer> (*)(const BridgeState& state, std::string_view body);
+// A route's answer on its connection's loop, when it can give one there at once; none leaves the work to
+// the route's place.
+using LoopAnswer = std::optional<HttpAnswer> (*)(const BridgeState& state, std::string_view body);
 
 struct RouteRow {
     std::string_view method;
@@ -49,6 +52,7 @@ struct RouteRow {
     WorkPlace place;
     bool reads_json;
     RouteRun run;
+    LoopAnswer on_loop = nullptr;
 };
 
 // The request record of a route that reads no body.
@@ -89,13 +93,32 @@ constexpr RouteRow route(std::string_view method, std::string_view path, std::si
     return {method, path, body_limit, place, !std::is_same_v<Request, NoBody>, &run_handler<Request, Handler, Secret>};
 }
 
+// Reads the request record from the body and asks the handler for an answer on the loop.
+template <class Request, auto Handler>
+std::optional<HttpAnswer> answer_at_once_if(const BridgeState& state, std::string_view body) {
+    auto request = read_request_body<Request>(body);
+    if (!request) return std::move(request.error());
+    return Handler(state, *request);
+}
+
+// A row whose route is answered on its connection's loop when `OnLoop` answers (from what it finds ready,
+// without the store lock), and otherwise runs `Handler` in `place`.
+template <class Request, auto Handler, auto OnLoop>
+constexpr RouteRow route_first_on_loop(std::string_view method, std::string_view path, std::size_t body_limit,
+                                       WorkPlace place) {
+    RouteRow row = route<Request, Handler>(method, path, body_limit, place);
+    row.on_loop = &answer_at_once_if<Request, OnLoop>;
+    return row;
+}
+
 std::string& check_password(CheckRequest& request) { return request.password; }
 std::string& update_password(UpdateRequest& request) { return request.check.password; }
 
 // Where each route's work runs: the status, which answers from a flag, on its connection's loop; routes
 // that read the vault (a listing may take longer than a millisecond to build) or wait for a node on the
 // read pool; routes that write the vault, and so wait for the store's writer and its save, on the write
-// pool.
+// pool. A lookup whose published view is current needs neither the store lock nor a copy: it is answered
+// on its loop, sparing the hop to a worker; only one that must copy the store goes to the read pool.
 constexpr WorkPlace on_loop = WorkPlace::connection_loop;
 constexpr WorkPlace reads = WorkPlace::read_pool;
 constexpr WorkPlace writes = WorkPlace::write_pool;
@@ -123,7 +146,8 @@ constexpr std::array<RouteRow, 17> route_table = {{
                                                                             128 * kib, writes),
     route<generated_passwords::SaveRequest, &bridge_generated_password_handler>("POST", "/api/v1/generated-password",
                                                                                 16 * kib, writes),
-    route<LookupRequest, &bridge_lookup_handler>("POST", "/api/v1/lookup", default_body_limit, reads),
+    route_first_on_loop<LookupRequest, &bridge_lookup_handler, &bridge_lookup_from_current_view>(
+        "POST", "/api/v1/lookup", default_body_limit, reads),
     route<NoBody, &bridge_records_handler>("GET", "/api/v1/records", default_body_limit, reads),
     route<CredentialRequest, &bridge_credentials_handler>("POST", "/api/v1/credentials", default_body_limit, reads),
 }};
@@ -166,6 +190,21 @@ asio::awaitable<HttpAnswer> run_route(std::shared_ptr<const BridgeState> state, 
     co_return accepted(std::move(answer));
 }
 
+// The route's answer on the loop when it gives one, with the CORS headers as every answer; a fault inside
+// answers 500 as run_route does. A body that could not be read is left to run_route.
+std::optional<HttpAnswer> answer_on_loop(const BridgeState& state, const RouteRow& row, BodyRead& body) {
+    if (!body) return std::nullopt;
+    std::optional<HttpAnswer> answer;
+    try {
+        answer = row.on_loop(state, *body);
+    } catch (const std::exception&) {
+        answer = HttpAnswer{500, {}, {}};
+    }
+    if (!answer) return std::nullopt;
+    wipe(*body);
+    return accepted(std::move(*answer));
+}
+
 }  // namespace
 
 std::size_t bridge_body_limit(std::string_view path) {
@@ -196,9 +235,14 @@ RequestPlan plan_bridge_request(const std::shared_ptr<const BridgeState>& state,
     if (found->reads_json && !is_json_content_type(head.field("content-type"))) {
         return {accepted(text_answer(415, std::string(bridge_texts::unsupported_media))), 0, {}};
     }
-    return {std::nullopt, found->body_limit,
-            [state, found](BodyRead body) mutable { return run_route(std::move(state), *found, std::move(body)); },
-            found->place};
+    RequestPlan plan{
+        std::nullopt, found->body_limit,
+        [state, found](BodyRead body) mutable { return run_route(std::move(state), *found, std::move(body)); },
+        found->place};
+    if (found->on_loop != nullptr) {
+        plan.answer_on_loop = [state, found](BodyRead& body) { return answer_on_loop(*state, *found, body); };
+    }
+    return plan;
 }
 
 namespace {

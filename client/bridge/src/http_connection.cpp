@@ -328,9 +328,13 @@ private:
         co_return !rest_error;
     }
 
-    // Runs the work behind a request where its plan places it; on a worker, the connection waits here for
-    // its answer, its loop free for its other connections.
+    // Runs the work behind a request where its plan places it, unless the plan answers it on this loop
+    // first; on a worker, the connection waits here for its answer, its loop free for its other
+    // connections.
     asio::awaitable<HttpAnswer> work(RequestPlan& plan, BodyRead body, bool body_sent) {
+        if (plan.answer_on_loop) {
+            if (auto answer = plan.answer_on_loop(body)) co_return std::move(*answer);
+        }
         auto worker = loops_.worker_for(plan.place);
         if (!worker) {
             auto responding = plan.respond(std::move(body));

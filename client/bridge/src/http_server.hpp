@@ -12,7 +12,9 @@
 //
 // A connection's event loop serves every other connection of that loop too, so the work behind a request
 // runs there only when it answers in microseconds; the rest runs on a worker of one of the listener's
-// pools (WorkPlace), the loop only reading the request and writing its answer. A request's work, its
+// pools (WorkPlace), the loop only reading the request and writing its answer. A plan may first try its
+// request on the loop (what is answered in microseconds when a condition holds, for instance a lookup
+// from a view that is current) and leave it to its pool only when that does not answer. A request's work, its
 // waits included, stays on the one worker it was given, whose stack is wiped after work that read a body
 // or answered a secret, as the loop's is; the answers of one connection still go out in the order of its
 // requests, each request read only once the one before has been answered.
@@ -83,6 +85,10 @@ struct RequestPlan {
     std::size_t body_limit = 0;
     std::function<boost::asio::awaitable<HttpAnswer>(BodyRead body)> respond;
     WorkPlace place = WorkPlace::connection_loop;  // where `respond` runs
+    // When set, tried first on the connection's loop once the body is in: the answer when the request
+    // can be answered there in microseconds (it then wipes the body), or none, and `respond` runs in
+    // `place` with the body as read.
+    std::function<std::optional<HttpAnswer>(BodyRead& body)> answer_on_loop;
 };
 using RequestPlanner = std::function<RequestPlan(const HttpHead& head)>;
 

@@ -633,12 +633,18 @@ std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, con
     return view_of(*state.lookup_views, current_or_copy(state, held));
 }
 
-// The published view when it is current, without the store lock; else one made now: copied under the
-// store lock (for reading, which counts no change), indexed after it is released, so that no reader waits
-// for the indexes behind the store lock.
-std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
+// The published view when it is current, read without the store lock; none when it must be made.
+std::expected<std::shared_ptr<const LookupView>, BridgeError> published_lookup_view(const BridgeState& state) {
     if (state.store->is_poisoned()) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-    if (auto view = state.lookup_views->current(state.store->changes())) return view;
+    return state.lookup_views->current(state.store->changes());
+}
+
+// The published view when it is current; else one made now: copied under the store lock (for reading,
+// which counts no change), indexed after it is released, so that no reader waits for the indexes behind
+// the store lock.
+std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
+    auto published = published_lookup_view(state);
+    if (!published || *published) return published;
     CurrentOrCopy found;
     {
         auto reading = state.store->lock_reading();
@@ -666,15 +672,35 @@ std::vector<LookupMatch> held_page_matches(const BridgeState& state, const Vault
     return matches;
 }
 
-HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& request) {
-    if (trim_unicode_whitespace(request.origin).empty()) {
-        return bridge_error_response(BridgeError::bad_request(std::string(bridge_texts::origin_required)));
-    }
-    auto view = current_lookup_view(state);
-    if (!view) return bridge_error_response(view.error());
-    std::vector<LookupMatch> matches = (*view)->page_matches(request.origin);
+namespace {
+
+// A blank origin is refused before the store is read.
+std::optional<HttpAnswer> refused_lookup(const LookupRequest& request) {
+    if (!trim_unicode_whitespace(request.origin).empty()) return std::nullopt;
+    return bridge_error_response(BridgeError::bad_request(std::string(bridge_texts::origin_required)));
+}
+
+HttpAnswer lookup_answer(const LookupView& view, std::string_view origin) {
+    std::vector<LookupMatch> matches = view.page_matches(origin);
     sort_matches_by_title(matches);
     return json_answer(200, json::write_text(matches));
+}
+
+}  // namespace
+
+HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& request) {
+    if (auto refused = refused_lookup(request)) return std::move(*refused);
+    auto view = current_lookup_view(state);
+    if (!view) return bridge_error_response(view.error());
+    return lookup_answer(**view, request.origin);
+}
+
+std::optional<HttpAnswer> bridge_lookup_from_current_view(const BridgeState& state, const LookupRequest& request) {
+    if (auto refused = refused_lookup(request)) return refused;
+    auto view = published_lookup_view(state);
+    if (!view) return bridge_error_response(view.error());
+    if (!*view) return std::nullopt;
+    return lookup_answer(**view, request.origin);
 }
 
 HttpAnswer bridge_records_handler(const BridgeState& state) {

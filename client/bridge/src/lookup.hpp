@@ -77,6 +77,9 @@ std::vector<LookupMatch> held_page_matches(const BridgeState& state, const Vault
 std::vector<RecordTarget> collect_origin_credentials(const VaultData& vault);
 
 HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& request);
+// The same answer when it needs neither the store lock nor a copy of the store (the published view is
+// current, or the request is refused before the store is read); none when the view must first be made.
+std::optional<HttpAnswer> bridge_lookup_from_current_view(const BridgeState& state, const LookupRequest& request);
 HttpAnswer bridge_records_handler(const BridgeState& state);
 
 }  // namespace quorvane
