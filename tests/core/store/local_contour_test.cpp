@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+#include <tuple>
 
 #include "store/local_profile.hpp"
+#include "support/held_work.hpp"
 #include "support/held_write.hpp"
 #include "support/store_fixture.hpp"
 
@@ -123,6 +126,57 @@ TEST_F(LocalContourTest, ReadersDuringAFailingSaveSeeTheEditThenTheContourPutBac
     EXPECT_EQ(failed, "cannot access vault file: disk full");
     EXPECT_EQ((**state->lock_reading()).data.contours.at(local_id), before);
     EXPECT_EQ(vault_bytes(), file_before);
+}
+
+// The edit is made on copies while readers read: held inside the edit, a reader sees the contour, the
+// accounts and the rest of the store as they were; once the edit is in place (with its exclusive step)
+// it sees all of it, as the file does.
+TEST_F(LocalContourTest, ReadersReadBesideTheEditAndSeeItOnlyOnceItIsInPlace) {
+    const Contour before = store()->data.contours.at(local_id);
+    test::Hold hold;
+    auto held_edit = [&](Contour& contour, std::vector<PersonalAccount>& accounts) -> std::expected<void, StoreError> {
+        auto added = add_project(contour);
+        PersonalAccount account;
+        account.id = 1;
+        account.profile_id = local_id;
+        account.name = "a";
+        accounts.push_back(account);
+        hold.pass();
+        return added;
+    };
+    std::expected<void, StoreError> done;
+    std::thread writer([&] {
+        auto guard = store();
+        done = with_local_payload(*guard, local_id, held_edit,
+                                  [&] { guard->data.resource_import_receipts["k"] = json::JsonValue::object(); });
+    });
+    ASSERT_TRUE(hold.entered());
+    auto reader = std::async(std::launch::async, [&] {
+        auto reading = state->lock_reading();
+        const VaultData& data = (**reading).data;
+        return std::tuple(data.contours.at(local_id), data.personal_accounts.size(),
+                          data.resource_import_receipts.contains("k"));
+    });
+    const bool read_beside = reader.wait_for(test::hang_guard) == std::future_status::ready;
+    hold.open();
+    writer.join();
+    ASSERT_TRUE(read_beside);
+    auto [during, accounts_during, receipt_during] = reader.get();
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(accounts_during, 0u);
+    EXPECT_FALSE(receipt_during);
+
+    ASSERT_TRUE(done);
+    auto reading = state->lock_reading();
+    const VaultData& after = (**reading).data;
+    EXPECT_EQ(after.contours.at(local_id).revision, before.revision + 1);
+    EXPECT_EQ(after.contours.at(local_id).snapshot.projects.size(), before.snapshot.projects.size() + 1);
+    EXPECT_EQ(after.personal_accounts.size(), 1u);
+    EXPECT_TRUE(after.resource_import_receipts.contains("k"));
+    const VaultData on_disk = reopened();
+    EXPECT_EQ(on_disk.contours.at(local_id), after.contours.at(local_id));
+    EXPECT_EQ(on_disk.personal_accounts, after.personal_accounts);
+    EXPECT_EQ(on_disk.resource_import_receipts, after.resource_import_receipts);
 }
 
 TEST_F(LocalContourTest, ARevisionAtTheEndOfItsRangeIsRefusedNotWrapped) {

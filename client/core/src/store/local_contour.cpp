@@ -15,7 +15,7 @@ Contour* find_local_contour(VaultStore& store, std::string_view profile_id) {
 }  // namespace
 
 std::expected<void, StoreError> with_local_payload(VaultStore& store, std::string_view profile_id,
-                                                   const PayloadEdit& edit) {
+                                                   const PayloadEdit& edit, const ExclusiveStep& also) {
     if (is_vault_locked(store)) return std::unexpected(StoreError::vault(VaultError::locked()));
     const Profile* profile = find_profile(store, profile_id);
     if (profile == nullptr || !profile_is_local(*profile)) return std::unexpected(StoreError::not_local());
@@ -23,41 +23,54 @@ std::expected<void, StoreError> with_local_payload(VaultStore& store, std::strin
     if (contour == nullptr) return std::unexpected(StoreError::not_found(std::string(profile_id)));
 
     auto& accounts = store.data.personal_accounts;
-    Contour contour_before;
-    std::vector<PersonalAccount> accounts_before;
-    {
-        // Only read: readers may read beside the copy.
+    Contour edited;
+    std::vector<PersonalAccount> edited_accounts;
+    // Wipes and frees the copies, this writer's own, with readers in.
+    auto drop_copies = [&] {
         auto admitted = store.readers_gate.admit_readers();
-        contour_before = *contour;
-        accounts_before = accounts;
-    }
-    auto restore = [&](StoreError error) -> std::expected<void, StoreError> {
-        json::wipe_texts(*contour);
-        json::wipe_texts(accounts);
-        *contour = std::move(contour_before);
-        accounts = std::move(accounts_before);
-        return std::unexpected(std::move(error));
+        json::wipe_texts(edited);
+        json::wipe_texts(edited_accounts);
+        edited = {};
+        edited_accounts = {};
     };
-    if (auto edited = edit(*contour, accounts); !edited) return restore(std::move(edited.error()));
-    if (contour->revision == std::numeric_limits<std::int64_t>::max()) {
-        return restore(StoreError::invalid(std::string(store_texts::revision_exhausted)));
+    std::expected<void, StoreError> done;
+    {
+        // The store is only read here, and the copies are this writer's own: readers read beside the
+        // copying, the edit's checks and its changes, however long they take.
+        auto admitted = store.readers_gate.admit_readers();
+        edited = *contour;
+        edited_accounts = accounts;
+        done = edit(edited, edited_accounts);
+        if (done && edited.revision == std::numeric_limits<std::int64_t>::max()) {
+            done = std::unexpected(StoreError::invalid(std::string(store_texts::revision_exhausted)));
+        }
+        if (done) {
+            edited.revision += 1;
+            edited.fetched_at = now_timestamp(store.services.clock);
+        }
     }
-    contour->revision += 1;
-    contour->fetched_at = now_timestamp(store.services.clock);
-    if (auto saved = save_vault_file(store); !saved) return restore(StoreError::vault(std::move(saved.error())));
-    // The copy is this writer's own: readers may read while it is wiped and freed.
-    auto admitted = store.readers_gate.admit_readers();
-    json::wipe_texts(contour_before);
-    json::wipe_texts(accounts_before);
-    contour_before = {};
-    accounts_before = {};
+    if (!done) {
+        drop_copies();
+        return done;
+    }
+    // Exclusive: the edited copies take the place of the contour and accounts, which the copies now hold.
+    std::swap(*contour, edited);
+    accounts.swap(edited_accounts);
+    if (also) also();
+    if (auto saved = save_vault_file(store); !saved) {
+        std::swap(*contour, edited);
+        accounts.swap(edited_accounts);
+        drop_copies();
+        return std::unexpected(StoreError::vault(std::move(saved.error())));
+    }
+    drop_copies();
     return {};
 }
 
 std::expected<void, StoreError> with_local_contour(VaultStore& store, std::string_view profile_id,
-                                                   const ContourEdit& edit) {
-    return with_local_payload(store, profile_id,
-                              [&](Contour& contour, std::vector<PersonalAccount>&) { return edit(contour); });
+                                                   const ContourEdit& edit, const ExclusiveStep& also) {
+    return with_local_payload(
+        store, profile_id, [&](Contour& contour, std::vector<PersonalAccount>&) { return edit(contour); }, also);
 }
 
 json::JsonValue local_write_result(const VaultStore& store, std::string_view profile_id) {

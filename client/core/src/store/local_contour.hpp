@@ -1,10 +1,13 @@
 #pragma once
 // The frame of every edit of a local profile's contour: the store must be unlocked and the profile local
 // with a contour; a successful edit raises the contour's revision by one, stamps it and saves the vault.
-// When the edit or the save fails, the contour is put back as it was, so that memory and file agree and a
-// retry cannot apply the edit twice; the copy that is dropped has its texts wiped. Runs under the store
-// lock held by the caller; readers are let in while the copy is taken, and wiped and freed after a save,
-// since those only read the store; the edit and a putting back are exclusive.
+// When the edit or the save fails, the contour is as it was, so that memory and file agree and a retry
+// cannot apply the edit twice; the copy that is dropped has its texts wiped. Runs under the store lock
+// held by the caller. The edit is made on copies of the contour and of the personal accounts while
+// readers read the store (the copying, the edit's checks and scans and its growing of long lists take
+// milliseconds in a large vault); only putting the copies in place, and back after a failed save, is
+// exclusive: a swap. So an edit changes nothing but what it is handed; a change elsewhere in the store
+// goes in `also`, run exclusively with the swap.
 
 #include <algorithm>
 #include <cstdint>
@@ -29,10 +32,14 @@ using ContourEdit = std::function<std::expected<void, StoreError>(Contour&)>;
 // this profile's accounts of it along); a failed edit or save puts both back.
 using PayloadEdit = std::function<std::expected<void, StoreError>(Contour&, std::vector<PersonalAccount>&)>;
 
+// A change of the store beside the edited contour, made with it or not at all: run exclusively once the
+// edit succeeded, before the save (a failed save leaves the caller to take it back).
+using ExclusiveStep = std::function<void()>;
+
 std::expected<void, StoreError> with_local_contour(VaultStore& store, std::string_view profile_id,
-                                                   const ContourEdit& edit);
+                                                   const ContourEdit& edit, const ExclusiveStep& also = {});
 std::expected<void, StoreError> with_local_payload(VaultStore& store, std::string_view profile_id,
-                                                   const PayloadEdit& edit);
+                                                   const PayloadEdit& edit, const ExclusiveStep& also = {});
 
 // {"changed": true, "revision": the contour's revision, 0 without a contour}.
 json::JsonValue local_write_result(const VaultStore& store, std::string_view profile_id);

@@ -112,15 +112,19 @@ std::expected<Receipt, std::string> import_resources_locally(VaultStore& store, 
     // raises the revision by one; the snapshot and the receipt carry that revision too.
     Receipt receipt;
     const std::string stamp = now_timestamp(store.services.clock);
-    auto imported = with_local_contour(store, profile_id, [&](Contour& edited) -> std::expected<void, StoreError> {
-        auto ids = apply_import_to_contour(edited.snapshot, std::move(*prepared), stamp);
-        if (!ids) return std::unexpected(StoreError::invalid(std::move(ids.error())));
-        const std::int64_t revision = edited.revision + 1;
-        edited.snapshot.revision = revision;
-        receipt = Receipt{request.operation_id, std::move(*ids), revision};
-        store.data.resource_import_receipts[key] = local_receipt_to_value(LocalReceipt{digest, receipt});
-        return {};
-    });
+    auto imported = with_local_contour(
+        store, profile_id,
+        [&](Contour& edited) -> std::expected<void, StoreError> {
+            auto ids = apply_import_to_contour(edited.snapshot, std::move(*prepared), stamp);
+            if (!ids) return std::unexpected(StoreError::invalid(std::move(ids.error())));
+            const std::int64_t revision = edited.revision + 1;
+            edited.snapshot.revision = revision;
+            receipt = Receipt{request.operation_id, std::move(*ids), revision};
+            return {};
+        },
+        [&] {
+            store.data.resource_import_receipts[key] = local_receipt_to_value(LocalReceipt{digest, receipt});
+        });
     if (!imported) {
         // The receipt is the one change outside the contour: it goes with a failed save.
         store.data.resource_import_receipts.erase(key);

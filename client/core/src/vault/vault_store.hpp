@@ -14,7 +14,8 @@
 //   it), not yet on disk; the write is answered only once the save has reached the disk;
 // - a failed save is handled as before, exclusively: the writer puts back what its rules say (memory and
 //   file as they were) before anyone can see the store again through a writer's lock;
-// - the copy a local edit keeps to put back is taken with readers in as well.
+// - a local edit is made on copies with readers in (its checks, scans and list growth included); only
+//   swapping the copies in, and back after a failed save, is exclusive.
 // Followers of saved states (for instance the bridge's lookup view) are derived from the state a save is
 // writing, beside the sealing and while readers read, and put in place only once that save has reached
 // the disk; they are made again on unlock and dropped on lock and on a failed save. Their readers read
