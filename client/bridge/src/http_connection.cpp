@@ -419,8 +419,10 @@ private:
         HttpAnswer answer = co_await std::move(working);
         bool written = co_await write(answer, to);
         if (answer.wipe_after_send) wipe(answer.body);
-        // A shared body may be the last hold on all it belongs to: freed on a worker, not on this loop.
+        // A shared body, or what the answer was made from, may be the last hold on all it belongs to: freed on
+        // a worker, not on this loop.
         if (answer.shared_body) loops_.release_on_worker(std::move(answer.shared_body));
+        if (answer.made_from) loops_.release_on_worker(std::move(answer.made_from));
         // The body was read on this thread's stack, and the work behind a request placed on this loop ran
         // there too, below this frame (a worker wipes its own); a status poll spares the wipe.
         if (body_sent || answer.wipe_after_send) wipe_stack_below();

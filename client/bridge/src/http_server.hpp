@@ -63,6 +63,9 @@ struct HttpAnswer {
     bool wipe_after_send = false;  // the body holds a secret: it is wiped once written
     // Sent in place of `body` when set: a large text that many answers share, never a secret.
     std::shared_ptr<const std::string> shared_body;
+    // What the answer was made from and may be the last hold on (a whole view of the store), let go on a
+    // worker once the answer is written rather than on the connection's loop.
+    std::shared_ptr<const void> made_from;
 
     std::string_view sent_body() const { return shared_body ? std::string_view(*shared_body) : body; }
 };

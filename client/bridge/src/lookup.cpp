@@ -700,7 +700,11 @@ std::optional<HttpAnswer> bridge_lookup_from_current_view(const BridgeState& sta
     auto view = published_lookup_view(state);
     if (!view) return bridge_error_response(view.error());
     if (!*view) return std::nullopt;
-    return lookup_answer(**view, request.origin);
+    HttpAnswer answer = lookup_answer(**view, request.origin);
+    // A view replaced meanwhile may be held by this answer alone, and freeing one takes milliseconds: it is
+    // let go on a worker, not on the loop.
+    if (state.lookup_views->current(state.store->changes()) != *view) answer.made_from = std::move(*view);
+    return answer;
 }
 
 HttpAnswer bridge_records_handler(const BridgeState& state) {
