@@ -46,6 +46,31 @@ void choose_web_renderer() {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+bool names_a_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = g_getenv(name); value != nullptr && *value != '\0') return true;
+    return false;
+}
+
+// In a fresh session the accessibility bus starts when GTK's bridge first asks for its address, inside
+// gtk_init after the display and its GL were set up, and gtk_init waits for it (25-40 ms). Asked for here
+// without waiting, the bus starts while gtk_init does the rest. Not asked when GTK's bridge is off or told
+// where the bus is, nor without a display for gtk_init to open. The connection is the session bus
+// GApplication registers on, kept until then.
+GDBusConnection* start_accessibility_bus() {
+    if (g_getenv("NO_AT_BRIDGE") != nullptr || g_getenv("AT_SPI_BUS_ADDRESS") != nullptr || !names_a_display())
+        return nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return nullptr;
+    g_dbus_connection_call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                           G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    return bus;
+}
+
 // Every descriptor past the standard three closes when the new program starts, whoever opened it
 // (sockets of the bridge and the node connections, the bus, WebKit's pipes).
 void mark_descriptors_close_on_exec() {
@@ -101,6 +126,7 @@ DesktopShell::~DesktopShell() {
 
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
+    std::unique_ptr<GDBusConnection, ObjectUnref> session_bus(start_accessibility_bus());
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
         // Name the display that failed, or what is missing when there is none to name.
