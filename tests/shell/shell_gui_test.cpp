@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "shell/bus_name.hpp"
 #include "shell/gui_session.hpp"
 #include "shell/probe_process.hpp"
 #include "shell/test_watcher.hpp"
@@ -185,6 +186,18 @@ TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
     // The first process still answers its page.
     first.send("still here");
     EXPECT_EQ(first.report("next")["line"], "still here");
+}
+
+// The accessibility bus of the fresh session is started before GTK asks for it: the application is still
+// what a screen reader finds there, by its name.
+TEST_F(ShellGui, AFreshSessionsAccessibilityRegistryListsTheApplication) {
+    XSession x;
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("idle"), errors("app"));
+    ASSERT_TRUE(app.report("ready").is_object()) << read_text_file(errors("app"));
+    ASSERT_TRUE(x.wait_window("Quorvane", 900).has_value());
+    std::vector<std::string> names;
+    EXPECT_TRUE(wait_until([&] { return !(names = test::accessible_application_names()).empty(); }));
+    EXPECT_EQ(names, (std::vector<std::string>{"quorvane_probe"}));
 }
 
 TEST_F(ShellGui, TheTrayItemCarriesTheMenuInBothLanguagesShowsTheWindowAndQuits) {
