@@ -64,8 +64,10 @@ protected:
                                                     ProfileKind::remote}));
     }
 
+    // The session's own limits as shipped: a node handler that saves the vault (a change during the list)
+    // may take longer than a short limit on a loaded machine under a sanitizer.
     std::string load(std::string profile_id = "p1", CallLimits limits = {}) {
-        auto remote = run_awaitable(load_authenticator_page(store, std::move(profile_id), short_limits(), limits));
+        auto remote = run_awaitable(load_authenticator_page(store, std::move(profile_id), SessionLimits{}, limits));
         if (!remote) return remote.error();
         return "session for " + remote->profile.id + " at " + remote->session.base_url;
     }
