@@ -9,15 +9,14 @@
 //   ...
 //   held.release();
 
-#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/bytes.hpp"
+#include "support/held_work.hpp"
 #include "vault/vault_error.hpp"
 #include "vault/vault_file.hpp"
 
@@ -29,37 +28,20 @@ public:
 
     // Every write waits until released; then it writes the file, or answers `failure` when given.
     Writer writer(std::optional<VaultError> failure = std::nullopt) const {
-        return [state = state_, failure](const std::filesystem::path& path,
-                                         ByteView image) -> std::expected<void, VaultError> {
-            std::unique_lock held(state->mutex);
-            state->reached = true;
-            state->changed.notify_all();
-            state->changed.wait(held, [&] { return state->released; });
-            held.unlock();
+        return [hold = hold_, failure](const std::filesystem::path& path,
+                                       ByteView image) -> std::expected<void, VaultError> {
+            hold->pass();
             if (failure) return std::unexpected(*failure);
             return write_vault_file(path, image);
         };
     }
 
-    void wait_reached() const {
-        std::unique_lock held(state_->mutex);
-        state_->changed.wait(held, [&] { return state_->reached; });
-    }
-
-    void release() const {
-        std::lock_guard held(state_->mutex);
-        state_->released = true;
-        state_->changed.notify_all();
-    }
+    // Waits, at most for the hang guard, until a write has reached the hold.
+    void wait_reached() const { hold_->entered(); }
+    void release() const { hold_->open(); }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool reached = false;
-        bool released = false;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
 }  // namespace quorvane::test
