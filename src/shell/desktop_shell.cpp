@@ -50,11 +50,13 @@ struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-bool names_a_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* value = g_getenv(name); value != nullptr && *value != '\0') return true;
-    return false;
+// The variable's value, or nullptr when it is unset or empty.
+const char* set_variable(const char* name) {
+    const char* value = g_getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
+
+bool names_a_display() { return set_variable("DISPLAY") != nullptr || set_variable("WAYLAND_DISPLAY") != nullptr; }
 
 // In a fresh session the accessibility bus starts when GTK's bridge first asks for its address, inside
 // gtk_init after the display and its GL were set up, and gtk_init waits for it (25-40 ms). Asked for here
@@ -130,9 +132,9 @@ std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
         // Name the display that failed, or what is missing when there is none to name.
-        const char* display = g_getenv("DISPLAY");
-        bool named = display != nullptr && *display != '\0';
-        return std::unexpected("cannot open display: " + std::string(named ? display : "DISPLAY is not set"));
+        const char* display = set_variable("DISPLAY");
+        return std::unexpected("cannot open display: " +
+                               std::string(display != nullptr ? display : "DISPLAY is not set"));
     }
     choose_web_renderer();
     application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);

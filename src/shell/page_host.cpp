@@ -158,8 +158,7 @@ void make_transport_text(std::string& text) {
 // The reply is copied for the page as soon as it is returned. A large answer's string is made in a context
 // of its own, dropped right after: made in the shared context of the page's messages, the string (20 MiB
 // for a cached tree of 10 MB, held in UTF-16) would live until WebKit releases that context, seconds later.
-void return_answer(const Settlement& settlement) {
-    bool large = settlement.text.size() >= large_answer_bytes;
+void return_answer(const Settlement& settlement, bool large) {
     JSCContext* context = large ? jsc_context_new() : JSC_CONTEXT(g_object_ref(settlement.context));
     JSCValue* value = jsc_value_new_string(context, settlement.text.c_str());
     webkit_script_message_reply_return_value(settlement.reply, value);
@@ -169,11 +168,12 @@ void return_answer(const Settlement& settlement) {
 
 gboolean deliver_settlement(gpointer data) {
     auto* settlement = static_cast<Settlement*>(data);
-    if (settlement->text.size() >= large_answer_bytes) make_transport_text(settlement->text);
-    return_answer(*settlement);
+    const bool large = settlement->text.size() >= large_answer_bytes;
+    if (large) make_transport_text(settlement->text);
+    return_answer(*settlement, large);
     webkit_script_message_reply_unref(settlement->reply);
     g_object_unref(settlement->context);
-    if (settlement->text.size() >= large_answer_bytes) release_memory_when_idle();
+    if (large) release_memory_when_idle();
     delete settlement;
     return G_SOURCE_REMOVE;
 }
