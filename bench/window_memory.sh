@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window's start-up and memory: the release application started under Xvfb from a fresh data folder
 # that holds a vault of about 10 MB (bench/window_vault_seed). Prints the time from launch to the first
-# frame painted after the start page loaded, then the proportional set size (PSS, /proc/<pid>/smaps_rollup)
-# of the application and of each of its WebKit processes, idle on the unlock screen and again after the
-# passphrase has been typed, each once the processes have been near still for 3 s, with the load before and after.
+# frame that shows the page's first content (as the shell reports it with QUORVANE_REPORT_FIRST_FRAME=1),
+# then the proportional set size (PSS, /proc/<pid>/smaps_rollup) of the application and of each of its
+# WebKit processes, idle on the unlock screen and again after the passphrase has been typed, each once the
+# processes have been near still for 3 s, with the load before and after.
 #
 #   bench/window_memory.sh [megabytes=10]
 set -euo pipefail

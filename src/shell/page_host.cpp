@@ -39,27 +39,49 @@ WebKitMemoryPressureSettings* memory_pressure_settings(guint limit) {
 }
 
 // With QUORVANE_REPORT_FIRST_FRAME=1 the shell writes "first frame <ns>" to stderr (the realtime clock)
-// once the window has painted after the start page loaded: the start-up figure of the benchmarks.
+// once the window has painted the page's first content: the start-up figure of the benchmarks.
 bool first_frame_report_requested() {
     const char* value = g_getenv("QUORVANE_REPORT_FIRST_FRAME");
     return value != nullptr && std::string_view(value) == "1";
 }
 
-void report_first_frame_after_load(WebKitWebView* view) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
-                         if (event != WEBKIT_LOAD_FINISHED) return;
-                         g_signal_handlers_disconnect_by_data(loaded, GINT_TO_POINTER(1));
-                         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(loaded));
+constexpr const char* first_render_handler = "quorvane_first_render";
+
+// WebKit tells that the start page has loaded before the page's module has run, so a frame painted then
+// is blank. The page tells instead, two animation frames after its root first holds content: by then the
+// frame that drew it has gone to the window, whose next paint shows it.
+constexpr const char* first_render_script = R"((() => {
+  const observer = new MutationObserver(() => {
+    if (document.getElementById("root")?.firstElementChild == null) return;
+    observer.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.quorvane_first_render.postMessage("")));
+  });
+  observer.observe(document, { childList: true, subtree: true });
+})();)";
+
+void report_first_frame_after_first_render(WebKitUserContentManager* content, WebKitWebView* view,
+                                           const char* const* own_pages) {
+    WebKitUserScript* script = webkit_user_script_new(first_render_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, first_render_handler);
+    std::string signal = std::string("script-message-received::") + first_render_handler;
+    g_signal_connect(content, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager* told, JSCValue*, gpointer shown) {
+                         g_signal_handlers_disconnect_by_data(told, shown);
+                         auto* widget = GTK_WIDGET(shown);
+                         GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
                          if (clock == nullptr) return;
                          g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer) {
-                                              g_signal_handlers_disconnect_by_data(painted, GINT_TO_POINTER(2));
+                                              g_signal_handlers_disconnect_by_data(painted, GINT_TO_POINTER(1));
                                               std::fprintf(stderr, "first frame %lld\n",
                                                            static_cast<long long>(g_get_real_time()) * 1000);
                                           }),
-                                          GINT_TO_POINTER(2));
-                         gtk_widget_queue_draw(GTK_WIDGET(loaded));
+                                          GINT_TO_POINTER(1));
+                         gtk_widget_queue_draw(widget);
                      }),
-                     GINT_TO_POINTER(1));
+                     view);
 }
 
 bool nesting_within_limit(std::string_view text) {
@@ -265,6 +287,7 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_ref_sink(view_);
+    if (first_frame_report_requested()) report_first_frame_after_first_render(content_, view_, allow);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -276,6 +299,7 @@ PageHost::PageHost(const std::filesystem::path& data_dir, AssetTable assets, Cal
 
 PageHost::~PageHost() {
     g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(content_, view_);  // the first-frame report's, when still waiting
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(view_);
     g_object_unref(content_);
@@ -300,10 +324,7 @@ void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
                      self);
 }
 
-void PageHost::load_start_page() {
-    if (first_frame_report_requested()) report_first_frame_after_load(view_);
-    webkit_web_view_load_uri(view_, std::string(app_start_uri).c_str());
-}
+void PageHost::load_start_page() { webkit_web_view_load_uri(view_, std::string(app_start_uri).c_str()); }
 
 void PageHost::deliver_to_callback(std::uint32_t id, const JsonValue& value) {
     std::string script = "window.__QUORVANE_CALLBACK__ && window.__QUORVANE_CALLBACK__(" + std::to_string(id) + ", " +
