@@ -1,10 +1,13 @@
 // The views of the update state: the section in the help and unlock dialogs, and the top bar's button.
 
-import { useEffect, useId, useState, useSyncExternalStore } from "react";
+import { lazy, Suspense, useEffect, useId, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../core/i18n";
 import { TranslatedText } from "../core/message_translation";
-import { ReleaseNotes } from "./release_notes";
 import { update_controller, type UpdateController, type UpdateState } from "./state/update_state";
+
+// The notes' Markdown parser loads in a chunk of its own when notes are first shown: evaluating it and
+// its character tables took a fifth of the page's start.
+const ReleaseNotes = lazy(() => import("./release_notes").then((module) => ({ default: module.ReleaseNotes })));
 
 export function useUpdateState(controller: UpdateController = update_controller): UpdateState {
   return useSyncExternalStore(controller.subscribe, controller.getState);
@@ -34,7 +37,9 @@ function UpdateOffer({ state, controller }: { state: UpdateState; controller: Up
       {state.notes && (
         <>
           <p>{t("updates.changes", { from: state.currentVersion, to: state.version })}</p>
-          <ReleaseNotes notes={state.notes} />
+          <Suspense fallback={null}>
+            <ReleaseNotes notes={state.notes} />
+          </Suspense>
         </>
       )}
       {confirming ? (

@@ -253,18 +253,17 @@ function build_exact_map(): ReadonlyMap<string, Pair> {
   return map;
 }
 
-const EXACT = build_exact_map();
-
-const DICTIONARY_PAIRS: ReadonlyMap<string, Pair> = new Map(DICTIONARY_ENTRIES.map(([key, ru, en]) => [key, [ru, en] as const]));
-
-const PREFIXES: readonly { text: string; pair: Pair }[] = PREFIX_KEYS.flatMap((key) => {
-  const pair = DICTIONARY_PAIRS.get(key);
-  if (!pair) throw new Error(`missing dictionary key ${key}`);
-  return [
-    { text: pair[0], pair },
-    { text: pair[1], pair },
-  ];
-});
+function build_prefixes(): readonly { text: string; pair: Pair }[] {
+  return PREFIX_KEYS.flatMap((key) => {
+    const entry = DICTIONARY_ENTRIES.find(([entry_key]) => entry_key === key);
+    if (!entry) throw new Error(`missing dictionary key ${key}`);
+    const pair: Pair = [entry[1], entry[2]];
+    return [
+      { text: pair[0], pair },
+      { text: pair[1], pair },
+    ];
+  });
+}
 
 interface Pattern {
   expression: RegExp;
@@ -291,7 +290,23 @@ function compile_pattern(text: string, pair: Pair): Pattern {
   return { expression: new RegExp(`^${source}$`), names, pair };
 }
 
-const PATTERNS: readonly Pattern[] = NATIVE_TEMPLATES.flatMap((pair) => [compile_pattern(pair[0], pair), compile_pattern(pair[1], pair)]);
+interface MatchingTables {
+  exact: ReadonlyMap<string, Pair>;
+  prefixes: readonly { text: string; pair: Pair }[];
+  patterns: readonly Pattern[];
+}
+
+let matching: MatchingTables | null = null;
+
+/** Built at the first translation, not at the page's start: the unlock screen shows none, and building them was a tenth of that start. */
+function matching_tables(): MatchingTables {
+  matching ??= {
+    exact: build_exact_map(),
+    prefixes: build_prefixes(),
+    patterns: NATIVE_TEMPLATES.flatMap((pair) => [compile_pattern(pair[0], pair), compile_pattern(pair[1], pair)]),
+  };
+  return matching;
+}
 
 function fill_template(template: string, captures: ReadonlyMap<string, string>): string {
   return template.replace(PLACEHOLDER, (placeholder, name: string) => captures.get(name) ?? placeholder);
@@ -301,14 +316,15 @@ function fill_template(template: string, captures: ReadonlyMap<string, string>):
 export function translate_message(text: string, language: Language, depth = 0): string {
   if (depth > MAX_DEPTH) return text;
   if (text.startsWith(ERROR_PREFIX)) return translate_message(text.slice(ERROR_PREFIX.length), language, depth + 1);
-  const exact = EXACT.get(text);
+  const { exact: exact_pairs, prefixes, patterns } = matching_tables();
+  const exact = exact_pairs.get(text);
   if (exact) return form_of(exact, language);
-  for (const prefix of PREFIXES) {
+  for (const prefix of prefixes) {
     if (!text.startsWith(prefix.text)) continue;
-    const rest = EXACT.get(text.slice(prefix.text.length));
+    const rest = exact_pairs.get(text.slice(prefix.text.length));
     if (rest) return form_of(prefix.pair, language) + form_of(rest, language);
   }
-  for (const pattern of PATTERNS) {
+  for (const pattern of patterns) {
     const match = pattern.expression.exec(text);
     if (!match) continue;
     const captures = new Map<string, string>();
