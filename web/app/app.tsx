@@ -5,7 +5,7 @@ import { useNavigationGuard } from "../core/unsaved_changes_guard";
 import { useTreeSearch, type SearchHit, type SearchState } from "../tree/tree_search";
 import { app_callbacks } from "./state/app_callbacks";
 import { AppStateStore, derive } from "./state/app_state";
-import { Frame } from "./frame";
+import { useFrameModule } from "./frame_loader";
 import { handle_unlocked, run_startup } from "./state/profile_flows";
 import { publish_search } from "./state/selection_flows";
 import { UnlockScreen } from "./unlock_screen";
@@ -28,16 +28,17 @@ export function App() {
 
   const on = useMemo(() => app_callbacks(app, state.profileId), [app, state.profileId]);
   const derived = useMemo(() => derive(state), [state]);
+  const frame = useFrameModule(state.status?.locked === false);
 
-  if (!state.status) {
-    return (
-      <div className="center-screen">
-        <p className="muted">{t("common.loading")}</p>
-      </div>
-    );
-  }
+  const loading = (
+    <div className="center-screen">
+      <p className="muted">{t("common.loading")}</p>
+    </div>
+  );
+  if (!state.status) return loading;
   if (state.status.locked) {
     return <UnlockScreen onUnlocked={onUnlocked} startupError={state.startupError} firstRun={state.status.first_run ?? false} />;
   }
-  return <Frame state={state} derived={derived} on={on} />;
+  if (!frame) return loading;
+  return <frame.Frame state={state} derived={derived} on={on} />;
 }
