@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "app_data_dir.hpp"
 #include "shell/main_window.hpp"
@@ -44,6 +45,22 @@ void choose_web_renderer() {
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "DRI3", &opcode, &event, &error))
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+bool has_gpu_render_node() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
+// Without a GPU's render node GL can only be Mesa's software renderer, and nothing in the window draws with
+// GDK's GL: WebKit draws the page without it there. GDK would still probe the display's GL visuals inside
+// gtk_init (about 90 ms under Xvfb), so it is told not to, unless GDK_GL is set already. The programs the
+// window starts inherit the setting, which changes nothing for them on such a machine either.
+void skip_gl_without_gpu() {
+    if (!has_gpu_render_node()) g_setenv("GDK_GL", "disable", FALSE);
 }
 
 struct ObjectUnref {
@@ -128,6 +145,7 @@ DesktopShell::~DesktopShell() {
 
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
+    skip_gl_without_gpu();  // before any thread that may read the environment
     std::unique_ptr<GDBusConnection, ObjectUnref> session_bus(start_accessibility_bus());
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
