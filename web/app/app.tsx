@@ -5,7 +5,7 @@ import { useNavigationGuard } from "../core/unsaved_changes_guard";
 import { useTreeSearch, type SearchHit, type SearchState } from "../tree/tree_search";
 import { app_callbacks } from "./state/app_callbacks";
 import { AppStateStore, derive } from "./state/app_state";
-import { useFrameModule } from "./frame_loader";
+import { frame_loader } from "./frame_loader";
 import { handle_unlocked, run_startup } from "./state/profile_flows";
 import { publish_search } from "./state/selection_flows";
 import { UnlockScreen } from "./unlock_screen";
@@ -28,7 +28,7 @@ export function App() {
 
   const on = useMemo(() => app_callbacks(app, state.profileId), [app, state.profileId]);
   const derived = useMemo(() => derive(state), [state]);
-  const frame = useFrameModule(state.status?.locked === false);
+  const frame = frame_loader.use(state.status?.locked === false);
 
   const loading = (
     <div className="center-screen">

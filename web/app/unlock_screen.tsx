@@ -6,7 +6,7 @@ import type { VaultStatus } from "../core/records";
 import { ModalDialog } from "../core/modal_dialog";
 import { useSubmitState } from "../core/submit_state";
 import logo from "./icon.png";
-import { preload_frame } from "./frame_loader";
+import { frame_loader } from "./frame_loader";
 import { UpdateButton, UpdatesSection } from "./updates";
 
 export interface UnlockScreenProps {
@@ -32,7 +32,7 @@ export function UnlockScreen({ onUnlocked, startupError, firstRun }: UnlockScree
       setError(t("ux.passwordMismatch"));
       return;
     }
-    preload_frame().catch(() => {});
+    frame_loader.preload().catch(() => {});
     // Sent exactly as typed: blanks are part of a passphrase.
     await run(async () => onUnlocked(await unlock_vault(passphrase)));
   };

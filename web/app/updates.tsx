@@ -1,13 +1,15 @@
 // The views of the update state: the section in the help and unlock dialogs, and the top bar's button.
 
-import { lazy, Suspense, useEffect, useId, useState, useSyncExternalStore } from "react";
+import { useEffect, useId, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../core/i18n";
 import { TranslatedText } from "../core/message_translation";
+import { module_loader } from "../core/module_loader";
 import { update_controller, type UpdateController, type UpdateState } from "./state/update_state";
 
-// The notes' Markdown parser loads in a chunk of its own when notes are first shown: evaluating it and
-// its character tables took a fifth of the page's start.
-const ReleaseNotes = lazy(() => import("./release_notes").then((module) => ({ default: module.ReleaseNotes })));
+// The notes' Markdown parser loads in a chunk of its own once an offer has notes (the update button
+// starts it, before the offer can be opened): evaluating it and its character tables took a fifth of
+// the page's start.
+const notes_loader = module_loader(() => import("./release_notes"));
 
 export function useUpdateState(controller: UpdateController = update_controller): UpdateState {
   return useSyncExternalStore(controller.subscribe, controller.getState);
@@ -28,6 +30,7 @@ function DownloadProgress({ state }: { state: UpdateState }) {
 
 function UpdateOffer({ state, controller }: { state: UpdateState; controller: UpdateController }) {
   const { t } = useI18n();
+  const notes = notes_loader.use(Boolean(state.notes));
   const [confirming, setConfirming] = useState(false);
   const warning = useId();
   return (
@@ -37,9 +40,7 @@ function UpdateOffer({ state, controller }: { state: UpdateState; controller: Up
       {state.notes && (
         <>
           <p>{t("updates.changes", { from: state.currentVersion, to: state.version })}</p>
-          <Suspense fallback={null}>
-            <ReleaseNotes notes={state.notes} />
-          </Suspense>
+          {notes && <notes.ReleaseNotes notes={state.notes} />}
         </>
       )}
       {confirming ? (
@@ -102,6 +103,7 @@ export function UpdatesSection({ controller = update_controller }: { controller?
 export function UpdateButton({ onOpen, controller = update_controller }: { onOpen: () => void; controller?: UpdateController }) {
   const { t } = useI18n();
   const state = useUpdateState(controller);
+  notes_loader.use(Boolean(state.notes));
   const available = state.status === "available";
   const label = t(available ? "updates.install" : "updates.title");
   const tooltip = available ? t("updates.available", { version: state.version }) : label;
