@@ -45,7 +45,7 @@ bool first_frame_report_requested() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-constexpr const char* first_render_handler = "quorvane_first_render";
+constexpr const char* first_render_handler = "quorvane_first_render";  // the name the script below posts to
 
 // WebKit tells that the start page has loaded before the page's module has run, so a frame painted then
 // is blank. The page tells instead, two animation frames after its root first holds content: by then the

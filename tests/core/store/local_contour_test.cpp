@@ -147,8 +147,9 @@ TEST_F(LocalContourTest, ReadersReadBesideTheEditAndSeeItOnlyOnceItIsInPlace) {
     std::expected<void, StoreError> done;
     std::thread writer([&] {
         auto guard = store();
-        done = with_local_payload(*guard, local_id, held_edit,
-                                  [&] { guard->data.resource_import_receipts["k"] = json::JsonValue::object(); });
+        done = with_local_payload(*guard, local_id, held_edit, {.apply = [&] {
+            guard->data.resource_import_receipts["k"] = json::JsonValue::object();
+        }});
     });
     ASSERT_TRUE(hold.entered());
     auto reader = std::async(std::launch::async, [&] {

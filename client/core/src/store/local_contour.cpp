@@ -56,10 +56,11 @@ std::expected<void, StoreError> with_local_payload(VaultStore& store, std::strin
     // Exclusive: the edited copies take the place of the contour and accounts, which the copies now hold.
     std::swap(*contour, edited);
     accounts.swap(edited_accounts);
-    if (also) also();
+    if (also.apply) also.apply();
     if (auto saved = save_vault_file(store); !saved) {
         std::swap(*contour, edited);
         accounts.swap(edited_accounts);
+        if (also.take_back) also.take_back();
         drop_copies();
         return std::unexpected(StoreError::vault(std::move(saved.error())));
     }

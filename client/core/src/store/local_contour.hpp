@@ -7,7 +7,7 @@
 // readers read the store (the copying, the edit's checks and scans and its growing of long lists take
 // milliseconds in a large vault); only putting the copies in place, and back after a failed save, is
 // exclusive: a swap. So an edit changes nothing but what it is handed; a change elsewhere in the store
-// goes in `also`, run exclusively with the swap.
+// goes in `also`, made and taken back exclusively with the swap.
 
 #include <algorithm>
 #include <cstdint>
@@ -32,9 +32,13 @@ using ContourEdit = std::function<std::expected<void, StoreError>(Contour&)>;
 // this profile's accounts of it along); a failed edit or save puts both back.
 using PayloadEdit = std::function<std::expected<void, StoreError>(Contour&, std::vector<PersonalAccount>&)>;
 
-// A change of the store beside the edited contour, made with it or not at all: run exclusively once the
-// edit succeeded, before the save (a failed save leaves the caller to take it back).
-using ExclusiveStep = std::function<void()>;
+// A change of the store beside the edited contour, made with it or not at all: `apply` runs exclusively
+// once the edit succeeded, before the save; after a failed save `take_back` runs, still exclusively, so
+// that no reader sees the change without the contour it goes with.
+struct ExclusiveStep {
+    std::function<void()> apply;
+    std::function<void()> take_back;
+};
 
 std::expected<void, StoreError> with_local_contour(VaultStore& store, std::string_view profile_id,
                                                    const ContourEdit& edit, const ExclusiveStep& also = {});

@@ -122,14 +122,13 @@ std::expected<Receipt, std::string> import_resources_locally(VaultStore& store, 
             receipt = Receipt{request.operation_id, std::move(*ids), revision};
             return {};
         },
-        [&] {
-            store.data.resource_import_receipts[key] = local_receipt_to_value(LocalReceipt{digest, receipt});
-        });
-    if (!imported) {
         // The receipt is the one change outside the contour: it goes with a failed save.
-        store.data.resource_import_receipts.erase(key);
-        return std::unexpected(imported.error().text());
-    }
+        {.apply =
+             [&] {
+                 store.data.resource_import_receipts[key] = local_receipt_to_value(LocalReceipt{digest, receipt});
+             },
+         .take_back = [&] { store.data.resource_import_receipts.erase(key); }});
+    if (!imported) return std::unexpected(imported.error().text());
     return receipt;
 }
 
