@@ -181,22 +181,22 @@ std::string without_blanks(std::string text) {
 
 testing::AssertionResult AppRun::shows_current_code(WebDriverSession& page, const std::string& xpath,
                                                     const std::string& secret) {
-    std::string shown;
-    std::uint64_t before = 0, after = 0;
-    bool ready = wait_until([&] {
+    // The page moves its codes on a one-second clock, so just after a step begins it may still show the
+    // step before; the check waits for the current step's code rather than judging the first reading.
+    std::string shown, expected;
+    bool current = wait_until([&] {
         auto element = page.find(xpath);
         if (!element) return false;
-        before = unix_seconds();
+        std::uint64_t before = unix_seconds();
         auto text = page.text(*element);
-        after = unix_seconds();
+        std::uint64_t after = unix_seconds();
         shown = text ? without_blanks(*text) : text.error();
-        return shown.size() == 6 && shown.find_first_not_of("0123456789") == std::string::npos;
+        auto at_before = totp_code(secret, before), at_after = totp_code(secret, after);
+        expected = at_before.value_or("?") + " or " + at_after.value_or("?");
+        return shown == at_before || shown == at_after;
     });
-    if (!ready) return testing::AssertionFailure() << "no code shown, last text: " << shown;
-    auto at_before = totp_code(secret, before), at_after = totp_code(secret, after);
-    if (shown == at_before || shown == at_after) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "shown " << shown << ", expected " << at_before.value_or("?") << " or "
-                                       << at_after.value_or("?");
+    if (current) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "shown " << shown << ", expected " << expected;
 }
 
 std::string AppRun::screen(WebDriverSession& page) {
