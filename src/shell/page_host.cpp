@@ -5,6 +5,7 @@
 #include "app_config.hpp"
 #include "common/free_memory.hpp"
 #include "json/ascii_escapes.hpp"
+#include "net/cert.hpp"
 #include "page_origin.hpp"
 #include "shell/page_script.hpp"
 
@@ -166,6 +167,7 @@ struct Settlement {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
     std::string text;
+    bool written_large;  // the answer was written large, whether or not it travels so (a held tree)
 };
 
 // WebKit holds a string with any character above U+007F in two bytes a character, and the reply's text is
@@ -195,15 +197,33 @@ gboolean deliver_settlement(gpointer data) {
     return_answer(*settlement, large);
     webkit_script_message_reply_unref(settlement->reply);
     g_object_unref(settlement->context);
-    if (large) release_memory_when_idle();
+    if (settlement->written_large) release_memory_when_idle();
     delete settlement;
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
+bool is_kept_answer(std::string_view command) { return command == "get_tree"; }
+
+void keep_answer(std::string& settlement, std::string_view held_digest) {
+    if (settlement.size() < large_answer_bytes || !settlement.starts_with(R"({"ok":)")) return;
+    std::string digest = sha256_hex(settlement);
+    if (digest == held_digest) {
+        settlement = R"({"held":true})";
+        return;
+    }
+    settlement.pop_back();  // the envelope's closing brace
+    settlement += R"(,"digest":")" + digest + "\"}";
+}
+
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+void PageReply::keep(std::string held_digest) {
+    kept_ = true;
+    held_digest_ = std::move(held_digest);
+}
 
 PageReply::~PageReply() {
     if (reply_ == nullptr) return;
@@ -213,8 +233,11 @@ PageReply::~PageReply() {
 
 void PageReply::settle(const CommandResult& result) {
     if (reply_ == nullptr) return;
-    auto* settlement =
-        new Settlement{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), settlement_json(result)};
+    std::string text = settlement_json(result);
+    const bool written_large = text.size() >= large_answer_bytes;
+    if (kept_) keep_answer(text, held_digest_);  // hashed here, off the main loop when a worker answered
+    auto* settlement = new Settlement{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), std::move(text),
+                                      written_large};
     // Answers travel back on the main loop whichever thread produced them.
     g_main_context_invoke(nullptr, deliver_settlement, settlement);
 }
@@ -226,6 +249,10 @@ std::expected<PageCall, std::string> parse_page_message(std::string_view text) {
         return std::unexpected(std::string("malformed call"));
     PageCall call;
     call.name = message["cmd"].get<std::string>();
+    if (auto held = message.find("held"); held != message.end()) {
+        if (!held->is_string()) return std::unexpected(std::string("malformed call"));
+        call.held_digest = held->get<std::string>();
+    }
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
         BytesPayload payload;
         if (!bytes->is_array()) return std::unexpected(std::string("malformed call"));
@@ -350,6 +377,7 @@ gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
         return TRUE;
     }
     call->from_app_origin = from_app;
+    if (is_kept_answer(call->name)) answer->keep(call->held_digest);
     call->reply = std::move(answer);
     host->enqueue(std::move(*call));
     return TRUE;

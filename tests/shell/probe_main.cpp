@@ -74,8 +74,26 @@ std::expected<std::string, std::string> probe_repeated_text(std::int64_t repeats
     return text;
 }
 
+// In place of the cached tree: a value of about 1.6 MB per profile whose revision probe_change_tree moves on.
+std::int64_t tree_revision = 1;
+
+std::expected<JsonValue, std::string> probe_tree(const std::string& profile_id) {
+    JsonValue entries = JsonValue::array();
+    for (int i = 0; i < 40000; ++i) entries.push_back({{"id", i}, {"name", "запись " + std::to_string(i)}});
+    return JsonValue{{"profile", profile_id}, {"revision", tree_revision}, {"entries", std::move(entries)}};
+}
+
+std::expected<void, std::string> probe_change_tree() {
+    ++tree_revision;
+    return {};
+}
+
 std::vector<CommandRow> probe_commands() {
-    std::vector<CommandRow> rows(command_table().begin(), command_table().end());
+    std::vector<CommandRow> rows;
+    for (const CommandRow& row : command_table())
+        if (row.name != "get_tree") rows.push_back(row);
+    rows.push_back(command("get_tree", Runs::sync, inject_nothing, probe_tree, arg<args::Text>("profileId")));
+    rows.push_back(command("probe_change_tree", Runs::sync, inject_nothing, probe_change_tree));
     rows.push_back(command("probe_scenario", Runs::sync, inject_nothing, probe_scenario));
     rows.push_back(command("probe_report", Runs::sync, inject_nothing, probe_report, arg<args::Json>("report")));
     rows.push_back(command("probe_next", Runs::async, inject_nothing, probe_next));

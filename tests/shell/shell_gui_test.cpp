@@ -264,6 +264,20 @@ TEST_F(ShellGui, AnswersOfAMebibyteAndMoreArriveWhole) {
         {"repeats":40000,"padding":100,"length":4520000,"same":true}])"));
 }
 
+TEST_F(ShellGui, AnUnchangedLargeTreeAskedForAgainIsTheValueThePageHolds) {
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("kept"), errors("app"));
+    JsonValue kept = app.report("kept");
+    ASSERT_TRUE(kept.is_object()) << read_text_file(errors("app"));
+    EXPECT_EQ(kept["revisions"], JsonValue::parse(R"([["a",1],["a",1],["a",2],["a",2],["b",2],["a",2]])"));
+    EXPECT_EQ(kept["entries"], JsonValue::parse("[40000,40000,40000]"));
+    EXPECT_EQ(kept["again_is_first"], true);
+    EXPECT_EQ(kept["changed_is_new"], true);
+    EXPECT_EQ(kept["changed_again_is_changed"], true);
+    // Another profile's tree took the page's one kept place, so the first profile's came as text again.
+    EXPECT_EQ(kept["back_is_new"], true);
+    EXPECT_EQ(kept["last_entry"], JsonValue::parse(R"({"id":39999,"name":"запись 39999"})"));
+}
+
 TEST_F(ShellGui, LocalStorageSurvivesARestartWithTheSameDataFolder) {
     TestWatcher watcher;
     {

@@ -152,11 +152,15 @@ std::string hex_lower(ByteView bytes) {
     return text;
 }
 
-std::string certificate_fingerprint(ByteView der) {
+std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha256(), nullptr);
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
     return hex_lower(ByteView(digest, length));
+}
+
+std::string certificate_fingerprint(ByteView der) {
+    return sha256_hex(std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
 }
 
 std::expected<std::string, TlsError> certificate_time_text(std::int64_t seconds_since_epoch) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -24,6 +25,9 @@ struct CertificateFields {
 
 // Lower-case hexadecimal, two digits per byte, no separators.
 std::string hex_lower(ByteView bytes);
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
 
 // SHA-256 of the DER as 64 lower-case hexadecimal digits.
 std::string certificate_fingerprint(ByteView der);

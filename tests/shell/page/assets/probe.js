@@ -82,6 +82,30 @@ const scenarios = {
     await next();
   },
 
+  // A large cached tree asked for again: unchanged, it is the value the page already holds; changed, or for
+  // another profile, a new value with what the shell answers now.
+  async kept() {
+    const tree = (profileId) => ipc.invoke('get_tree', { profileId });
+    const first = await tree('a');
+    const again = await tree('a');
+    await ipc.invoke('probe_change_tree', {});
+    const changed = await tree('a');
+    const changed_again = await tree('a');
+    const other = await tree('b');
+    const back = await tree('a');
+    await report({
+      step: 'kept',
+      revisions: [first, again, changed, changed_again, other, back].map((value) => [value.profile, value.revision]),
+      entries: [first.entries.length, changed.entries.length, back.entries.length],
+      again_is_first: again === first,
+      changed_is_new: changed !== first,
+      changed_again_is_changed: changed_again === changed,
+      back_is_new: back !== changed,
+      last_entry: back.entries[39999],
+    });
+    await next();
+  },
+
   async idle() {
     await report({ step: 'ready' });
     for (;;) await report({ step: 'next', line: await next() });

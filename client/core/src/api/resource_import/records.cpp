@@ -2,8 +2,6 @@
 
 #include "net/cert.hpp"
 
-#include <openssl/evp.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -217,13 +215,7 @@ std::string import_request_to_json(const ImportRequest& request) {
     return out;
 }
 
-std::string import_request_digest(const ImportRequest& request) {
-    std::string text = import_request_to_json(request);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    return hex_lower(ByteView(digest, length));
-}
+std::string import_request_digest(const ImportRequest& request) { return sha256_hex(import_request_to_json(request)); }
 
 json::JsonValue import_request_to_value(const ImportRequest& request) { return json::write_value(request); }
 json::JsonValue receipt_to_value(const Receipt& receipt) { return json::write_value(receipt); }
