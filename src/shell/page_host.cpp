@@ -202,12 +202,16 @@ gboolean deliver_settlement(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
+// The cached tree is asked for twice at every unlock and again after every synchronisation, mostly unchanged.
+// A large successful answer of such a call carries the SHA-256 of its settlement as "digest"; a page that
+// still holds the value sends that digest with the same call again, and when the new settlement has the
+// same digest it travels as {"held":true}, so that the page reuses its value and neither process copies or
+// parses the text again.
 bool is_kept_answer(std::string_view command) { return command == "get_tree"; }
 
+// The settlement of a successful answer the page keeps, as it travels: a small one is left as it is.
 void keep_answer(std::string& settlement, std::string_view held_digest) {
-    if (settlement.size() < large_answer_bytes || !settlement.starts_with(R"({"ok":)")) return;
+    if (settlement.size() < large_answer_bytes) return;
     std::string digest = sha256_hex(settlement);
     if (digest == held_digest) {
         settlement = R"({"held":true})";
@@ -217,13 +221,12 @@ void keep_answer(std::string& settlement, std::string_view held_digest) {
     settlement += R"(,"digest":")" + digest + "\"}";
 }
 
+}  // namespace
+
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
-void PageReply::keep(std::string held_digest) {
-    kept_ = true;
-    held_digest_ = std::move(held_digest);
-}
+void PageReply::keep(std::string held_digest) { held_digest_ = std::move(held_digest); }
 
 PageReply::~PageReply() {
     if (reply_ == nullptr) return;
@@ -235,7 +238,9 @@ void PageReply::settle(const CommandResult& result) {
     if (reply_ == nullptr) return;
     std::string text = settlement_json(result);
     const bool written_large = text.size() >= large_answer_bytes;
-    if (kept_) keep_answer(text, held_digest_);  // hashed here, off the main loop when a worker answered
+    // Hashed here, off the main loop when a worker answered. A value that failed to be written settles as a
+    // small error, which stays as it is.
+    if (held_digest_ && result) keep_answer(text, *held_digest_);
     auto* settlement = new Settlement{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), std::move(text),
                                       written_large};
     // Answers travel back on the main loop whichever thread produced them.

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "command_dispatch.hpp"
@@ -35,15 +36,14 @@ public:
     PageReply(const PageReply&) = delete;
     PageReply& operator=(const PageReply&) = delete;
 
-    // The answer is one the page keeps (see keep_answer); `held_digest` is what the page holds, if anything.
+    // The answer is one the page keeps (a large cached tree); `held_digest` is what the page holds, if anything.
     void keep(std::string held_digest);
     void settle(const CommandResult& result);
 
 private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
-    bool kept_ = false;
-    std::string held_digest_;
+    std::optional<std::string> held_digest_;  // set for an answer the page keeps
 };
 
 struct PageCall {
@@ -53,16 +53,6 @@ struct PageCall {
     std::string held_digest;  // the digest of the kept answer the page still holds for this call, or empty
     std::unique_ptr<PageReply> reply;
 };
-
-// The cached tree is asked for twice at every unlock and again after every synchronisation, mostly unchanged.
-// A large successful answer of such a call carries the SHA-256 of its settlement as "digest"; a page that
-// still holds the value sends that digest with the same call again, and when the new settlement has the
-// same digest it travels as {"held":true}, so that the page reuses its value and neither process copies or
-// parses the text again.
-bool is_kept_answer(std::string_view command);
-
-// The settlement as it travels for a call whose answer is kept: unchanged when small or failed.
-void keep_answer(std::string& settlement, std::string_view held_digest);
 
 // True when QUORVANE_AUTOMATION is exactly "1".
 bool automation_mode_requested();
