@@ -63,6 +63,20 @@ void skip_gl_without_gpu() {
     if (!has_gpu_render_node()) g_setenv("GDK_GL", "disable", FALSE);
 }
 
+bool dmabuf_renderer_disabled() {
+    const char* disabled = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    return disabled != nullptr && std::strcmp(disabled, "0") != 0;
+}
+
+// Without a GPU's render node and with WebKit's DMA-BUF renderer off, the page is drawn in shared memory and there
+// is no render node for WebKit to hand its web process. To find that out, WebKit would still open an EGL display in
+// this process when the web process starts, which loads Mesa's software renderer and its LLVM: about 24 MiB here
+// for as long as the window lives. Told the node instead, it opens none. The name matches no DRM device, so the
+// web process gets what it got before: no device. A node the environment already names is kept.
+void name_missing_render_node() {
+    if (!has_gpu_render_node() && dmabuf_renderer_disabled()) g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "none", FALSE);
+}
+
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -155,6 +169,7 @@ std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
                                std::string(display != nullptr ? display : "DISPLAY is not set"));
     }
     choose_web_renderer();
+    name_missing_render_node();
     application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);

@@ -87,6 +87,19 @@ private:
     bool taken_ = false;
 };
 
+bool machine_has_gpu_render_node() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
+// Whether a file whose path holds `part` is mapped into the process.
+bool maps_file(pid_t pid, const std::string& part) {
+    return read_text_file("/proc/" + std::to_string(pid) + "/maps").find(part) != std::string::npos;
+}
+
 class ShellGui : public ::testing::Test {
 protected:
     std::map<std::string, std::string> environment(const std::string& scenario) {
@@ -164,6 +177,25 @@ TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
     auto colour = x.screenshot(std::filesystem::path(QUORVANE_SCREENSHOTS) / "fresh-start.png", *window, 600, 700);
     ASSERT_TRUE(colour.has_value());
     EXPECT_EQ(*colour, (std::array<int, 3>{0xea, 0xf6, 0xee}));
+}
+
+// Without a GPU's render node and under an X server without DRI3 (Xvfb), WebKit draws the page in shared memory.
+// The application itself then opens no EGL display, so Mesa's drivers (and their LLVM) stay out of its memory.
+TEST_F(ShellGui, WithoutAGpuTheApplicationLoadsNoGlDriverOfItsOwn) {
+    if (machine_has_gpu_render_node()) GTEST_SKIP() << "this machine has a GPU render node";
+    XSession x;
+    ASSERT_TRUE(x.connected());
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment("start"), errors("app"));
+    ASSERT_TRUE(app.report("start").is_object()) << read_text_file(errors("app"));
+    auto window = x.wait_window("Quorvane", 900);
+    ASSERT_TRUE(window.has_value());
+    // The page is drawn all the same: its background colour fills the window below its text.
+    EXPECT_TRUE(wait_until([&] {
+        auto colour = x.screenshot(std::filesystem::path(QUORVANE_SCREENSHOTS) / "without-gpu.png", *window, 600, 700);
+        return colour == std::array<int, 3>{0xea, 0xf6, 0xee};
+    }));
+    EXPECT_FALSE(maps_file(app.pid(), "libEGL_mesa"));
+    EXPECT_FALSE(maps_file(app.pid(), "_dri.so"));
 }
 
 TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
