@@ -59,8 +59,8 @@ bool has_gpu_render_node() {
 // GDK's GL: WebKit draws the page without it there. GDK would still probe the display's GL visuals inside
 // gtk_init (about 90 ms under Xvfb), so it is told not to, unless GDK_GL is set already. The programs the
 // window starts inherit the setting, which changes nothing for them on such a machine either.
-void skip_gl_without_gpu() {
-    if (!has_gpu_render_node()) g_setenv("GDK_GL", "disable", FALSE);
+void skip_gl_without_gpu(bool has_render_node) {
+    if (!has_render_node) g_setenv("GDK_GL", "disable", FALSE);
 }
 
 bool dmabuf_renderer_disabled() {
@@ -73,8 +73,8 @@ bool dmabuf_renderer_disabled() {
 // this process when the web process starts, which loads Mesa's software renderer and its LLVM: about 24 MiB here
 // for as long as the window lives. Told the node instead, it opens none. The name matches no DRM device, so the
 // web process gets what it got before: no device. A node the environment already names is kept.
-void name_missing_render_node() {
-    if (!has_gpu_render_node() && dmabuf_renderer_disabled()) g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "none", FALSE);
+void name_missing_render_node(bool has_render_node) {
+    if (!has_render_node && dmabuf_renderer_disabled()) g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "none", FALSE);
 }
 
 struct ObjectUnref {
@@ -159,7 +159,8 @@ DesktopShell::~DesktopShell() {
 
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
-    skip_gl_without_gpu();  // before any thread that may read the environment
+    const bool has_render_node = has_gpu_render_node();
+    skip_gl_without_gpu(has_render_node);  // before any thread that may read the environment
     std::unique_ptr<GDBusConnection, ObjectUnref> session_bus(start_accessibility_bus());
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -169,7 +170,7 @@ std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
                                std::string(display != nullptr ? display : "DISPLAY is not set"));
     }
     choose_web_renderer();
-    name_missing_render_node();
+    name_missing_render_node(has_render_node);
     application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
