@@ -77,6 +77,15 @@ void name_missing_render_node(bool has_render_node) {
     if (!has_render_node && dmabuf_renderer_disabled()) g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "none", FALSE);
 }
 
+// JavaScriptCore compiles a function to machine code once it has run about 35 times (or a loop 500 turns). The
+// unlock screen, the page's first view, runs React's start-up code some hundreds of times per function and then
+// waits: compiled, that code only pulls the compiler into the web process (about 4 MiB for as long as the window
+// lives) for a screen that never gets hot. Compiled after about 1,300 calls or 20,000 turns instead, the screen
+// stays interpreted, while the loops that do run hot, over a large tree or a search of it, are compiled within
+// their first milliseconds. The web process reads the setting from the environment it inherits; a value the
+// environment already names is kept.
+void defer_script_compilation() { g_setenv("JSC_thresholdForJITAfterWarmUp", "20000", FALSE); }
+
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -160,7 +169,8 @@ DesktopShell::~DesktopShell() {
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
     const bool has_render_node = has_gpu_render_node();
-    skip_gl_without_gpu(has_render_node);  // before any thread that may read the environment
+    skip_gl_without_gpu(has_render_node);  // these two before any thread that may read the environment
+    defer_script_compilation();
     std::unique_ptr<GDBusConnection, ObjectUnref> session_bus(start_accessibility_bus());
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -198,6 +198,36 @@ TEST_F(ShellGui, WithoutAGpuTheApplicationLoadsNoGlDriverOfItsOwn) {
     EXPECT_FALSE(maps_file(app.pid(), "_dri.so"));
 }
 
+// The page's code is compiled once it runs hot, not while it is only warm: of the test page's two functions, the
+// one run a few hundred times stays interpreted and the one run some thousands of times is compiled. A threshold
+// the environment names is kept: with JavaScriptCore's own, both are compiled. JavaScriptCore reports each
+// compiled function on the web process's standard error, which is the application's.
+TEST_F(ShellGui, ThePageCompilesWhatRunsHotAndNotWhatIsOnlyWarm) {
+    XSession x;
+    ASSERT_TRUE(x.connected());
+    struct Case {
+        std::string threshold;  // empty: not named in the environment
+        bool warm_compiled;
+    };
+    for (const auto& [threshold, warm_compiled] : {Case{"", false}, Case{"500", true}}) {
+        SCOPED_TRACE("threshold '" + threshold + "'");
+        auto environment = this->environment("warm");
+        environment["JSC_thresholdForJITAfterWarmUp"] = threshold;
+        environment["JSC_reportBaselineCompileTimes"] = "1";
+        auto log = errors("warm" + threshold);
+        ProbeProcess app(QUORVANE_PROBE_BINARY, environment, log);
+        ASSERT_TRUE(app.report("warm").is_object()) << read_text_file(log);
+        auto compiled = [&](const std::string& function) {
+            return read_text_file(log).find("Optimized " + function + "#") != std::string::npos;
+        };
+        // Compilation runs beside the page and is reported when done; the warm function's, had it started, would
+        // have started first.
+        EXPECT_TRUE(wait_until([&] { return compiled("hot_function"); })) << read_text_file(log);
+        if (warm_compiled) EXPECT_TRUE(wait_until([&] { return compiled("warm_function"); }));
+        else EXPECT_FALSE(compiled("warm_function"));
+    }
+}
+
 TEST_F(ShellGui, ASecondStartBringsTheHiddenWindowBackAndEnds) {
     XSession x;
     ProbeProcess first(QUORVANE_PROBE_BINARY, environment("idle"), errors("first"));

@@ -13,6 +13,14 @@ async function settle(name, args) {
 const report = (value) => ipc.invoke('probe_report', { report: value });
 const next = () => ipc.invoke('probe_next', {});
 
+// Run by the "warm" scenario: the first a few hundred times, the second some thousands of times.
+function warm_function(i) {
+  return i % 7;
+}
+function hot_function(i) {
+  return i % 11;
+}
+
 const scenarios = {
   async start() {
     await report({
@@ -37,6 +45,15 @@ const scenarios = {
     await new Promise((resolve) => setTimeout(resolve, 500));
     await next();
     await report({ step: 'painted', href: location.href, window_refused: opened === null });
+  },
+
+  // Which of the two JavaScriptCore compiled is for the shell test to read in the web process's reports.
+  async warm() {
+    let sum = 0;
+    for (let i = 0; i < 300; i += 1) sum += warm_function(i);
+    for (let i = 0; i < 3000; i += 1) sum += hot_function(i);
+    await report({ step: 'warm', sum });
+    await next();
   },
 
   async tray() {
