@@ -28,9 +28,22 @@ bool run_xdotool(std::vector<std::string> arguments) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A window the tree listed can be gone by the time it is asked about (a dialog or a menu closing): the request
+// then fails with BadWindow, which Xlib's default handler makes fatal to the whole test. Such a window is simply
+// not found; every other error is left to the handler that was there before.
+XErrorHandler earlier_error_handler = nullptr;
+
+int skip_vanished_windows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    return earlier_error_handler != nullptr ? earlier_error_handler(display, error) : 0;
+}
+
 }  // namespace
 
-XSession::XSession() : display_(XOpenDisplay(nullptr)) {}
+XSession::XSession() : display_(XOpenDisplay(nullptr)) {
+    XErrorHandler earlier = XSetErrorHandler(skip_vanished_windows);
+    if (earlier != skip_vanished_windows) earlier_error_handler = earlier;
+}
 
 XSession::~XSession() {
     if (display_ != nullptr) XCloseDisplay(display_);
