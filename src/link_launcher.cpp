@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+#include "common/program_environment.hpp"
 
 namespace quorvane {
 
@@ -14,8 +14,9 @@ std::expected<void, std::string> spawn_link_opener(const std::string& program, c
     std::string program_argument = program;
     std::string link_argument = link;
     char* argv[] = {program_argument.data(), link_argument.data(), nullptr};
+    ProgramEnvironment environment;
     pid_t child = 0;
-    int failed = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+    int failed = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environment.data());
     if (failed != 0) return std::unexpected(program + ": " + std::strerror(failed));
     // The opener hands the link on and ends; waiting for it elsewhere keeps it from lingering as a zombie.
     std::thread([child] {

@@ -12,10 +12,9 @@
 #include <cstring>
 
 #include "commands/command_texts.hpp"
+#include "common/program_environment.hpp"
 #include "common/text_pattern.hpp"
 #include "net/url.hpp"
-
-extern char** environ;
 
 namespace quorvane {
 
@@ -186,6 +185,7 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    ProgramEnvironment environment;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
     pid_t child = fork();
@@ -212,7 +212,7 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
             }
             // Nothing of the client (bridge socket, bus connection, vault file) reaches the terminal.
             close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            execve(args[0], args.data(), environ);
+            execve(args[0], args.data(), environment.data());
             int error = errno;
             (void)!write(report[1], &error, sizeof error);
             _exit(127);

@@ -1,9 +1,7 @@
 #include "shell/desktop_shell.hpp"
 
-#include <X11/Xlib.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <gdk/gdkx.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,9 +13,11 @@
 #include <filesystem>
 
 #include "app_data_dir.hpp"
+#include "common/program_environment.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_host.hpp"
 #include "shell/tray_icon.hpp"
+#include "shell/webkit_environment.hpp"
 
 namespace quorvane::shell {
 
@@ -36,55 +36,6 @@ GdkPixbuf* embedded_icon(AssetTable assets, std::string* error) {
     }
     return decode_png_icon(*png, error);
 }
-
-// WebKit's DMA-BUF renderer draws nothing on an X server without DRI3 (Xvfb, remote displays):
-// there the page would stay blank, so WebKit is told to use its shared-memory renderer instead.
-void choose_web_renderer() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
-    int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "DRI3", &opcode, &event, &error))
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
-
-bool has_gpu_render_node() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD")) return true;
-    }
-    return false;
-}
-
-// Without a GPU's render node GL can only be Mesa's software renderer, and nothing in the window draws with
-// GDK's GL: WebKit draws the page without it there. GDK would still probe the display's GL visuals inside
-// gtk_init (about 90 ms under Xvfb), so it is told not to, unless GDK_GL is set already. The programs the
-// window starts inherit the setting, which changes nothing for them on such a machine either.
-void skip_gl_without_gpu(bool has_render_node) {
-    if (!has_render_node) g_setenv("GDK_GL", "disable", FALSE);
-}
-
-bool dmabuf_renderer_disabled() {
-    const char* disabled = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    return disabled != nullptr && std::strcmp(disabled, "0") != 0;
-}
-
-// Without a GPU's render node and with WebKit's DMA-BUF renderer off, the page is drawn in shared memory and there
-// is no render node for WebKit to hand its web process. To find that out, WebKit would still open an EGL display in
-// this process when the web process starts, which loads Mesa's software renderer and its LLVM: about 24 MiB here
-// for as long as the window lives. Told the node instead, it opens none. The name matches no DRM device, so the
-// web process gets what it got before: no device. A node the environment already names is kept.
-void name_missing_render_node(bool has_render_node) {
-    if (!has_render_node && dmabuf_renderer_disabled()) g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "none", FALSE);
-}
-
-// JavaScriptCore compiles a function to machine code once it has run about 35 times (or a loop 500 turns). The
-// unlock screen, the page's first view, runs React's start-up code some hundreds of times per function and then
-// waits: compiled, that code only pulls the compiler into the web process (about 4 MiB for as long as the window
-// lives) for a screen that never gets hot. Compiled after about 1,300 calls or 20,000 turns instead, the screen
-// stays interpreted, while the loops that do run hot, over a large tree or a search of it, are compiled within
-// their first milliseconds. The web process reads the setting from the environment it inherits; a value the
-// environment already names is kept.
-void defer_script_compilation() { g_setenv("JSC_thresholdForJITAfterWarmUp", "20000", FALSE); }
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -169,8 +120,9 @@ DesktopShell::~DesktopShell() {
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
     const bool has_render_node = has_gpu_render_node();
-    skip_gl_without_gpu(has_render_node);  // these two before any thread that may read the environment
+    skip_gl_without_gpu(has_render_node);  // these three before any thread that may read the environment
     defer_script_compilation();
+    look_up_stack_libraries_first();
     std::unique_ptr<GDBusConnection, ObjectUnref> session_bus(start_accessibility_bus());
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -343,7 +295,8 @@ void DesktopShell::restart_program(const std::filesystem::path& program) {
     std::vector<char*> argv;
     for (auto& argument : arguments_) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ProgramEnvironment environment;
+    ::execve(program.c_str(), argv.data(), environment.data());
     std::fprintf(stderr, "cannot restart Quorvane: %s\n", std::strerror(errno));
     exit_process(1);
 }

@@ -58,7 +58,8 @@ public:
     // Offers the updater's operations to the page; a successful install restarts the program.
     void enable_updater(UpdaterSettings settings);
     // Ends the event loop as the tray's quit does and runs `program` in place of this process with the
-    // same arguments: no descriptor is inherited and the single-instance name is given back first.
+    // same arguments and the environment it was started with: no descriptor is inherited and the
+    // single-instance name is given back first.
     [[noreturn]] void restart_program(const std::filesystem::path& program);
 
     // AppHandle

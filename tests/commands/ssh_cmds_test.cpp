@@ -10,6 +10,7 @@
 
 #include "commands/ssh_cmds.hpp"
 #include "commands/vault_cmds.hpp"
+#include "common/program_environment.hpp"
 #include "support/store_fixture.hpp"
 #include "support/wait_until.hpp"
 
@@ -208,6 +209,20 @@ TEST_F(SshLaunch, TheTerminalGetsOneElementPerValueAndIsNeverWaitedFor) {
               with_ssh({(bin / "someterm").string(), "-e"}, {"-l", "deploy", "-p", "22", "--", "10.0.0.5"}));
 
     EXPECT_TRUE(wait_until([] { return zombie_children() == 0; }));
+}
+
+// The terminal gets the environment the app was started with, not the settings the app made for itself and
+// WebKit's processes.
+TEST_F(SshLaunch, TheTerminalGetsTheUsersEnvironmentWithoutTheAppsOwnSettings) {
+    write_program(bin / "xterm",
+                  "#!/bin/sh\nprintf '%s\\0' \"${QUORVANE_TEST_TERMINAL_USER-unset}\" "
+                  "\"${QUORVANE_TEST_TERMINAL_OWN-unset}\" > '" +
+                      record.string() + ".part'\nmv '" + record.string() + ".part' '" + record.string() + "'\n");
+    std::filesystem::create_symlink(bin / "xterm", bin / "x-terminal-emulator");
+    setenv("QUORVANE_TEST_TERMINAL_USER", "kept", 1);
+    set_for_own_processes("QUORVANE_TEST_TERMINAL_OWN", "1");
+    EXPECT_EQ(open_ssh(state, "p1", connection()), CommandResult(json::JsonValue(nullptr)));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"kept", "unset"}));
 }
 
 TEST_F(SshLaunch, MissingProgramsAndAFailedStartHaveTheirTexts) {
