@@ -4,9 +4,13 @@
 #include <gdk/gdkx.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <ranges>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/program_environment.hpp"
 
@@ -23,10 +27,33 @@ bool dmabuf_renderer_disabled() {
 // (the program is linked with them first).
 constexpr std::string_view lookup_first_libraries = QUORVANE_LOOKUP_FIRST_LIBRARIES;
 
-struct LoadedSearch {
-    std::string_view name;
-    std::string path;
-};
+// The files this process has loaded, as the loader opened them.
+std::vector<std::string> loaded_files() {
+    std::vector<std::string> files;
+    dl_iterate_phdr(
+        +[](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name != nullptr && *info->dlpi_name != '\0')
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &files);
+    return files;
+}
+
+// The loader's list of the libraries to look in first: each named file as this process loaded it, in the build's
+// order. The loader splits the list at colons and spaces, so a path holding one is left out.
+std::string lookup_first_list() {
+    const auto files = loaded_files();
+    std::string list;
+    for (const auto name : std::views::split(lookup_first_libraries, ' ')) {
+        const std::string_view wanted(name.begin(), name.end());
+        auto file = std::ranges::find_if(
+            files, [&](const std::string& path) { return std::filesystem::path(path).filename() == wanted; });
+        if (file == files.end() || file->find_first_of(": ") != std::string::npos) continue;
+        list += (list.empty() ? "" : ":") + *file;
+    }
+    return list;
+}
 
 }  // namespace
 
@@ -73,29 +100,6 @@ void name_missing_render_node(bool has_render_node) {
 // environment already names is kept.
 void defer_script_compilation() { set_for_own_processes("JSC_thresholdForJITAfterWarmUp", "20000"); }
 
-std::vector<std::string> lookup_first_library_paths() {
-    std::vector<std::string> paths;
-    std::string_view names = lookup_first_libraries;
-    while (!names.empty()) {
-        const auto space = names.find(' ');
-        LoadedSearch search{names.substr(0, space), {}};
-        names = space == std::string_view::npos ? std::string_view() : names.substr(space + 1);
-        dl_iterate_phdr(
-            +[](dl_phdr_info* info, size_t, void* data) {
-                auto* wanted = static_cast<LoadedSearch*>(data);
-                std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-                if (std::filesystem::path(path).filename() != wanted->name) return 0;
-                wanted->path = path;
-                return 1;
-            },
-            &search);
-        // The loader splits its list at colons and spaces: a path holding one could not be named.
-        if (!search.path.empty() && search.path.find_first_of(": ") == std::string::npos)
-            paths.push_back(std::move(search.path));
-    }
-    return paths;
-}
-
 // The dynamic loader looks each symbol up library by library, in load order, and WebKit's web and network
 // processes load some 170 libraries before they start. A few receive most of the lookups: one speech voice
 // alone refers to 31,000 of its own symbols, each found only after every library loaded ahead of it was asked.
@@ -104,8 +108,7 @@ std::vector<std::string> lookup_first_library_paths() {
 // symbol that a library ahead of it in WebKit's own order defines, so every symbol keeps the library it came
 // from (a test checks both on the machine it runs on).
 void look_up_stack_libraries_first() {
-    std::string list;
-    for (const auto& path : lookup_first_library_paths()) list += (list.empty() ? "" : ":") + path;
+    const std::string list = lookup_first_list();
     if (!list.empty()) set_for_own_processes("LD_PRELOAD", list.c_str());
 }
 

@@ -3,9 +3,6 @@
 // and network processes WebKit starts, which inherit them. Each is set only where the environment names none
 // (the user's choice wins), and none reaches the programs the app starts (see common/program_environment.hpp).
 
-#include <string>
-#include <vector>
-
 namespace quorvane::shell {
 
 // These four before any thread that may read the environment starts, and before gtk_init.
@@ -17,8 +14,5 @@ void look_up_stack_libraries_first();
 // These two after gtk_init, which opens the display they ask about.
 void choose_web_renderer();
 void name_missing_render_node(bool has_render_node);
-
-// The files of the libraries the loader is told to look in first, as this process loaded them, in that order.
-std::vector<std::string> lookup_first_library_paths();
 
 }  // namespace quorvane::shell

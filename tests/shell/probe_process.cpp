@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -130,6 +132,22 @@ bool ProbeProcess::running() {
 std::string read_text_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<ProcessEntry> running_processes() {
+    std::vector<ProcessEntry> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        // "pid (name) state parent ...": the name may hold spaces and parentheses, so it ends at the last ')'.
+        const std::string stat = read_text_file(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        int parent = 0;
+        std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent);
+        processes.push_back({pid, parent, stat.substr(open + 1, close - open - 1)});
+    }
+    return processes;
 }
 
 }  // namespace quorvane::test

@@ -45,4 +45,13 @@ private:
 
 std::string read_text_file(const std::filesystem::path& path);
 
+// A process as /proc lists it: its id, its parent's, and its name (cut at 15 characters).
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name;
+};
+// Every process /proc lists now.
+std::vector<ProcessEntry> running_processes();
+
 }  // namespace quorvane::test

@@ -398,29 +398,19 @@ TEST_F(ShellGui, ADataFolderUnderARegularFileFailsTheSetUp) {
 
 // Resident memory of a process and its descendants (the web and network processes), in KiB.
 long resident_kib(pid_t root) {
+    const auto processes = test::running_processes();
     std::map<pid_t, pid_t> parents;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0) continue;
-        std::string stat = read_text_file(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        int parent = 0;
-        std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent);
-        parents[pid] = parent;
-    }
+    for (const auto& process : processes) parents[process.pid] = process.parent;
     long total = 0;
-    for (const auto& [pid, parent] : parents) {
+    for (const auto& process : processes) {
         bool ours = false;
-        for (pid_t p = pid; p > 1 && !ours; p = parents.count(p) ? parents[p] : 0) ours = p == root;
+        for (pid_t p = process.pid; p > 1 && !ours; p = parents.count(p) ? parents[p] : 0) ours = p == root;
         if (!ours) continue;
-        std::string status = read_text_file("/proc/" + std::to_string(pid) + "/status");
+        std::string status = read_text_file("/proc/" + std::to_string(process.pid) + "/status");
         auto at = status.find("VmRSS:");
         if (at == std::string::npos) continue;
         long kib = std::atol(status.c_str() + at + 6);
-        std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
-        auto open = stat.find('('), close = stat.rfind(')');
-        std::printf("  %s: %ld KiB\n", stat.substr(open + 1, close - open - 1).c_str(), kib);
+        std::printf("  %s: %ld KiB\n", process.name.c_str(), kib);
         total += kib;
     }
     return total;

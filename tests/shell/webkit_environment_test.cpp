@@ -28,15 +28,8 @@ using test::wait_until;
 
 // The process `parent` started under this name (as /proc shows it: cut at 15 characters).
 std::optional<pid_t> child_named(pid_t parent, const std::string& name) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0) continue;
-        const std::string stat = read_text_file(entry.path() / "stat");
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        int parent_pid = 0;
-        std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent_pid);
-        if (parent_pid == parent && stat.substr(open + 1, close - open - 1) == name) return pid;
+    for (const auto& process : test::running_processes()) {
+        if (process.parent == parent && process.name == name) return process.pid;
     }
     return std::nullopt;
 }
