@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -16,12 +15,14 @@
 
 #include "shell/probe_process.hpp"
 #include "shell/x_session.hpp"
+#include "support/command_output.hpp"
 #include "support/sandbox.hpp"
 #include "support/wait_until.hpp"
 
 namespace quorvane {
 namespace {
 
+using test::command_output;
 using test::ProbeProcess;
 using test::read_text_file;
 using test::wait_until;
@@ -49,16 +50,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
         if (!part.empty()) parts.push_back(part);
     }
     return parts;
-}
-
-std::string command_output(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, read);
-    ::pclose(pipe);
-    return output;
 }
 
 // The system's libraries `program` loads (not the project's own, which the sanitizer build shares), in the

@@ -1,13 +1,13 @@
 #include "net/tls.hpp"
 
 #include "support/certificate_factory.hpp"
+#include "support/command_output.hpp"
 #include "support/error_text.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/tls_test_server.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -32,12 +32,8 @@ std::string fingerprint_by_openssl_tool(const test::TestCertificate& certificate
     auto path = std::filesystem::temp_directory_path() / ("quorvane-cert-" + std::to_string(::getpid()) + ".pem");
     std::ofstream(path) << certificate.certificate_pem;
     std::string command = "openssl x509 -in " + path.string() + " -outform der | sha256sum";
-    std::string output(64, '\0');
-    FILE* pipe = popen(command.c_str(), "r");
-    std::size_t read = pipe ? std::fread(output.data(), 1, output.size(), pipe) : 0;
-    if (pipe) pclose(pipe);
+    std::string output = test::command_output(command).substr(0, 64);
     std::filesystem::remove(path);
-    output.resize(read);
     return output;
 }
 

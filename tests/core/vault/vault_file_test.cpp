@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "common/base64.hpp"
+#include "support/command_output.hpp"
 #include "support/file_checks.hpp"
 #include "support/sandbox.hpp"
 
@@ -277,12 +277,7 @@ class VaultInteropTest : public VaultFileTest {
 protected:
     std::string node(const std::string& arguments) {
         const std::string script = std::string(QUORVANE_VAULT_INTEROP_DIR) + "/vault.mjs";
-        std::string command = "node '" + script + "' " + arguments + " 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-        std::string output;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
-        return output;
+        return test::command_output("node '" + script + "' " + arguments + " 2>&1");
     }
     void SetUp() override {
         VaultFileTest::SetUp();
