@@ -277,14 +277,14 @@ void measure_held_section() {
 VaultData write_vault() {
     VaultData vault = large_vault();
     for (int p = 0; p < profiles; ++p) {
-        Snapshot& snapshot = vault.contours["p" + std::to_string(p)].snapshot;
+        Snapshot& snapshot = vault.contours["p" + std::to_string(p)].edit().snapshot;
         snapshot.templates.push_back(Template{.id = 1,
                                               .slug = "web",
                                               .name = "Web UI",
                                               .schema_json = {{{"name", "url"}, {"type", "url"}, {"required", true}}}});
         snapshot.resources.front().is_auth_source = true;  // resource p: the first of its profile
     }
-    auto& authenticators = vault.contours["p0"].snapshot.authenticators;
+    auto& authenticators = vault.contours["p0"].edit().snapshot.authenticators;
     for (int a = 0; a < 1000; ++a) {
         authenticators.push_back(
             CachedAuthenticator{{a, "https://otp" + std::to_string(a) + ".example", "otp " + std::to_string(a), "", ""},

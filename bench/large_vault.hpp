@@ -21,7 +21,7 @@ inline VaultData large_vault() {
         std::string id = "p" + std::to_string(p);
         vault.profiles.push_back(Profile{id, "Profile " + id, "https://node.example", "ann", std::nullopt, std::nullopt,
                                          std::nullopt, ProfileKind::local});
-        Snapshot& snapshot = vault.contours[id].snapshot;
+        Snapshot& snapshot = vault.contours[id].edit().snapshot;
         snapshot.projects.push_back(Project{1, "Project", "", "", ""});
         for (int e = 0; e < 20; ++e)
             snapshot.environments.push_back(Environment{e, 1, std::nullopt, "Env", "", "", "", "", "", ""});
@@ -31,7 +31,7 @@ inline VaultData large_vault() {
         }
     }
     for (int r = 0; r < large_vault_resources; ++r) {
-        Snapshot& snapshot = vault.contours["p" + std::to_string(r % profiles)].snapshot;
+        Snapshot& snapshot = vault.contours["p" + std::to_string(r % profiles)].edit().snapshot;
         Resource resource;
         resource.id = r;
         resource.environment_id = r % 20;
@@ -55,7 +55,7 @@ inline VaultData large_vault() {
         entry.name = "account " + std::to_string(e);
         entry.username = "user" + std::to_string(e);
         entry.password = "secret";
-        vault.contours["p" + std::to_string(r % profiles)].snapshot.entries.push_back(std::move(entry));
+        vault.contours["p" + std::to_string(r % profiles)].edit().snapshot.entries.push_back(std::move(entry));
     }
     return vault;
 }

@@ -78,18 +78,18 @@ struct Fixture {
     Fixture() {
         if (!open_or_create_vault(store, "benchmark passphrase")) std::abort();
         profile_id = create_local_profile_record(store, "local").value().id;
-        Contour& stored = store.data.contours.at(profile_id);
+        Contour& stored = store.data.contours.at(profile_id).edit();
         stored.snapshot = large_snapshot(stored.snapshot.templates);
         for (const Resource& r : stored.snapshot.resources) {
-            store.data.personal_accounts.push_back(PersonalAccount{.id = r.id,
-                                                                   .profile_id = profile_id,
-                                                                   .resource_id = r.id,
-                                                                   .name = "a",
-                                                                   .username = "u",
-                                                                   .password = "p"});
+            store.data.personal_accounts.edit().push_back(PersonalAccount{.id = r.id,
+                                                                          .profile_id = profile_id,
+                                                                          .resource_id = r.id,
+                                                                          .name = "a",
+                                                                          .username = "u",
+                                                                          .password = "p"});
         }
         contour = stored;
-        accounts = store.data.personal_accounts;
+        accounts = *store.data.personal_accounts;
         if (!save_vault_file(store)) std::abort();
     }
     void reset() {

@@ -103,7 +103,7 @@ const VaultData& payload_of(int megabytes) {
     if (added) {
         it->second.profiles.push_back(
             Profile{"p", "node", "https://node", "user", std::nullopt, "token", "password", ProfileKind::remote});
-        it->second.contours["p"].snapshot = bench::generate_snapshot(std::size_t(megabytes) << 20, 7);
+        it->second.contours["p"].edit().snapshot = bench::generate_snapshot(std::size_t(megabytes) << 20, 7);
     }
     return it->second;
 }

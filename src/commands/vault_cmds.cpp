@@ -28,7 +28,7 @@ ProfileSummary to_profile_summary(const Profile& profile) {
 VaultStatus build_vault_status(const VaultStore& store) {
     VaultStatus status;
     for (const auto& [profile_id, contour] : store.data.contours) {
-        status.contours.push_back({profile_id, contour.revision, contour.fetched_at, contour.checked_at});
+        status.contours.push_back({profile_id, contour->revision, contour->fetched_at, contour->checked_at});
     }
     status.locked = is_vault_locked(store);
     status.first_run = vault_file_missing(store);
@@ -36,7 +36,12 @@ VaultStatus build_vault_status(const VaultStore& store) {
     return status;
 }
 
-CommandResult vault_status(const SharedVaultStore& state) { return with_status(state, no_action); }
+// The committed version: the status waits for no writer.
+CommandResult vault_status(const SharedVaultStore& state) {
+    auto reading = read_store(state);
+    if (!reading) return std::unexpected(std::move(reading.error()));
+    return json::write_value(build_vault_status(**reading));
+}
 
 CommandResult unlock_vault(const SharedVaultStore& state, std::string passphrase) {
     WipeOnExit wipe_passphrase(passphrase);

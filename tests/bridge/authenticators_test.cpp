@@ -44,8 +44,9 @@ protected:
             Profile{"empty", "Empty", node.url(), "ada", certificate.fingerprint(), "t1", "pw", ProfileKind::remote},
             Profile{"local", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local},
         };
-        vault.contours["node"].snapshot.authenticators = {cached(3, "mail", secret_a), cached(4, "chat", secret_b)};
-        vault.contours["local"].snapshot.authenticators = {cached(3, "home", local_secret)};
+        vault.contours["node"].edit().snapshot.authenticators = {cached(3, "mail", secret_a),
+                                                                 cached(4, "chat", secret_b)};
+        vault.contours["local"].edit().snapshot.authenticators = {cached(3, "home", local_secret)};
         bridge.seed(vault);
     }
 
@@ -53,7 +54,7 @@ protected:
 
     std::vector<CachedAuthenticator> cached_in(const std::string& profile) {
         auto guard = bridge.store()->lock();
-        return (**guard).data.contours.at(profile).snapshot.authenticators;
+        return (**guard).data.contours.at(profile)->snapshot.authenticators;
     }
 
     RawReply create(std::string_view username = "ada", std::optional<std::string> server_url = std::nullopt) {
@@ -121,7 +122,7 @@ TEST(AuthenticatorClock, TheFirstAndLastSecondOfAPeriodShareItsEnd) {
     vault.sharing_cache_migrated = true;
     vault.profiles = {
         Profile{"local", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local}};
-    vault.contours["local"].snapshot.authenticators = {cached(3, "home", secret_b)};
+    vault.contours["local"].edit().snapshot.authenticators = {cached(3, "home", secret_b)};
     bridge.seed(vault);
     for (std::int64_t at : {60, 89}) {
         second = at;

@@ -102,7 +102,7 @@ protected:
             Profile{"bare", "Bare", node.url(), "ada", pin, std::nullopt, std::nullopt, ProfileKind::remote},
             Profile{"local", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local},
         };
-        Snapshot& snapshot = vault.contours["node"].snapshot;
+        Snapshot& snapshot = vault.contours["node"].edit().snapshot;
         snapshot.resources = {resource(5, "db", {{"url", "a\r\nb\n\nc\n"}}), resource(6, "portal", {{"url", 7}}),
                               resource(8, "wiki", nullptr)};
         snapshot.entries = {entry(9, 5), entry(10, 6, 5), entry(11, 8)};
@@ -111,7 +111,7 @@ protected:
                                       policy("site", 12, "https://s.example", "s0")};
         vault.contours["other"] = Contour{};
         vault.contours["bare"] = Contour{};
-        vault.contours["local"].snapshot.entries = {entry(9, 5)};
+        vault.contours["local"].edit().snapshot.entries = {entry(9, 5)};
         vault.personal_accounts = {personal(20, "node", 5), personal(21, "other", 8)};
         bridge->seed(vault);
     }
@@ -131,7 +131,7 @@ protected:
 
     std::vector<AutofillPolicy> cached_policies() {
         auto guard = bridge->store()->lock();
-        return (**guard).data.contours.at("node").snapshot.autofill_policies;
+        return (**guard).data.contours.at("node")->snapshot.autofill_policies;
     }
 
     VaultData vault_data() {
@@ -373,7 +373,7 @@ TEST(AutofillPolicyLimits, ANodeThatNeverAnswersIsRulesUnavailableAtTheCallsLimi
     vault.sharing_cache_migrated = true;
     vault.profiles = {
         Profile{"node", "Node", node.url(), "ada", certificate.fingerprint(), "t1", "pw", ProfileKind::remote}};
-    vault.contours["node"].snapshot.entries = {entry(9, 5)};
+    vault.contours["node"].edit().snapshot.entries = {entry(9, 5)};
     bridge.seed(vault);
     auto answer = bridge.post(read_route, R"({"profile_id":"node","kind":"entry","record_id":9})");
     EXPECT_EQ(answer.status, 502u);

@@ -93,7 +93,7 @@ TEST(CredentialsAfterLockTest, NoCopyOfTheSentPasswordStaysInTheBridgeOnceTheVau
         entry.name = "mail";
         entry.username = "user";
         entry.password = secret.text();
-        store.data.contours["local"].snapshot.entries.push_back(std::move(entry));
+        store.data.contours["local"].edit().snapshot.entries.push_back(std::move(entry));
         ASSERT_TRUE(save_vault_file(store));
     }
     std::string request =
@@ -113,7 +113,7 @@ class SecretsAfterLockTest : public PasswordUpdateFixture {
 protected:
     void seed_holding(const SplitSecret& stored) {
         VaultData vault = vault_with({remote("node", "ada")});
-        vault.personal_accounts.at(1).password = stored.text();
+        vault.personal_accounts.edit().at(1).password = stored.text();
         bridge->seed(vault);
         json::wipe_texts(vault);
     }

@@ -173,7 +173,7 @@ TEST_F(CredentialsTest, AViewersSecretComesFromTheNodeAfterOneSignInAndNeverReac
     auto guard = bridge.store()->lock();
     ASSERT_TRUE(guard);
     const VaultStore& store = **guard;
-    EXPECT_EQ(store.data.contours.at("viewer").snapshot.entries.at(0).password, "cached-pw");
+    EXPECT_EQ(store.data.contours.at("viewer")->snapshot.entries.at(0).password, "cached-pw");
     EXPECT_EQ(find_profile(store, "viewer")->token, "t1");
 }
 

@@ -56,7 +56,7 @@ protected:
 
     std::vector<GeneratedPassword> cached_history() {
         auto guard = bridge.store()->lock();
-        return (**guard).data.contours.at("node").snapshot.generated_passwords;
+        return (**guard).data.contours.at("node")->snapshot.generated_passwords;
     }
 
     TestCertificate certificate = make_self_signed();

@@ -221,8 +221,8 @@ VaultData fixture_vault() {
         20,
         {{"https://c.example", "subdomains", {"app.c.example"}}, {"https://u:p@a.example", "origin", {}}},
         ""}};
-    vault.contours["p1"].snapshot = work;
-    vault.contours["p2"].snapshot = home;
+    vault.contours["p1"].edit().snapshot = work;
+    vault.contours["p2"].edit().snapshot = home;
     vault.personal_accounts = {
         personal(1, "p1", 1, "", "me", "pp"),
         personal(2, "p1", 2, "Zed", "zed", ""),
@@ -383,7 +383,7 @@ TEST_F(LookupTest, AnswersFollowEveryChangeOfTheStore) {
     {
         auto guard = bridge.store()->lock();
         ASSERT_TRUE(guard);
-        auto& work = (*guard)->data.contours["p1"].snapshot;
+        auto& work = (*guard)->data.contours["p1"].edit().snapshot;
         work.entries.push_back(entry(32, 3, "Pol two", "p2", "p2"));
     }
     EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"),
@@ -398,13 +398,13 @@ TEST_F(LookupTest, AnswersFollowEveryChangeOfTheStore) {
     EXPECT_TRUE(lookup_rows(bridge, "https://q.example/x").empty());
 }
 
-// The routes that only read take the lock for reading, so that what the lookup copied stays in use.
-TEST_F(LookupTest, TheReadingRoutesCountNoChangeOfTheStore) {
-    const std::uint64_t before = bridge.store()->changes();
+// The routes that only read make no new version of the store, so that what the lookup derived stays in use.
+TEST_F(LookupTest, TheReadingRoutesMakeNoNewVersionOfTheStore) {
+    const auto before = bridge.store()->committed();
     EXPECT_EQ(bridge.get("/api/v1/status").status, 200u);
     EXPECT_EQ(lookup_rows(bridge, "https://q.example/x").size(), 1u);
     EXPECT_EQ(bridge.get("/api/v1/records").status, 200u);
-    EXPECT_EQ(bridge.store()->changes(), before);
+    EXPECT_EQ(bridge.store()->committed(), before);
 }
 
 // What `read` answers while this thread holds the store lock as a writer: a route that needed the lock
@@ -432,7 +432,7 @@ TEST_F(LookupTest, DuringASaveTheLookupAnswersTheSavedStateAndAfterItTheWrite) {
     const std::string listing_before = bridge.get("/api/v1/records").body;
     std::thread writer([&] {
         auto guard = bridge.store()->lock();
-        (*guard)->data.contours["p1"].snapshot.entries.push_back(entry(32, 3, "Pol two", "p2", "p2"));
+        (*guard)->data.contours["p1"].edit().snapshot.entries.push_back(entry(32, 3, "Pol two", "p2", "p2"));
         EXPECT_TRUE(save_vault_file(**guard));
     });
     held.wait_reached();
@@ -530,7 +530,7 @@ VaultData random_vault(std::mt19937& random) {
     };
     VaultData vault = fixture_vault();
     for (auto& [id, contour] : vault.contours) {
-        Snapshot& snapshot = contour.snapshot;
+        Snapshot& snapshot = contour.edit().snapshot;
         for (int r = 0; r < 40; ++r) {
             std::int64_t resource_id = 1000 + r;
             std::string lines = address();
@@ -553,7 +553,7 @@ VaultData random_vault(std::mt19937& random) {
                                                  source));
             }
             if (random() % 4 == 0) {
-                vault.personal_accounts.push_back(
+                vault.personal_accounts.edit().push_back(
                     personal(static_cast<std::int64_t>(random() % 100), id, resource_id, "P", "me", "pw"));
             }
         }

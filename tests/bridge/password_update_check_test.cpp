@@ -122,7 +122,7 @@ TEST_F(PasswordUpdateCheckTest, CandidatesComeFromTheRefreshedCacheWithTheNodesS
     EXPECT_FALSE(log[0].header("if-none-match"));
     EXPECT_EQ(log[1].target, "/api/entries/11/secret");
     EXPECT_EQ(
-        read_store([](const VaultData& vault) { return vault.contours.at("node").snapshot.entries[0].updated_at; }),
+        read_store([](const VaultData& vault) { return vault.contours.at("node")->snapshot.entries[0].updated_at; }),
         "u11-node");
 }
 

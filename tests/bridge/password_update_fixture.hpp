@@ -93,11 +93,11 @@ protected:
         vault.sharing_cache_migrated = true;
         for (const Profile& profile : remotes) {
             vault.profiles.push_back(profile);
-            vault.contours[profile.id].snapshot = node_snapshot();
+            vault.contours[profile.id].edit().snapshot = node_snapshot();
         }
         vault.profiles.push_back(
             Profile{"home", "Home", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local});
-        vault.contours["home"].snapshot = local_contour();
+        vault.contours["home"].edit().snapshot = local_contour();
         vault.personal_accounts = {
             PersonalAccount{.id = 41,
                             .profile_id = "home",

@@ -150,7 +150,7 @@ TEST_F(PasswordUpdateTest, AnEntryIsSentWholeWithTheNodesOneTimeSecretAndNote) {
               R"("password_period_days":90,"username":"ann"})");
     EXPECT_EQ(log[2].method + " " + log[2].target, "GET " + snapshot_route);
     EXPECT_FALSE(log[2].header("if-none-match"));
-    EXPECT_EQ(read_store([](const VaultData& v) { return v.contours.at("node").snapshot.entries[0].updated_at; }),
+    EXPECT_EQ(read_store([](const VaultData& v) { return v.contours.at("node")->snapshot.entries[0].updated_at; }),
               "u11b");
 }
 
@@ -217,10 +217,10 @@ TEST_F(PasswordUpdateTest, TheNodesRefusalsAnswerTheBridgesOwnTexts) {
 TEST_F(PasswordUpdateTest, AChangeWhileTheSecretWasReadSendsNoUpdate) {
     const std::pair<const char*, std::function<void(VaultData&)>> changes[] = {
         {"the entry was refreshed",
-         [](VaultData& v) { v.contours.at("node").snapshot.entries[0].updated_at = "u11b"; }},
+         [](VaultData& v) { v.contours.at("node").edit().snapshot.entries[0].updated_at = "u11b"; }},
         {"the entry is gone",
          [](VaultData& v) {
-             v.contours.at("node").snapshot.entries.erase(v.contours.at("node").snapshot.entries.begin());
+             v.contours.at("node").edit().snapshot.entries.erase(v.contours.at("node").edit().snapshot.entries.begin());
          }},
         {"the profile now names another user", [](VaultData& v) { v.profiles.front().username = "eve"; }},
     };
@@ -302,7 +302,7 @@ TEST_F(PasswordUpdateTest, AnAccountTheStoreRefusesAnswersBusyAndStaysAsItWas) {
         seed();
         {
             auto guard = bridge->store()->lock();
-            spoil((**guard).data.personal_accounts[1]);
+            spoil((**guard).data.personal_accounts.edit()[1]);
         }
         const std::string before = payload();
         const std::string bytes = vault_file_bytes();

@@ -107,13 +107,13 @@ TEST_F(ResourceUrlTest, AnOriginListedAlreadyWritesNothingOnEitherRoad) {
     EXPECT_EQ(node.requests().size(), 0u);
 }
 
-// A local resource that lists the origin already, or refuses it, is answered under the reading lock:
-// no change is counted, so what the lookup derived from the store stays in use.
-TEST_F(ResourceUrlTest, ALocalAnswerWithoutAnEditCountsNoChangeOfTheStore) {
-    const std::uint64_t before = bridge->store()->changes();
+// A local resource that lists the origin already, or refuses it, makes no new version of the store, so what
+// the lookup derived from it stays in use.
+TEST_F(ResourceUrlTest, ALocalAnswerWithoutAnEditMakesNoNewVersion) {
+    const auto before = bridge->store()->committed();
     EXPECT_EQ(add("local", 4, "https://a.example").body, listed);
     EXPECT_EQ(add("local", 4, "ftp://a.example").status, 400u);
-    EXPECT_EQ(bridge->store()->changes(), before);
+    EXPECT_EQ(bridge->store()->committed(), before);
 }
 
 TEST_F(ResourceUrlTest, DataThatCannotTakeTheOriginIsRefusedOnEitherRoad) {

@@ -85,7 +85,7 @@ TEST_F(SitesTest, ASavedSiteIsSentUnchangedAndEchoedWithItsFiveMembers) {
     EXPECT_EQ(requests[0].target, "/api/sites?limit=200&offset=0");
     EXPECT_EQ(requests[1].body, R"({"password":" pw ","url":" https://a.example ","username":"ann"})");
     auto guard = bridge.store()->lock();
-    EXPECT_EQ((**guard).data.contours.at("node").snapshot.sites.size(), 1u);
+    EXPECT_EQ((**guard).data.contours.at("node")->snapshot.sites.size(), 1u);
 }
 
 TEST_F(SitesTest, ARefusedSessionIsABadRequestWithItsText) {

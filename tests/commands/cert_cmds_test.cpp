@@ -54,7 +54,7 @@ protected:
     CertificateCommandsTest() {
         local = create_local_profile(state, "Мой").value().at("id").get<std::string>();
         auto guard = store();
-        auto& snapshot = guard->data.contours.at(local).snapshot;
+        auto& snapshot = guard->data.contours.at(local).edit().snapshot;
         snapshot.resources.push_back(
             Resource{.id = 1, .environment_id = 1, .name = "site", .data = {{"url", node.url()}}});
         snapshot.resources.push_back(
@@ -63,7 +63,7 @@ protected:
         snapshot.certificates.push_back(Certificate{.resource_id = 9, .cn = "other"});
         EXPECT_TRUE(save_vault_file(*guard));
     }
-    std::int64_t revision(const std::string& id) { return store()->data.contours.at(id).revision; }
+    std::int64_t revision(const std::string& id) { return store()->data.contours.at(id)->revision; }
     CertificateLimits cert_limits() { return {.session = limits}; }
 
     std::string local;
@@ -82,7 +82,7 @@ TEST_F(CertificateCommandsTest, TwoLocalRefreshesLeaveOneRecordAtTheEndAndRaiseT
     auto second = refresh_certificate(state, local, 1, cert_limits());
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(revision(local), before + 2);
-    auto certificates = reopened().contours.at(local).snapshot.certificates;
+    auto certificates = reopened().contours.at(local)->snapshot.certificates;
     ASSERT_EQ(certificates.size(), 2u);
     EXPECT_EQ(certificates[0].resource_id, 9);
     EXPECT_EQ(certificates[1].fetched_at, "2026-03-05T07:09:09+00:00");

@@ -17,7 +17,7 @@ protected:
     LocalEntryCommandsTest() {
         id = create_local_profile(state, "Мой").value().at("id").get<std::string>();
         auto guard = store();
-        auto& resources = guard->data.contours.at(id).snapshot.resources;
+        auto& resources = guard->data.contours.at(id).edit().snapshot.resources;
         resources.push_back(Resource{.id = 1, .environment_id = 1, .name = "db"});
         resources.push_back(Resource{.id = 2, .environment_id = 1, .name = "sso", .is_auth_source = true});
         EXPECT_TRUE(save_vault_file(*guard));
@@ -61,7 +61,7 @@ TEST_F(LocalEntryCommandsTest, CreateTrimsFillsTheExpiryAndRefusesADuplicateUnde
     EXPECT_EQ(entry.password_period_days, 30);
     EXPECT_EQ(entry.created_at, "2026-03-05T07:08:09+00:00");
     EXPECT_EQ(entry.updated_at, entry.created_at);
-    EXPECT_EQ(reopened().contours.at(id).snapshot.entries, entries());
+    EXPECT_EQ(reopened().contours.at(id)->snapshot.entries, entries());
 
     EXPECT_EQ(save({.name = "root "}), "запись с таким именем уже есть");
     EXPECT_EQ(save({.resource_id = 2, .name = "root"}), R"({"changed":true,"revision":3})");
@@ -138,10 +138,10 @@ TEST_F(LocalEntryCommandsTest, AnUpdateNeedsTheUpdateTimeTheFormWasOpenedWith) {
 TEST_F(LocalEntryCommandsTest, NewIdsFollowTheGreatestAndDeletesTouchNothingElse) {
     {
         auto guard = store();
-        auto& snapshot = guard->data.contours.at(id).snapshot;
+        auto& snapshot = guard->data.contours.at(id).edit().snapshot;
         snapshot.entries.push_back(Entry{.id = 3, .resource_id = 1, .name = "a"});
         snapshot.entries.push_back(Entry{.id = 7, .resource_id = 2, .name = "b"});
-        guard->data.personal_accounts.push_back(PersonalAccount{.id = 1, .profile_id = id, .resource_id = 1});
+        guard->data.personal_accounts.edit().push_back(PersonalAccount{.id = 1, .profile_id = id, .resource_id = 1});
     }
     ASSERT_EQ(save({.name = "c"}), R"({"changed":true,"revision":2})");
     EXPECT_EQ(entries().back().id, 8);
@@ -153,7 +153,7 @@ TEST_F(LocalEntryCommandsTest, NewIdsFollowTheGreatestAndDeletesTouchNothingElse
     EXPECT_EQ(after.snapshot.entries[0].id, 7);
     EXPECT_EQ(after.snapshot.entries[1].id, 8);
     EXPECT_EQ(after.snapshot.resources.size(), 2u);
-    EXPECT_EQ(reopened().personal_accounts.size(), 1u);
+    EXPECT_EQ(reopened().personal_accounts->size(), 1u);
 }
 
 TEST_F(LocalEntryCommandsTest, AFailedSaveLeavesMemoryAndFileAsBefore) {
@@ -179,7 +179,7 @@ TEST_F(LocalEntryCommandsTest, TheBridgeCreatesAnAuthorizationEntryWithAnEmptyUs
     EXPECT_EQ(entry->id, 1);
     EXPECT_EQ(entry->username, "");
     EXPECT_EQ(entry->expires_at, "");
-    EXPECT_EQ(guard->data.contours.at(id).revision, 2);
+    EXPECT_EQ(guard->data.contours.at(id)->revision, 2);
 }
 
 TEST_F(LocalEntryCommandsTest, ARemoteRoadIdThatNoProfileBearsIsNotFound) {

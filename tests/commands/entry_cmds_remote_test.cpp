@@ -35,7 +35,7 @@ protected:
                            .auth_source_resource_id = 3};
         return text(save_entry(state, "r1", 5, 9, expected, fields, limits));
     }
-    std::int64_t cached_revision() { return store()->data.contours.at("r1").revision; }
+    std::int64_t cached_revision() { return store()->data.contours.at("r1")->revision; }
     NodeRequest last(std::string_view method) {
         auto requests = node.requests();
         auto it =
@@ -53,7 +53,7 @@ TEST_F(RemoteEntryCommandsTest, CreateAndUpdateSendTheFormUncheckedThenRefreshTh
     EXPECT_EQ(post.body, R"({"auth_source_resource_id":null,"expires_at":"","name":" ","note":"n","otp_secret":"",)"
                          R"("password":"pw","password_period_days":30,"username":" admin "})");
     EXPECT_EQ(cached_revision(), 5);
-    EXPECT_EQ(reopened().contours.at("r1").revision, 5);
+    EXPECT_EQ(reopened().contours.at("r1")->revision, 5);
 
     node.route("PUT", "/api/entries/9", NodeReply::json(200, R"({"id":9})"));
     EXPECT_EQ(update("2026-03-05T07:08:09+00:00"), R"({"cache_synced":true,"id":9})");

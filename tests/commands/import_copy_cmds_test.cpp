@@ -34,7 +34,7 @@ protected:
         local = create_local_profile(state, "Мой").value().at("id").get<std::string>();
         store_remote("r1");
         auto guard = store();
-        Snapshot& snapshot = guard->data.contours.at(local).snapshot;
+        Snapshot& snapshot = guard->data.contours.at(local).edit().snapshot;
         snapshot.environments.push_back(Environment{.id = 1, .project_id = 1, .name = "prod"});
         snapshot.folders.push_back(Folder{.id = 4, .environment_id = 1, .name = "f"});
         snapshot.templates.push_back(
@@ -54,18 +54,18 @@ protected:
     std::string import(const std::string& profile, const std::string& text) {
         return StoreFixture::text(import_resources(state, profile, text, {.session = limits}));
     }
-    const Snapshot& local_snapshot() { return store()->data.contours.at(local).snapshot; }
+    const Snapshot& local_snapshot() { return store()->data.contours.at(local)->snapshot; }
     std::string local;
 };
 
 TEST_F(ImportCommandsTest, ALocalImportStoresNewIdsUnderOneStampAndKeepsAReceipt) {
-    const std::int64_t revision = store()->data.contours.at(local).revision;
+    const std::int64_t revision = store()->data.contours.at(local)->revision;
     *now = fixed_time();
     const std::string receipt = import(local, document(two_resources));
     EXPECT_EQ(receipt, R"({"operation_id":")" + op_id + R"(","resource_ids":[8,9],"revision":)" +
                            std::to_string(revision + 1) + "}");
     auto guard = store();
-    const Snapshot& snapshot = guard->data.contours.at(local).snapshot;
+    const Snapshot& snapshot = guard->data.contours.at(local)->snapshot;
     ASSERT_EQ(snapshot.entries.size(), 3u);
     EXPECT_EQ(snapshot.entries[0].id, 1);
     EXPECT_EQ(snapshot.entries[0].name, "root");
@@ -80,7 +80,7 @@ TEST_F(ImportCommandsTest, ALocalImportStoresNewIdsUnderOneStampAndKeepsAReceipt
 
 TEST_F(ImportCommandsTest, ARepeatAnswersTheFirstReceiptAndAChangedOrBrokenOneIsRefused) {
     const std::string first = import(local, document(two_resources));
-    store()->data.contours.at(local).revision += 5;  // later edits
+    store()->data.contours.at(local).edit().revision += 5;  // later edits
     EXPECT_EQ(import(local, " " + document(two_resources) + "\n"), first);
     EXPECT_EQ(local_snapshot().resources.size(), 4u);
 
@@ -88,7 +88,8 @@ TEST_F(ImportCommandsTest, ARepeatAnswersTheFirstReceiptAndAChangedOrBrokenOneIs
     changed.replace(changed.find("p1"), 2, "p2");
     EXPECT_EQ(import(local, document(changed)), "INVALID_IMPORT: Данные повторного импорта изменились");
 
-    std::erase_if(store()->data.contours.at(local).snapshot.resources, [](const Resource& r) { return r.id == 9; });
+    std::erase_if(store()->data.contours.at(local).edit().snapshot.resources,
+                  [](const Resource& r) { return r.id == 9; });
     EXPECT_EQ(import(local, document(two_resources)), "INVALID_IMPORT: Результат импорта изменился: ресурс удалён");
 
     store()->data.resource_import_receipts.begin()->second = JsonValue(5);
@@ -103,13 +104,13 @@ TEST_F(ImportCommandsTest, NoIdPastTheEndOfTheRangeIsGivenOut) {
         [&](Snapshot& s) { s.entries.push_back(Entry{.id = last, .resource_id = 3, .name = "end"}); },
     };
     for (const auto& fill : fills) {
-        fill(store()->data.contours.at(local).snapshot);
+        fill(store()->data.contours.at(local).edit().snapshot);
         const Contour before = store()->data.contours.at(local);
         EXPECT_EQ(import(local, document(two_resources)), "INVALID_IMPORT: нет свободного идентификатора");
         EXPECT_EQ(store()->data.contours.at(local), before);
-        std::erase_if(store()->data.contours.at(local).snapshot.resources,
+        std::erase_if(store()->data.contours.at(local).edit().snapshot.resources,
                       [](const Resource& r) { return r.name == "end"; });
-        std::erase_if(store()->data.contours.at(local).snapshot.entries,
+        std::erase_if(store()->data.contours.at(local).edit().snapshot.entries,
                       [](const Entry& e) { return e.name == "end"; });
     }
     EXPECT_TRUE(import(local, document(two_resources)).starts_with(R"({"operation_id")"));
@@ -243,7 +244,7 @@ TEST_F(CatalogCopyTest, AKnownReceiptSkipsTheExportAndOnlyTheDestinationIsRefres
     EXPECT_EQ(copy(request()),
               R"({"cache_synced":true,"id":2,"kind":"project","operation_id":")" + op_id + R"(","revision":8})");
     EXPECT_TRUE(node.requests().empty());
-    EXPECT_EQ(store()->data.contours.at("dst").revision, 8);
+    EXPECT_EQ(store()->data.contours.at("dst")->revision, 8);
     EXPECT_FALSE(store()->data.contours.contains("src"));
 }
 

@@ -20,7 +20,7 @@ protected:
     LookupCommandsTest() {
         id = create_local_profile(state, "Мой").value().at("id").get<std::string>();
         auto guard = store();
-        Snapshot& snapshot = guard->data.contours.at(id).snapshot;
+        Snapshot& snapshot = guard->data.contours.at(id).edit().snapshot;
         snapshot.environments.push_back(Environment{.id = 1, .project_id = 1, .name = "prod"});
         snapshot.templates.push_back(Template{.id = 101, .slug = "ssh", .schema_json = JsonValue::array()});
         snapshot.templates.push_back(Template{
@@ -50,13 +50,13 @@ protected:
     }
 
     Resource& resource(std::int64_t resource_id) {
-        auto& resources = store()->data.contours.at(id).snapshot.resources;
+        auto& resources = store()->data.contours.at(id).edit().snapshot.resources;
         return *std::find_if(resources.begin(), resources.end(),
                              [&](const Resource& r) { return r.id == resource_id; });
     }
     void set_ssh(JsonValue data, std::string username = "u") {
         resource(1).data = std::move(data);
-        store()->data.contours.at(id).snapshot.entries.at(0).username = std::move(username);
+        store()->data.contours.at(id).edit().snapshot.entries.at(0).username = std::move(username);
     }
     // The values of the actions of one kind.
     std::vector<std::string> values(std::string_view kind, std::int64_t entry_id = 1) {

@@ -190,7 +190,7 @@ TEST_F(PersonalAccountsTest, AFailedSaveLeavesMemoryAndFileAsBefore) {
     // The retry applies the change once.
     mend_saves();
     ASSERT_TRUE(submit({.name = "second"}));
-    EXPECT_EQ(reopened().personal_accounts.size(), 2u);
+    EXPECT_EQ(reopened().personal_accounts->size(), 2u);
 }
 
 TEST_F(PersonalAccountsTest, ALockedStoreOrABrokenLockAnswersItsText) {

@@ -38,7 +38,7 @@ protected:
         EXPECT_TRUE(save_vault_file(*guard));
     }
     SiteLimits site_limits() { return {.session = limits}; }
-    std::int64_t revision() { return store()->data.contours.at("r1").revision; }
+    std::int64_t revision() { return store()->data.contours.at("r1")->revision; }
     std::string local_profile() { return create_local_profile(state, "Мой").value().at("id").get<std::string>(); }
 };
 
@@ -139,7 +139,7 @@ TEST_F(PersonalCommandsTest, DeletingAnAuthenticatorDropsItsCachedCopy) {
     quick.session.contour_refresh = std::chrono::milliseconds(100);  // a node that never answers
     EXPECT_EQ(text(delete_authenticator(state, "r1", 3, quick)),
               R"({"cache_removed":true,"cache_synced":false,"deleted":true})");
-    EXPECT_TRUE(reopened().contours.at("r1").snapshot.authenticators.empty());
+    EXPECT_TRUE(reopened().contours.at("r1")->snapshot.authenticators.empty());
     EXPECT_EQ(text(delete_authenticator(state, "r1", 77, quick)),
               R"({"cache_removed":true,"cache_synced":false,"deleted":true})");
     store()->data.contours.erase("r1");
@@ -161,7 +161,7 @@ TEST_F(PersonalCommandsTest, CodesAreValidToTheEndOfTheirStepAndOneBadSecretFail
 
     const std::string local = local_profile();
     EXPECT_EQ(text(list_authenticator_codes(state, local)), R"({"now":30020,"records":[]})");
-    store()->data.contours.at("r1").snapshot.authenticators[0].secret = "not base32!";
+    store()->data.contours.at("r1").edit().snapshot.authenticators[0].secret = "not base32!";
     EXPECT_EQ(text(list_authenticator_codes(state, local)),
               "Некорректный ключ 2FA в кэше. Обновите синхронизацию Desktop.");
     *now = Timestamp(sys_seconds(seconds(-5)));

@@ -35,8 +35,8 @@ TEST_F(LocalProfileCommandsTest, CreateLocalProfileSeedsOneContourAndAnswersItsS
     const VaultData stored = reopened();
     ASSERT_EQ(stored.profiles.size(), 1u);
     EXPECT_EQ(stored.profiles[0].kind, ProfileKind::local);
-    EXPECT_EQ(stored.contours.at(id).revision, 1);
-    EXPECT_EQ(stored.contours.at(id).checked_at, "2026-03-05T07:08:09+00:00");
+    EXPECT_EQ(stored.contours.at(id)->revision, 1);
+    EXPECT_EQ(stored.contours.at(id)->checked_at, "2026-03-05T07:08:09+00:00");
 
     // A second local profile is refused before its name is looked at.
     EXPECT_EQ(text(create_local_profile(state, "Другой")), "локальный контур уже существует");

@@ -17,8 +17,8 @@ protected:
         store_remote("r1");
         local = create_local_profile(state, "Мой").value().at("id").get<std::string>();
         auto guard = store();
-        guard->data.contours["r1"].revision = 4;
-        guard->data.contours.at(local).snapshot.entries.push_back(
+        guard->data.contours["r1"].edit().revision = 4;
+        guard->data.contours.at(local).edit().snapshot.entries.push_back(
             Entry{.id = 5, .resource_id = 1, .name = "root", .password = "pw", .otp_secret = "OTP", .note = "n"});
     }
     NodeRequest last() { return node.requests().back(); }
@@ -107,7 +107,7 @@ TEST_F(SharingCommandsTest, EachCommandIsOneCallWithItsPathAndBody) {
         EXPECT_FALSE(answer->is_object() && answer->contains("cache_synced")) << c.path;
     }
     EXPECT_EQ(node.count("GET", snapshot_path), 0u);
-    EXPECT_EQ(store()->data.contours.at("r1").revision, 4);
+    EXPECT_EQ(store()->data.contours.at("r1")->revision, 4);
 }
 
 TEST_F(SharingCommandsTest, TheNodesRefusalIsTheApiErrorsText) {

@@ -18,7 +18,7 @@ protected:
     LocalStoreWritesTest() {
         id = create_local_profile(state, "Мой").value().at("id").get<std::string>();
         auto guard = store();
-        Snapshot& s = guard->data.contours.at(id).snapshot;
+        Snapshot& s = guard->data.contours.at(id).edit().snapshot;
         s.projects = {{.id = 1, .name = "p"}};
         s.project_folders = {{.id = 2, .project_id = 1, .name = "pf"}};
         s.environments = {{.id = 3, .project_id = 1, .name = "e"}};
@@ -30,7 +30,7 @@ protected:
                         .updated_at = "u4"}};
         EXPECT_TRUE(save_vault_file(*guard));
     }
-    std::int64_t revision() { return store()->data.contours.at(id).revision; }
+    std::int64_t revision() { return store()->data.contours.at(id)->revision; }
 
     std::string id;
 };
@@ -79,7 +79,7 @@ TEST_F(LocalStoreWritesTest, UsersAreNotManagedLocallyAndTemplatesAndMembersAre)
     break_saves();
     EXPECT_EQ(text(save_member(state, id, std::nullopt, 1, {"Bob", "", "", ""})),
               "cannot access vault file: Is a directory");
-    EXPECT_TRUE(store()->data.contours.at(id).snapshot.team_members.empty());
+    EXPECT_TRUE(store()->data.contours.at(id)->snapshot.team_members.empty());
     mend_saves();
 
     lock_vault_store(*store());

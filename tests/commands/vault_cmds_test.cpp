@@ -51,10 +51,10 @@ TEST_F(VaultCommandsTest, TheStatusSummarisesProfilesAndContoursWithoutSecrets) 
         snapshot.sites.push_back(CachedSite{{1, "https://s", "u", "c", "u"}, "SITE-SECRET"});
         ASSERT_TRUE(write_snapshot_to_contour(store, "b", snapshot, "fp"));
         ASSERT_TRUE(write_snapshot_to_contour(store, "a", snapshot, std::nullopt));
-        store.data.contours["a"].fetched_at = "f";
-        store.data.contours["a"].checked_at = "c";
-        store.data.contours["b"].fetched_at = "g";
-        store.data.contours["b"].checked_at = "";
+        store.data.contours["a"].edit().fetched_at = "f";
+        store.data.contours["a"].edit().checked_at = "c";
+        store.data.contours["b"].edit().fetched_at = "g";
+        store.data.contours["b"].edit().checked_at = "";
         ASSERT_TRUE(save_vault_file(store));
     }
     const std::string expected =

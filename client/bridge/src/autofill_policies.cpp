@@ -51,7 +51,7 @@ std::expected<std::pair<PolicyOwner, std::int64_t>, BridgeError> policy_target(c
             }
             break;
         case RecordKind::personal:
-            for (const PersonalAccount& account : store.data.personal_accounts) {
+            for (const PersonalAccount& account : *store.data.personal_accounts) {
                 if (account.profile_id == credential.profile_id && account.id == credential.record_id) {
                     resource_id = account.resource_id;
                     break;

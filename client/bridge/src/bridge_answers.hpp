@@ -70,8 +70,8 @@ BridgeError bridge_store_refusal(const StoreAccessError& error);
 
 // The shared store's lock for a route that reads the vault, refused as bridge_store_refusal names it.
 std::expected<StoreGuard, BridgeError> lock_bridge_store(const BridgeState& state);
-// The same for a route that only reads: beside other readers and a writer's save, counting no change.
-using StoreReadGuard = PoisonableMutex<VaultStore>::ReadGuard;
+// The same for a route that only reads: the committed version, at once.
+using StoreReadGuard = SharedStore::Reading;
 std::expected<StoreReadGuard, BridgeError> read_bridge_store(const BridgeState& state);
 
 // The short section before a write is sent to the node: StoreBusy when the lock is broken, else the text of

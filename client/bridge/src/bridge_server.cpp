@@ -273,7 +273,7 @@ asio::awaitable<std::string> serve_bridge(std::filesystem::path data_dir, Shared
     BridgeState state{std::move(store), std::make_shared<const std::string>(std::move(*token))};
     state.clock = endpoint.clock;
     state.limits = endpoint.route_limits;
-    if (auto reading = state.store->lock_reading()) state.vault_unlocked = vault_unlocked_flag(**reading);
+    state.vault_unlocked = state.store->unlocked_flag();
 
     auto executor = co_await asio::this_coro::executor;
     auto listener = HttpListener::bind_loopback(executor, endpoint.port);

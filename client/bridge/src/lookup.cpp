@@ -160,7 +160,7 @@ std::vector<ProfileContour> profiles_with_contours(const VaultData& vault) {
     for (const auto& profile : vault.profiles) {
         auto contour = vault.contours.find(profile.id);
         if (contour != vault.contours.end()) {
-            out.push_back({&profile, ContourIndex(contour->second.snapshot, vault.personal_accounts, profile.id)});
+            out.push_back({&profile, ContourIndex(contour->second->snapshot, vault.personal_accounts, profile.id)});
         }
     }
     return out;
@@ -478,9 +478,10 @@ VaultData lookup_copy(const VaultData& data) {
         out.profiles.push_back(
             Profile{profile.id, profile.name, {}, {}, std::nullopt, std::nullopt, std::nullopt, profile.kind});
     }
-    for (const auto& [id, contour] : data.contours) out.contours[id].snapshot = lookup_part(contour.snapshot);
-    out.personal_accounts.reserve(data.personal_accounts.size());
-    for (const auto& account : data.personal_accounts) {
+    for (const auto& [id, contour] : data.contours) out.contours[id].edit().snapshot = lookup_part(contour->snapshot);
+    std::vector<PersonalAccount>& accounts = out.personal_accounts.edit();
+    accounts.reserve(data.personal_accounts->size());
+    for (const auto& account : *data.personal_accounts) {
         PersonalAccount copy;
         copy.id = account.id;
         copy.profile_id = account.profile_id;
@@ -488,7 +489,7 @@ VaultData lookup_copy(const VaultData& data) {
         copy.name = account.name;
         copy.username = account.username;
         copy.password = presence_of(account.password);
-        out.personal_accounts.push_back(std::move(copy));
+        accounts.push_back(std::move(copy));
     }
     return out;
 }
@@ -535,39 +536,40 @@ private:
 
 }  // namespace
 
-// The view of the store at a count of its changes, and the follower through which the store's saves
-// replace it. A view counted `valid_at` is the store's state once that many changes were released; a
-// save publishes its view while its writer still holds the lock, counted one more than the count then.
+// The view of one committed version of the store, known by that version's identity (never by an address
+// a later version could take), and the follower through which the store's commits replace it.
 struct LookupViews {
-    struct Counted {
+    struct Keyed {
+        std::weak_ptr<const StoreVersion> version;
         std::shared_ptr<const LookupView> view;
-        std::uint64_t valid_at = 0;
     };
 
-    // The view when it is the store's state at `changes` released, or while the one writer after them
-    // holds the lock having saved it.
-    std::shared_ptr<const LookupView> current(std::uint64_t changes) const {
+    // The view made of `version`, when one is kept.
+    std::shared_ptr<const LookupView> current(const std::shared_ptr<const StoreVersion>& version) const {
         std::lock_guard held(slot_mutex);
-        bool current = slot.view && (slot.valid_at == changes || slot.valid_at == changes + 1);
-        return current ? slot.view : nullptr;
+        bool same = !slot.version.owner_before(version) && !version.owner_before(slot.version);
+        return slot.view && same ? slot.view : nullptr;
     }
-    // Keeps the newer of the two. The one let go is freed after the slot is released (a whole vault's
-    // view takes milliseconds to free), unless a reader still holds it.
-    void offer(Counted counted) {
-        Counted let_go;
+    // Keeps the view while its version is the committed one and unlocked; a lock commits its version before
+    // it drops the views, so a view offered meanwhile is never kept. The one let go is freed after the slot
+    // is released (a whole vault's view takes milliseconds to free), unless a reader still holds it.
+    void offer(const SharedStore& store, const std::shared_ptr<const StoreVersion>& version,
+               std::shared_ptr<const LookupView> view) {
+        Keyed let_go{{}, std::move(view)};
         std::lock_guard held(slot_mutex);
-        let_go = !slot.view || counted.valid_at >= slot.valid_at ? std::exchange(slot, std::move(counted))
-                                                                 : std::move(counted);
+        if (store.committed() != version || is_vault_locked(version->store)) return;
+        std::swap(slot, let_go);
+        slot.version = version;
     }
     void drop() {
-        Counted let_go;
+        Keyed let_go;
         std::lock_guard held(slot_mutex);
-        let_go = std::exchange(slot, {});
+        std::swap(slot, let_go);
     }
 
     mutable std::mutex slot_mutex;
-    Counted slot;
-    std::mutex building;  // one reader builds a view from the store at a time
+    Keyed slot;
+    std::mutex building;  // one reader makes a view at a time
     std::shared_ptr<const StateFollower> follower;
     std::once_flag following;
 };
@@ -576,83 +578,56 @@ std::shared_ptr<LookupViews> new_lookup_views() { return std::make_shared<Lookup
 
 namespace {
 
-// The store's saves publish views from then on. The follower refers to the views weakly: views kept
-// by a gone bridge are never built.
-void follow_store(const BridgeState& state, const VaultStore& held) {
+// The store's commits make views from then on. The follower refers to the views weakly: views kept by a gone
+// bridge are never made.
+void follow_store(const BridgeState& state) {
     std::call_once(state.lookup_views->following, [&] {
         std::weak_ptr<LookupViews> weak = state.lookup_views;
-        std::weak_ptr<PoisonableMutex<VaultStore>> store = state.store;
+        std::weak_ptr<SharedStore> store = state.store;
         auto follower = std::make_shared<StateFollower>();
-        follower->prepare = [weak, store](const VaultData& data) -> std::function<void()> {
-            if (weak.expired()) return [] {};
-            auto view = std::make_shared<const LookupView>(lookup_copy(data));
-            return [weak, store, view] {
+        follower->prepare = [weak, store](const std::shared_ptr<const StoreVersion>& version) -> std::function<void()> {
+            if (weak.expired() || is_vault_locked(version->store)) return [] {};
+            auto view = std::make_shared<const LookupView>(lookup_copy(version->store.data));
+            return [weak, store, version, view] {
                 auto views = weak.lock();
                 auto shared = store.lock();
-                if (views && shared) views->offer({view, shared->changes() + 1});
+                if (views && shared) views->offer(*shared, version, view);
             };
         };
         follower->drop = [weak] {
             if (auto views = weak.lock()) views->drop();
         };
         state.lookup_views->follower = follower;
-        held.followers.add(follower);
+        state.store->followers().add(follower);
     });
 }
 
-// Under the store lock (held for reading or not): the published view when it is current, or else a copy
-// of what the lookup reads of the store now, with the count of changes it is valid at. One reader copies at
-// a time; the others find its view once it is offered.
-struct CurrentOrCopy {
-    std::shared_ptr<const LookupView> view;
-    VaultData copied;
-    std::uint64_t changes = 0;
-};
-
-CurrentOrCopy current_or_copy(const BridgeState& state, const VaultStore& held) {
+// The view of a version: the one kept, or one made now from the version alone (no lock: a version never
+// changes) and offered to later readers. One reader makes a view at a time; the others find it made.
+std::shared_ptr<const LookupView> view_of(const BridgeState& state,
+                                          const std::shared_ptr<const StoreVersion>& version) {
     LookupViews& views = *state.lookup_views;
-    follow_store(state, held);
+    follow_store(state);
+    if (auto view = views.current(version)) return view;
     std::lock_guard building(views.building);
-    const std::uint64_t changes = state.store->changes();
-    if (auto view = views.current(changes)) return {std::move(view), {}, changes};
-    return {nullptr, lookup_copy(held.data), changes};
-}
-
-// The view found, or one indexed from the copy (no store lock needed) and offered to later readers.
-std::shared_ptr<const LookupView> view_of(LookupViews& views, CurrentOrCopy found) {
-    if (found.view) return found.view;
-    auto view = std::make_shared<const LookupView>(std::move(found.copied));
-    views.offer({view, found.changes});
+    if (auto view = views.current(version)) return view;
+    auto view = std::make_shared<const LookupView>(lookup_copy(version->store.data));
+    views.offer(*state.store, version, view);
     return view;
 }
 
-// With the store lock held: the view of the store as it is now, copied again only when a changing holder
-// has had the lock since the last view was made.
-std::shared_ptr<const LookupView> held_lookup_view(const BridgeState& state, const VaultStore& held) {
-    if (auto view = state.lookup_views->current(state.store->changes())) return view;
-    return view_of(*state.lookup_views, current_or_copy(state, held));
-}
-
-// The published view when it is current, read without the store lock; none when it must be made.
-std::expected<std::shared_ptr<const LookupView>, BridgeError> published_lookup_view(const BridgeState& state) {
+// The committed version, unlocked; or why it cannot be read.
+std::expected<std::shared_ptr<const StoreVersion>, BridgeError> unlocked_version(const BridgeState& state) {
     if (state.store->is_poisoned()) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-    return state.lookup_views->current(state.store->changes());
+    auto version = state.store->committed();
+    if (is_vault_locked(version->store)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
+    return version;
 }
 
-// The published view when it is current; else one made now: copied under the store lock (for reading,
-// which counts no change), indexed after it is released, so that no reader waits for the indexes behind
-// the store lock.
 std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {
-    auto published = published_lookup_view(state);
-    if (!published || *published) return published;
-    CurrentOrCopy found;
-    {
-        auto reading = state.store->lock_reading();
-        if (!reading) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-        if (is_vault_locked(**reading)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
-        found = current_or_copy(state, **reading);
-    }
-    return view_of(*state.lookup_views, std::move(found));
+    auto version = unlocked_version(state);
+    if (!version) return std::unexpected(version.error());
+    return view_of(state, *version);
 }
 
 }  // namespace
@@ -666,8 +641,9 @@ std::vector<std::vector<LookupMatch>> indexed_page_matches(const VaultData& vaul
     return out;
 }
 
-std::vector<LookupMatch> held_page_matches(const BridgeState& state, const VaultStore& held, std::string_view page) {
-    std::vector<LookupMatch> matches = held_lookup_view(state, held)->page_matches(page);
+std::vector<LookupMatch> held_page_matches(const BridgeState& state, const StoreReadGuard& held,
+                                           std::string_view page) {
+    std::vector<LookupMatch> matches = view_of(state, held.version())->page_matches(page);
     sort_matches_by_title(matches);
     return matches;
 }
@@ -697,13 +673,14 @@ HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& 
 
 std::optional<HttpAnswer> bridge_lookup_from_current_view(const BridgeState& state, const LookupRequest& request) {
     if (auto refused = refused_lookup(request)) return refused;
-    auto view = published_lookup_view(state);
-    if (!view) return bridge_error_response(view.error());
-    if (!*view) return std::nullopt;
-    HttpAnswer answer = lookup_answer(**view, request.origin);
+    auto version = unlocked_version(state);
+    if (!version) return bridge_error_response(version.error());
+    auto view = state.lookup_views->current(*version);
+    if (!view) return std::nullopt;
+    HttpAnswer answer = lookup_answer(*view, request.origin);
     // A view replaced meanwhile may be held by this answer alone, and freeing one takes milliseconds: it is
     // let go on a worker, not on the loop.
-    if (state.lookup_views->current(state.store->changes()) != *view) answer.made_from = std::move(*view);
+    if (state.lookup_views->current(state.store->committed()) != view) answer.made_from = std::move(view);
     return answer;
 }
 

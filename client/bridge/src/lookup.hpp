@@ -67,18 +67,17 @@ std::vector<std::vector<LookupMatch>> indexed_page_matches(const VaultData& vaul
 // Both: every match for the page, sorted; empty unless the page has an http or https origin.
 std::vector<LookupMatch> match_records_for_origin(const VaultData& vault, std::string_view page);
 
-// match_records_for_origin from the route's view of the store, which the caller holds locked (for
-// reading or not): the view is copied again only after the store changed, so that a route which matches
-// pages under the lock pays what the page lookup pays.
-std::vector<LookupMatch> held_page_matches(const BridgeState& state, const VaultStore& held, std::string_view page);
+// match_records_for_origin from the route's view of the version the caller reads: the view is made once a
+// version, so that a route which matches pages pays what the page lookup pays.
+std::vector<LookupMatch> held_page_matches(const BridgeState& state, const StoreReadGuard& held, std::string_view page);
 
 // Sites first, then the accounts of every resource placed in its environment and project, each row
 // marked by its record's address rules; the caller holds the store lock.
 std::vector<RecordTarget> collect_origin_credentials(const VaultData& vault);
 
 HttpAnswer bridge_lookup_handler(const BridgeState& state, const LookupRequest& request);
-// The same answer when it needs neither the store lock nor a copy of the store (the published view is
-// current, or the request is refused before the store is read); none when the view must first be made.
+// The same answer when it needs no copy of the store (the committed version's view is made, or the request
+// is refused before the store is read); none when the view must first be made.
 std::optional<HttpAnswer> bridge_lookup_from_current_view(const BridgeState& state, const LookupRequest& request);
 HttpAnswer bridge_records_handler(const BridgeState& state);
 

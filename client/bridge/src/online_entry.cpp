@@ -29,7 +29,7 @@ const T* first_with_id(const std::vector<T>& records, std::int64_t id) {
 
 std::optional<CachedCredential> find_cached(const VaultData& vault, const CredentialRequest& request) {
     if (request.kind == RecordKind::personal) {
-        for (const auto& account : vault.personal_accounts) {
+        for (const auto& account : *vault.personal_accounts) {
             if (account.id == request.record_id && account.profile_id == request.profile_id) {
                 return CachedCredential{account.username, account.password, account.otp_secret};
             }
@@ -38,7 +38,7 @@ std::optional<CachedCredential> find_cached(const VaultData& vault, const Creden
     }
     auto contour = vault.contours.find(request.profile_id);
     if (contour == vault.contours.end()) return std::nullopt;
-    const Snapshot& snapshot = contour->second.snapshot;
+    const Snapshot& snapshot = contour->second->snapshot;
     if (request.kind == RecordKind::site) {
         auto cached = std::find_if(snapshot.sites.begin(), snapshot.sites.end(),
                                    [&](const CachedSite& site) { return site.site.id == request.record_id; });
@@ -58,7 +58,7 @@ const Profile* node_keeps_secret(const VaultData& vault, const CredentialRequest
     if (profile == vault.profiles.end() || profile->kind != ProfileKind::remote) return nullptr;
     auto contour = vault.contours.find(profile->id);
     if (contour == vault.contours.end()) return nullptr;
-    const auto& users = contour->second.snapshot.users;
+    const auto& users = contour->second->snapshot.users;
     auto own = std::find_if(users.begin(), users.end(), [&](const User& u) { return u.username == profile->username; });
     if (own == users.end() || own->role == Role::admin) return nullptr;
     return &*profile;

@@ -20,7 +20,7 @@ protected:
         id = create_local_profile_record(*guard, "Мой").value().id;
         EXPECT_TRUE(upsert_profile(*guard, Profile{"other", "r", "https://127.0.0.1:1", "u", std::nullopt, "t",
                                                    std::nullopt, ProfileKind::remote}));
-        Snapshot& s = guard->data.contours.at(id).snapshot;
+        Snapshot& s = guard->data.contours.at(id).edit().snapshot;
         s.environments = {{.id = 1, .project_id = 1, .name = "e1"}};
         s.folders = {{.id = 5, .environment_id = 1, .name = "f"}};
         s.templates.push_back(Template{19, "web-like", "mine", TemplateKind::custom,

@@ -28,7 +28,7 @@ protected:
 
     // The records above, anew, and saved.
     void seed(VaultStore& vault) {
-        Snapshot& s = vault.data.contours.at(id).snapshot;
+        Snapshot& s = vault.data.contours.at(id).edit().snapshot;
         s.projects = {{.id = 1, .name = "p1"}, {.id = 2, .name = "p2"}};
         s.environments = {{.id = 1, .project_id = 1, .name = "e1"}, {.id = 2, .project_id = 2, .name = "e2"}};
         s.folders = {{.id = 5, .environment_id = 1, .name = "f"}};
@@ -244,7 +244,7 @@ TEST_F(LocalResourcesTest, APagesOriginIsAddedOnceAndCorruptDataIsRefusedUnwritt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.dump() + " + " + c.page);
-        store()->data.contours.at(id).snapshot.resources[1].data = c.data;
+        store()->data.contours.at(id).edit().snapshot.resources[1].data = c.data;
         {
             auto guard = store();
             ASSERT_TRUE(save_vault_file(*guard));
@@ -256,7 +256,7 @@ TEST_F(LocalResourcesTest, APagesOriginIsAddedOnceAndCorruptDataIsRefusedUnwritt
         EXPECT_EQ(contour().snapshot.resources[1].data, c.after);
         if (added && *added) {
             EXPECT_EQ(contour().revision, revision + 1);
-            EXPECT_EQ(reopened().contours.at(id).snapshot.resources[1].data, c.after);
+            EXPECT_EQ(reopened().contours.at(id)->snapshot.resources[1].data, c.after);
         } else {
             EXPECT_EQ(contour().revision, revision);
             EXPECT_EQ(vault_bytes(), file_before);

@@ -20,10 +20,10 @@ protected:
     LocalTemplatesMembersTest() {
         auto guard = store();
         id = create_local_profile_record(*guard, "Мой").value().id;
-        guard->data.contours.at(id).snapshot.projects = {{.id = 1, .name = "p1"}, {.id = 2, .name = "p2"}};
+        guard->data.contours.at(id).edit().snapshot.projects = {{.id = 1, .name = "p1"}, {.id = 2, .name = "p2"}};
         EXPECT_TRUE(save_vault_file(*guard));
     }
-    Snapshot snapshot() { return store()->data.contours.at(id).snapshot; }
+    Snapshot snapshot() { return store()->data.contours.at(id)->snapshot; }
 
     std::string template_save(std::optional<std::int64_t> template_id, std::string name, JsonValue schema,
                               std::string instructions = "md") {

@@ -16,7 +16,7 @@ protected:
     LocalTreeTest() {
         auto guard = store();
         id = create_local_profile_record(*guard, "Мой").value().id;
-        Snapshot& snapshot = guard->data.contours.at(id).snapshot;
+        Snapshot& snapshot = guard->data.contours.at(id).edit().snapshot;
         snapshot.projects = {{.id = 1, .name = "Alpha"}, {.id = 2, .name = "Beta"}};
         snapshot.project_folders = {{.id = 1, .project_id = 1, .name = "pf"}, {.id = 2, .project_id = 2, .name = "pf"}};
         snapshot.environments = {{.id = 3, .project_id = 1, .name = "test"},
@@ -24,8 +24,8 @@ protected:
         EXPECT_TRUE(save_vault_file(*guard));
     }
 
-    Snapshot snapshot() { return store()->data.contours.at(id).snapshot; }
-    std::int64_t revision() { return store()->data.contours.at(id).revision; }
+    Snapshot snapshot() { return store()->data.contours.at(id)->snapshot; }
+    std::int64_t revision() { return store()->data.contours.at(id)->revision; }
 
     std::string project(std::optional<std::int64_t> item, std::string name) {
         return test::outcome_text(save_local_project(*store(), id, item, name, "d"));
@@ -125,9 +125,9 @@ TEST_F(LocalTreeTest, IdsAreTheContoursGreatestPlusOneAndComeBackOnceTheGreatest
     const Environment made = snapshot().environments.back();
     EXPECT_EQ(made.created_at, "2026-03-05T07:08:09+00:00");
     EXPECT_EQ(made.updated_at, made.created_at);
-    EXPECT_EQ(reopened().contours.at(id).snapshot, snapshot());
+    EXPECT_EQ(reopened().contours.at(id)->snapshot, snapshot());
 
-    store()->data.contours.at(id).snapshot.environments.clear();
+    store()->data.contours.at(id).edit().snapshot.environments.clear();
     ASSERT_EQ(environment(1, "c"), "");
     EXPECT_EQ(snapshot().environments.back().id, 1);
 }
@@ -149,8 +149,10 @@ TEST_F(LocalTreeTest, AFolderThatHoldsAnythingStays) {
     ASSERT_EQ(folder(std::nullopt, 3, std::nullopt, "outer"), "");
     ASSERT_EQ(folder(std::nullopt, 3, 1, "inner"), "");
     ASSERT_EQ(folder(std::nullopt, 3, std::nullopt, "with a resource"), "");
-    store()->data.contours.at(id).snapshot.resources.push_back(Resource{.id = 1, .environment_id = 3, .folder_id = 3});
-    store()->data.contours.at(id).snapshot.environments.push_back({.id = 12, .project_id = 1, .project_folder_id = 1});
+    store()->data.contours.at(id).edit().snapshot.resources.push_back(
+        Resource{.id = 1, .environment_id = 3, .folder_id = 3});
+    store()->data.contours.at(id).edit().snapshot.environments.push_back(
+        {.id = 12, .project_id = 1, .project_folder_id = 1});
     struct Case {
         std::string_view kind;
         std::int64_t id;
@@ -193,13 +195,13 @@ TEST_F(LocalTreeTest, TheTreeRequestChecksTheOwnerThenTheKindAndRenamesBeforeItM
     // A failed move leaves the rename saved.
     EXPECT_EQ(save({.kind = "environment", .item_id = 3, .parent_folder_id = 2, .name = "new name"}),
               "папка из другого проекта");
-    EXPECT_EQ(reopened().contours.at(id).snapshot.environments[0].name, "new name");
+    EXPECT_EQ(reopened().contours.at(id)->snapshot.environments[0].name, "new name");
     EXPECT_EQ(revision(), before + 6);
     EXPECT_EQ(save({.kind = "environment", .item_id = 4, .name = " "}), "не найдено: среда");
 }
 
 TEST_F(LocalTreeTest, AnEnvironmentsDetailsKeepItsProjectAndFolder) {
-    store()->data.contours.at(id).snapshot.environments[0].project_folder_id = 1;
+    store()->data.contours.at(id).edit().snapshot.environments[0].project_folder_id = 1;
     EnvironmentDetails details{.url = "https://e", .dns = "", .hosts = "h1\nh2", .description = "d"};
     ASSERT_EQ(test::outcome_text(save_local_environment_details(*store(), id, 3, " E ", details)), "");
     const Environment saved = snapshot().environments[0];

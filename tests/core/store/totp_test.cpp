@@ -97,7 +97,7 @@ TEST(AuthenticatorCodes, EachCodeIsValidUntilTheEndOfItsStep) {
 TEST(AuthenticatorCodes, OneUnusableSecretFailsTheWholeList) {
     VaultData vault = two_profiles();
     vault.profiles.push_back({.id = "p-third", .name = "Third"});
-    vault.contours["p-third"].snapshot.authenticators = {cached(9, "bad", "JBSW Y3DP")};
+    vault.contours["p-third"].edit().snapshot.authenticators = {cached(9, "bad", "JBSW Y3DP")};
     auto rows = authenticator_codes_at(vault, 59);
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().text(), "Некорректный ключ 2FA в кэше. Обновите синхронизацию Desktop.");

@@ -152,8 +152,8 @@ TEST_F(SiteSessionTest, RefreshStoresTheNodesSnapshotAndSavesTheVault) {
     EXPECT_TRUE(refresh(remote));
     EXPECT_EQ(cached_revision(), 9);
     auto saved = reopened();
-    EXPECT_EQ(saved.contours.at("p1").revision, 9);
-    EXPECT_EQ(saved.contours.at("p1").fingerprint, certificate.fingerprint());
+    EXPECT_EQ(saved.contours.at("p1")->revision, 9);
+    EXPECT_EQ(saved.contours.at("p1")->fingerprint, certificate.fingerprint());
     EXPECT_EQ(node.requests().back().header("If-None-Match"), std::nullopt);
 }
 
@@ -256,7 +256,7 @@ TEST_F(SiteSessionTest, BrokenStoreLockIsReportedAsBusy) {
 
 TEST_F(SiteSessionTest, CachedSitesArePagedWithoutTheirPasswords) {
     change_store([](VaultStore& s) {
-        auto& sites = s.data.contours.at("p1").snapshot.sites;
+        auto& sites = s.data.contours.at("p1").edit().snapshot.sites;
         for (int i = 0; i < 205; ++i) {
             sites.push_back(
                 CachedSite{Site{i, "https://s" + std::to_string(i), "user", "c", "u"}, "pw" + std::to_string(i)});

@@ -78,7 +78,7 @@ TEST(SecretsAfterLockTest, NoCopyOfAStoredSecretStaysInMemoryOnceTheVaultIsLocke
     account.profile_id = "p";
     account.password = secret.text();
     account.otp_secret = secret.text();
-    store.data.personal_accounts.push_back(std::move(account));
+    store.data.personal_accounts.edit().push_back(std::move(account));
     ASSERT_TRUE(save_vault_file(store));
 
     // Locked, unlocked again from the file, changed and saved.

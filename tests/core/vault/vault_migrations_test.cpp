@@ -138,13 +138,13 @@ TEST(SharingCacheMigration, RemovesContoursOfNoProfileAndOfRemoteProfilesWithout
 TEST(SharingCacheMigration, ReportsAChangeEvenWhenEveryContourStaysAndClearsAVaultWithoutProfiles) {
     VaultData kept;
     kept.profiles = {profile("l", ProfileKind::local)};
-    kept.contours["l"] = {};
+    kept.contours["l"] = Contour{};
     EXPECT_TRUE(migrate_sharing_cache(kept));
     EXPECT_EQ(contour_keys(kept), std::vector<std::string>{"l"});
 
     VaultData no_profiles;
-    no_profiles.contours["a"] = {};
-    no_profiles.contours["b"] = {};
+    no_profiles.contours["a"] = Contour{};
+    no_profiles.contours["b"] = Contour{};
     EXPECT_TRUE(migrate_sharing_cache(no_profiles));
     EXPECT_TRUE(no_profiles.contours.empty());
 }
@@ -157,15 +157,15 @@ TEST(HostsStrip, RemovesHostsOnlyFromBuiltInSshAndRdpTemplatesOfLocalStores) {
     const std::string_view schema = R"([{"name":"host"},{"name":"hosts","type":"list"},{"name":"port"}])";
     VaultData data;
     data.profiles = {profile("local", ProfileKind::local), profile("remote", ProfileKind::remote)};
-    auto& local = data.contours["local"].snapshot.templates;
+    auto& local = data.contours["local"].edit().snapshot.templates;
     local = {schema_template("ssh", TemplateKind::builtin, schema),
              schema_template("rdp", TemplateKind::builtin, schema),
              schema_template("ssh", TemplateKind::custom, schema),
              schema_template("SSH", TemplateKind::builtin, schema),
              schema_template("ssh", TemplateKind::builtin, R"([{"name":"Hosts"},"hosts",{"label":"hosts"}])"),
              schema_template("ssh", TemplateKind::builtin, R"({"name":"hosts"})")};
-    data.contours["remote"].snapshot.templates = {schema_template("ssh", TemplateKind::builtin, schema)};
-    data.contours["orphan"].snapshot.templates = {schema_template("ssh", TemplateKind::builtin, schema)};
+    data.contours["remote"].edit().snapshot.templates = {schema_template("ssh", TemplateKind::builtin, schema)};
+    data.contours["orphan"].edit().snapshot.templates = {schema_template("ssh", TemplateKind::builtin, schema)};
 
     EXPECT_TRUE(strip_hosts_from_builtin_templates(data));
     const std::string stripped = R"([{"name":"host"},{"name":"port"}])";
@@ -174,8 +174,8 @@ TEST(HostsStrip, RemovesHostsOnlyFromBuiltInSshAndRdpTemplatesOfLocalStores) {
     for (std::size_t i = 2; i < 4; ++i) EXPECT_EQ(local[i].schema_json, JsonValue::parse(schema)) << i;
     EXPECT_EQ(local[4].schema_json.size(), 3u);
     EXPECT_EQ(local[5].schema_json.dump(), R"({"name":"hosts"})");
-    EXPECT_EQ(data.contours["remote"].snapshot.templates[0].schema_json, JsonValue::parse(schema));
-    EXPECT_EQ(data.contours["orphan"].snapshot.templates[0].schema_json, JsonValue::parse(schema));
+    EXPECT_EQ(data.contours["remote"].edit().snapshot.templates[0].schema_json, JsonValue::parse(schema));
+    EXPECT_EQ(data.contours["orphan"].edit().snapshot.templates[0].schema_json, JsonValue::parse(schema));
 
     EXPECT_FALSE(strip_hosts_from_builtin_templates(data));
 }

@@ -171,7 +171,7 @@ TEST(VaultPayload, WritesWhatItReadsExceptTheEntryMembersNeverWritten) {
         {"id1", "Узел", "https://node:8443", "ann", "ab12", "tok", std::nullopt, ProfileKind::remote});
     data.profiles.push_back(
         {"id2", "local", "", "local", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local});
-    Contour& contour = data.contours["id1"];
+    Contour& contour = data.contours["id1"].edit();
     contour.revision = 9;
     contour.snapshot.revision = 9;
     contour.snapshot.users.push_back({1, "ann", Role::editor, "c", "u"});
@@ -186,7 +186,7 @@ TEST(VaultPayload, WritesWhatItReadsExceptTheEntryMembersNeverWritten) {
     entry.credential_id = 11;
     contour.snapshot.entries.push_back(entry);
     contour.fetched_at = "2024-01-01T00:00:00+00:00";
-    data.personal_accounts.push_back({1, "id1", 2, "n", "u", "p", "", "", 30, "c", "u"});
+    data.personal_accounts.edit().push_back({1, "id1", 2, "n", "u", "p", "", "", 30, "c", "u"});
     data.resource_import_receipts["id2:op"] = json::JsonValue::parse(R"({"digest":"d"})");
 
     auto text = serialize_vault_data(data);
@@ -198,7 +198,7 @@ TEST(VaultPayload, WritesWhatItReadsExceptTheEntryMembersNeverWritten) {
     auto back = read_vault_data(*text);
     ASSERT_TRUE(back) << back.error().text();
 
-    Entry& expected = data.contours["id1"].snapshot.entries[0];
+    Entry& expected = data.contours["id1"].edit().snapshot.entries[0];
     expected.data.reset();
     expected.instructions_md.reset();
     expected.credential_id.reset();

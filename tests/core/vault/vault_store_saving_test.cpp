@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,7 +32,7 @@ protected:
         auto guard = store->lock();
         EXPECT_TRUE(open_or_create_vault(**guard, passphrase));
         EXPECT_TRUE(upsert_profile(**guard, local("a", "first")));
-        (*guard)->data.contours["a"].revision = 4;
+        (*guard)->data.contours["a"].edit().revision = 4;
         (*guard)->data.resource_import_receipts["a:1"] = "receipt";
         EXPECT_TRUE(save_vault_file(**guard));
     }
@@ -59,17 +60,16 @@ ProfileParts parts_of(const VaultData& data) {
             data.resource_import_receipts.contains("a:1")};
 }
 
-// The removal of a profile takes its contour and receipts along. A reader that comes in while the save
-// is held sees all of it gone, never a part; the file still holds the old state until the write is
-// released, and holds the new one once the caller has its answer.
-TEST_F(VaultStoreSavingTest, AReaderDuringASaveSeesTheWholeEditAndTheFileFollowsOnceConfirmed) {
+// The removal of a profile takes its contour and receipts along. A reader that comes while the save is
+// held sees the state before it, whole; the file still holds it too. Once the writer is done, readers and
+// the file hold the new state, all of it.
+TEST_F(VaultStoreSavingTest, AReaderDuringASaveSeesTheStateBeforeItUntilTheWriteIsDone) {
     (*store->lock())->services.write_file = held.writer();
     std::expected<void, VaultError> removed;
     std::thread writer([&] { removed = remove_profile_record(**store->lock(), "a"); });
     held.wait_reached();
 
-    ProfileParts during = parts_of((**store->lock_reading()).data);
-    EXPECT_EQ(during, (ProfileParts{false, false, false}));
+    EXPECT_EQ(parts_of((**store->lock_reading()).data), (ProfileParts{true, true, true}));
     EXPECT_EQ(parts_of(on_disk()), (ProfileParts{true, true, true}));
 
     held.release();
@@ -79,21 +79,36 @@ TEST_F(VaultStoreSavingTest, AReaderDuringASaveSeesTheWholeEditAndTheFileFollows
     EXPECT_EQ(parts_of((**store->lock_reading()).data), (ProfileParts{false, false, false}));
 }
 
-// A failed save with readers in leaves what the write's rules say: the change kept in memory (a profile
-// edit is not put back), the file byte for byte as before.
-TEST_F(VaultStoreSavingTest, AFailedSaveWithReadersInLeavesTheOldFile) {
+// A failed save leaves what the write's rules say: a profile edit is kept in memory (and seen once the writer
+// is done, never before), the file byte for byte as before.
+TEST_F(VaultStoreSavingTest, AFailedSaveShowsItsKeptChangeOnlyOnceTheWriterIsDone) {
     const Bytes before = test::read_file(sandbox.vault_path());
     (*store->lock())->services.write_file = held.writer(VaultError::io("disk full"));
     std::expected<void, VaultError> renamed;
     std::thread writer([&] { renamed = rename_profile_record(**store->lock(), "a", "second"); });
     held.wait_reached();
-    EXPECT_EQ(find_profile(**store->lock_reading(), "a")->name, "second");
+    EXPECT_EQ(find_profile(**store->lock_reading(), "a")->name, "first");
     held.release();
     writer.join();
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().text(), "cannot access vault file: disk full");
     EXPECT_EQ(test::read_file(sandbox.vault_path()), before);
     EXPECT_EQ(find_profile(**store->lock_reading(), "a")->name, "second");
+}
+
+// A writer that changes nothing commits no version; one that changes something commits one, holding the
+// contours it did not touch as the very records the version before held.
+TEST_F(VaultStoreSavingTest, OnlyAChangeMakesAVersionAndItSharesWhatItDidNotTouch) {
+    (*store->lock())->data.contours["b"] = Contour{.revision = 7};
+    auto first = store->committed();
+    { auto guard = store->lock(); }
+    EXPECT_EQ(store->committed(), first);
+    ASSERT_TRUE(rename_profile_record(**store->lock(), "a", "second"));
+    auto second = store->committed();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(second->store.data.contours.at("a").shares_with(first->store.data.contours.at("a")));
+    EXPECT_EQ(find_profile(first->store, "a")->name, "first");  // a held version never changes
+    EXPECT_EQ(second->store.data.contours.at("b")->revision, 7);
 }
 
 // A follower records which names it was prepared from and which it holds in place.
@@ -104,8 +119,9 @@ struct NameFollower {
     std::shared_ptr<StateFollower> follower = std::make_shared<StateFollower>();
 
     NameFollower() {
-        follower->prepare = [this](const VaultData& data) -> std::function<void()> {
-            std::string name = data.profiles.empty() ? "none" : data.profiles.front().name;
+        follower->prepare = [this](const std::shared_ptr<const StoreVersion>& version) -> std::function<void()> {
+            const auto& profiles = version->store.data.profiles;
+            std::string name = profiles.empty() ? "none" : profiles.front().name;
             std::lock_guard held(mutex);
             prepared.push_back(name);
             return [this, name] {
@@ -124,11 +140,11 @@ struct NameFollower {
     }
 };
 
-// A follower is prepared from the state a save writes but put in place only once the file is written;
-// a failed save drops it, an unlock makes it again and a lock drops it.
-TEST_F(VaultStoreSavingTest, FollowersTakeOnlyStatesOnDisk) {
+// A follower is prepared from the state a save writes, once per state, and put in place only once the writer
+// is done: after a save, after a failed save whose change memory keeps, after an unlock; a lock drops it.
+TEST_F(VaultStoreSavingTest, FollowersTakeOnlyCommittedStates) {
     NameFollower names;
-    (**store->lock_reading()).followers.add(names.follower);
+    store->followers().add(names.follower);
     (*store->lock())->services.write_file = held.writer();
     std::thread writer([&] { EXPECT_TRUE(rename_profile_record(**store->lock(), "a", "second")); });
     held.wait_reached();
@@ -142,7 +158,7 @@ TEST_F(VaultStoreSavingTest, FollowersTakeOnlyStatesOnDisk) {
         return std::unexpected(VaultError::io("disk full"));
     };
     EXPECT_FALSE(rename_profile_record(**store->lock(), "a", "third"));
-    EXPECT_EQ(names.current(), std::nullopt);
+    EXPECT_EQ(names.current(), "third");
 
     (*store->lock())->services.write_file = write_vault_file;
     lock_vault_store(**store->lock());
@@ -156,6 +172,22 @@ TEST_F(VaultStoreSavingTest, FollowersTakeOnlyStatesOnDisk) {
     names.follower.reset();  // a follower let go is no longer prepared
     ASSERT_TRUE(open_or_create_vault(**store->lock(), passphrase));
     EXPECT_EQ(names.prepared.size(), 3u);
+}
+
+// A follower that fails (no memory for its copy) costs its value only: the write is saved and answered, the
+// store stays usable, and readers see the new state.
+TEST_F(VaultStoreSavingTest, AFailingFollowerLeavesTheStoreUsable) {
+    auto failing = std::make_shared<StateFollower>();
+    failing->prepare = [](const std::shared_ptr<const StoreVersion>&) -> std::function<void()> {
+        throw std::bad_alloc();
+    };
+    failing->drop = [] {};
+    store->followers().add(failing);
+    ASSERT_TRUE(rename_profile_record(**store->lock(), "a", "second"));
+    ASSERT_TRUE(rename_profile_record(**store->lock(), "a", "third"));
+    EXPECT_FALSE(store->is_poisoned());
+    EXPECT_EQ(find_profile(**store->lock_reading(), "a")->name, "third");
+    EXPECT_EQ(on_disk().profiles.front().name, "third");
 }
 
 // A child saves a counter in a loop through the shared store and tells each confirmed save; it is

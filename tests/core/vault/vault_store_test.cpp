@@ -182,19 +182,19 @@ TEST_F(VaultStoreTest, EditsProfilesAndSavesEachChange) {
 
     ASSERT_TRUE(upsert_profile(store, remote("abc")));
     ASSERT_TRUE(upsert_profile(store, remote("abcd")));
-    store.data.contours["abc"] = {};
-    store.data.contours["abcd"] = {};
+    store.data.contours["abc"] = Contour{};
+    store.data.contours["abcd"] = Contour{};
     store.data.resource_import_receipts["abc:op1"] = 1;
     store.data.resource_import_receipts["abcd:op1"] = 2;
     store.data.resource_import_receipts["abc"] = 3;
-    store.data.personal_accounts.push_back({1, "abc", 2, "n", "u", "p", "", "", std::nullopt, "c", "u"});
+    store.data.personal_accounts.edit().push_back({1, "abc", 2, "n", "u", "p", "", "", std::nullopt, "c", "u"});
     ASSERT_TRUE(remove_profile_record(store, "abc"));
     EXPECT_EQ(find_profile(store, "abc"), nullptr);
     EXPECT_EQ(find_contour(store, "abc"), nullptr);
     EXPECT_NE(find_contour(store, "abcd"), nullptr);
     EXPECT_EQ(store.data.resource_import_receipts.size(), 2u);
     EXPECT_TRUE(store.data.resource_import_receipts.contains("abcd:op1"));
-    EXPECT_EQ(store.data.personal_accounts.size(), 1u);
+    EXPECT_EQ(store.data.personal_accounts->size(), 1u);
 
     before = vault_bytes();
     ASSERT_TRUE(remove_profile_record(store, "nobody"));
@@ -270,14 +270,14 @@ TEST_F(VaultStoreTest, UnlockSavesOnlyWhenAMigrationChangedSomething) {
     EXPECT_NE(vault_bytes(), before);
     EXPECT_TRUE(store.data.sharing_cache_migrated);
     EXPECT_EQ(store.data.contours.size(), 1u);
-    EXPECT_TRUE(store.data.contours["l"].snapshot.templates[0].schema_json.empty());
-    EXPECT_EQ(store.data.contours["l"].snapshot.entries[0].note, "user: x");
+    EXPECT_TRUE(store.data.contours["l"].edit().snapshot.templates[0].schema_json.empty());
+    EXPECT_EQ(store.data.contours["l"].edit().snapshot.entries[0].note, "user: x");
 
     lock_vault_store(store);
     before = vault_bytes();
     unlock();
     EXPECT_EQ(vault_bytes(), before);
-    EXPECT_EQ(store.data.contours["l"].snapshot.entries[0].note, "user: x");
+    EXPECT_EQ(store.data.contours["l"].edit().snapshot.entries[0].note, "user: x");
 }
 
 TEST_F(VaultStoreTest, AFixUpAloneNeverSaves) {
@@ -285,7 +285,7 @@ TEST_F(VaultStoreTest, AFixUpAloneNeverSaves) {
         R"({"sharing_cache_migrated":true,"profiles":[],"contours":{"x":{"revision":1,"snapshot":{"revision":1,"users":[],"projects":[],"environments":[],"resources":[],"templates":[],"entries":[{"id":1,"resource_id":1,"name":"e","created_at":"","updated_at":"","data":{"user":"x"}}],"tombstones":[]},"fetched_at":"f"}}})");
     const Bytes before = vault_bytes();
     unlock();
-    EXPECT_EQ(store.data.contours["x"].snapshot.entries[0].note, "user: x");
+    EXPECT_EQ(store.data.contours["x"].edit().snapshot.entries[0].note, "user: x");
     EXPECT_EQ(vault_bytes(), before);
 }
 

@@ -55,7 +55,7 @@ std::optional<std::pair<std::string, UpdateScope>> record_stamp(const VaultData&
             return std::pair{entry->updated_at, UpdateScope::shared};
         }
         case RecordKind::personal: {
-            const auto& accounts = vault.personal_accounts;
+            const std::vector<PersonalAccount>& accounts = *vault.personal_accounts;
             auto account = std::find_if(accounts.begin(), accounts.end(), [&](const PersonalAccount& a) {
                 return a.id == match.record_id && a.profile_id == match.profile_id;
             });
@@ -111,7 +111,7 @@ std::expected<std::vector<UpdateCandidate>, BridgeError> current_candidates(cons
     if (!reading) return std::unexpected(reading.error());
     const VaultData& vault = (**reading).data;
     std::vector<UpdateCandidate> candidates;
-    for (const LookupMatch& match : collect_update_matches(state, **reading, request)) {
+    for (const LookupMatch& match : collect_update_matches(state, *reading, request)) {
         if (auto candidate = build_update_candidate(vault, match)) candidates.push_back(std::move(*candidate));
     }
     return candidates;
@@ -142,7 +142,7 @@ std::vector<LookupMatch> filter_matches_by_username(std::vector<LookupMatch> mat
     return matches;
 }
 
-std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const VaultStore& held,
+std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const StoreReading& held,
                                                 const CheckRequest& request) {
     const std::string& page = request.page_url ? *request.page_url : request.origin;
     return filter_matches_by_username(held_page_matches(state, held, page), request);
@@ -153,7 +153,7 @@ std::optional<UpdateCandidate> build_update_candidate(const VaultData& vault, co
     if (profile == nullptr) return std::nullopt;
     auto contour = vault.contours.find(profile->id);
     if (contour == vault.contours.end()) return std::nullopt;
-    const Snapshot& snapshot = contour->second.snapshot;
+    const Snapshot& snapshot = contour->second->snapshot;
     auto stamp = record_stamp(vault, *profile, snapshot, match);
     if (!stamp) return std::nullopt;
     UpdateCandidate candidate{.match = match,
@@ -173,7 +173,7 @@ asio::awaitable<std::expected<CheckReply, BridgeError>> bridge_password_update_c
     {
         auto reading = read_update_store(state);
         if (!reading) co_return std::unexpected(reading.error());
-        matches = collect_update_matches(state, **reading, request);
+        matches = collect_update_matches(state, *reading, request);
     }
     // One refresh per profile, in the order of its first match; the first failure ends the request.
     std::unordered_set<std::string> handled;

@@ -53,9 +53,9 @@ struct CheckReply {
     std::vector<UpdateCandidate> matches;
 };
 
-using StoreReading = PoisonableMutex<VaultStore>::ReadGuard;
+using StoreReading = StoreReadGuard;
 
-// The store for reading (a release that counts no change, so the lookup's views stay): StoreBusy when
+// The committed version for reading: StoreBusy when
 // the lock is broken, VaultLocked while the vault is locked.
 std::expected<StoreReading, BridgeError> read_update_store(const BridgeState& state);
 
@@ -68,7 +68,7 @@ std::vector<LookupMatch> filter_matches_by_username(std::vector<LookupMatch> mat
 
 // The page's matches (page_url when given, else the origin) of the request's user, from the page lookup's
 // view of the store that the caller holds locked.
-std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const VaultStore& held,
+std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const StoreReading& held,
                                                 const CheckRequest& request);
 
 // The candidate of one match, or none when its profile or contour is missing, the record is gone from the

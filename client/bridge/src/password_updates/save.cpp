@@ -140,7 +140,7 @@ std::expected<UpdateCandidate, BridgeError> resolve_update_candidate(const Bridg
     auto reading = read_update_store(state);
     if (!reading) return std::unexpected(reading.error());
     const VaultData& vault = (**reading).data;
-    const auto matches = collect_update_matches(state, **reading, request.check);
+    const auto matches = collect_update_matches(state, *reading, request.check);
     const CredentialRequest& wanted = request.record;
     auto chosen = std::find_if(matches.begin(), matches.end(), [&](const LookupMatch& match) {
         return match.profile_id == wanted.profile_id && match.kind == wanted.kind &&
@@ -161,7 +161,7 @@ std::expected<json::JsonValue, BridgeError> update_personal_account_password(con
     auto guard = lock_bridge_store(state);
     if (!guard) return std::unexpected(guard.error());
     VaultStore& store = **guard;
-    const auto& accounts = store.data.personal_accounts;
+    const std::vector<PersonalAccount>& accounts = *store.data.personal_accounts;
     auto account = std::find_if(accounts.begin(), accounts.end(), [&](const PersonalAccount& a) {
         return a.profile_id == request.record.profile_id && a.id == request.record.record_id;
     });

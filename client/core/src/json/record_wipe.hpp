@@ -77,6 +77,8 @@ void wipe_texts(T& value) {
         detail::wipe_map(value);
     } else if constexpr (MappedRecord<T>) {
         detail::wipe_record_texts(value);
+    } else if constexpr (requires { value.wipe_own_texts(); }) {
+        value.wipe_own_texts();  // a record shared with others is wiped by its last holder
     } else {
         static_assert(detail::unknown_member_type<T>, "wipe_texts: a member type with no rule");
     }

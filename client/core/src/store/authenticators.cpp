@@ -19,11 +19,11 @@ std::expected<void, std::string> remove_cached_authenticator(const SharedVaultSt
     if (auto same = ensure_profile_unchanged(remote.profile, store); !same) return same;
     auto contour = store.data.contours.find(remote.profile.id);
     if (contour == store.data.contours.end()) return std::unexpected(std::string(sync_texts::no_node_cache));
-    auto& cached = contour->second.snapshot.authenticators;
-    const auto before = cached;
+    const CopyOnWrite<Contour> before = contour->second;
+    auto& cached = contour->second.edit().snapshot.authenticators;
     std::erase_if(cached, [&](const CachedAuthenticator& a) { return a.authenticator.id == id; });
     if (auto saved = save_vault_file(store); !saved) {
-        cached = before;
+        contour->second = before;
         return std::unexpected(saved.error().text());
     }
     return {};

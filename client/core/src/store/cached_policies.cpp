@@ -20,14 +20,14 @@ std::expected<void, CommittedPolicyFault> store_committed_policy(const SharedVau
     auto contour = store.data.contours.find(copy.id);
     if (contour == store.data.contours.end()) return std::unexpected(CommittedPolicyFault::no_contour);
 
-    std::vector<AutofillPolicy>& cached = contour->second.snapshot.autofill_policies;
-    std::vector<AutofillPolicy> before = cached;
+    const CopyOnWrite<Contour> before = contour->second;
+    std::vector<AutofillPolicy>& cached = contour->second.edit().snapshot.autofill_policies;
     std::erase_if(cached, [&](const AutofillPolicy& p) {
         return p.kind == committed->kind && p.record_id == committed->record_id;
     });
     cached.push_back(std::move(*committed));
     if (!save_vault_file(store)) {
-        cached = std::move(before);
+        contour->second = before;
         return std::unexpected(CommittedPolicyFault::not_persisted);
     }
     return {};

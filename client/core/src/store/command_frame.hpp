@@ -21,13 +21,13 @@ namespace quorvane {
 // The outcome of a command: a JSON value, or one error text.
 using CommandResult = std::expected<json::JsonValue, std::string>;
 
-using StoreGuard = PoisonableMutex<VaultStore>::Guard;
-using StoreReadGuard = PoisonableMutex<VaultStore>::ReadGuard;
+using StoreGuard = SharedStore::Guard;
+using StoreReadGuard = SharedStore::Reading;
 
 // Waits for the store lock. A lock broken by a holder that failed inside stays broken for the rest of the
 // process: "vault is busy: poisoned lock: another task failed inside".
 std::expected<StoreGuard, std::string> lock_store(const SharedVaultStore& state);
-// The same for a user that only reads: beside other readers and a writer's save, counting no change.
+// The same for a user that only reads: the committed version, at once.
 std::expected<StoreReadGuard, std::string> read_store(const SharedVaultStore& state);
 
 // Why the shared store cannot be used now: its lock is broken (with the lock's text), or it holds no key.
@@ -42,7 +42,7 @@ struct StoreAccessError {
 
 // The store lock of a user that needs the vault unlocked.
 std::expected<StoreGuard, StoreAccessError> lock_unlocked_store(const SharedVaultStore& state);
-// The same for a user that only reads: beside other readers and a writer's save, counting no change.
+// The same for a user that only reads: the committed version, at once.
 std::expected<StoreReadGuard, StoreAccessError> read_unlocked_store(const SharedVaultStore& state);
 
 // "vault is locked" while the store holds no key.

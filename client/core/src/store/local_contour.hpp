@@ -1,13 +1,11 @@
 #pragma once
 // The frame of every edit of a local profile's contour: the store must be unlocked and the profile local
 // with a contour; a successful edit raises the contour's revision by one, stamps it and saves the vault.
-// When the edit or the save fails, the contour is as it was, so that memory and file agree and a retry
-// cannot apply the edit twice; the copy that is dropped has its texts wiped. Runs under the store lock
-// held by the caller. The edit is made on copies of the contour and of the personal accounts while
-// readers read the store (the copying, the edit's checks and scans and its growing of long lists take
-// milliseconds in a large vault); only putting the copies in place, and back after a failed save, is
-// exclusive: a swap. So an edit changes nothing but what it is handed; a change elsewhere in the store
-// goes in `also`, made and taken back exclusively with the swap.
+// When the edit or the save fails, the contour is as it was (the very record the committed versions hold),
+// so that memory and file agree and a retry cannot apply the edit twice; the copy that is dropped has its
+// texts wiped. Runs on the working store the caller holds. The edit is made on copies of the contour and of
+// the personal accounts, so an edit changes nothing but what it is handed; a change elsewhere in the store
+// goes in `also`, made with the copies and taken back with them.
 
 #include <algorithm>
 #include <cstdint>
@@ -32,9 +30,9 @@ using ContourEdit = std::function<std::expected<void, StoreError>(Contour&)>;
 // this profile's accounts of it along); a failed edit or save puts both back.
 using PayloadEdit = std::function<std::expected<void, StoreError>(Contour&, std::vector<PersonalAccount>&)>;
 
-// A change of the store beside the edited contour, made with it or not at all: `apply` runs exclusively
-// once the edit succeeded, before the save; after a failed save `take_back` runs, still exclusively, so
-// that no reader sees the change without the contour it goes with.
+// A change of the store beside the edited contour, made with it or not at all: `apply` runs once the edit
+// succeeded, before the save; after a failed save `take_back` runs, so that no version holds the change
+// without the contour it goes with.
 struct ExclusiveStep {
     std::function<void()> apply;
     std::function<void()> take_back;

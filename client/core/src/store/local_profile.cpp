@@ -43,7 +43,7 @@ std::expected<Profile, StoreError> create_local_profile_record(VaultStore& store
     std::erase_if(profiles, [&](const Profile& p) { return p.id == profile.id; });
     profiles.push_back(profile);
     auto [slot, inserted] = store.data.contours.try_emplace(profile.id);
-    std::optional<Contour> contour_before;
+    std::optional<CopyOnWrite<Contour>> contour_before;
     if (!inserted) contour_before = std::move(slot->second);
     slot->second = first_local_contour(std::move(*templates), now_timestamp(store.services.clock));
 

@@ -97,26 +97,21 @@ std::expected<PersonalAccount, StoreError> create_account(std::vector<PersonalAc
     return account;
 }
 
-// Runs a change of the account list and saves the vault; when the change or the save fails, the
-// list is put back as it was. The list that is dropped, the copy kept for putting back or the changed one,
-// has its secrets wiped first.
+// Runs a change of the account list and saves the vault; when the change or the save fails, the list is
+// put back as it was, the very list the committed version holds. The list that is dropped has its secrets
+// wiped by its last holder.
 template <class Change>
-auto change_accounts(VaultStore& store, Change&& change) -> decltype(change(store.data.personal_accounts)) {
-    std::vector<PersonalAccount> before = store.data.personal_accounts;
-    auto put_back = [&] {
-        json::wipe_texts(store.data.personal_accounts);
-        store.data.personal_accounts = std::move(before);
-    };
-    auto changed = change(store.data.personal_accounts);
+auto change_accounts(VaultStore& store, Change&& change) -> decltype(change(store.data.personal_accounts.edit())) {
+    const auto before = store.data.personal_accounts;
+    auto changed = change(store.data.personal_accounts.edit());
     if (!changed) {
-        put_back();
+        store.data.personal_accounts = before;
         return changed;
     }
     if (auto saved = save_vault_file(store); !saved) {
-        put_back();
+        store.data.personal_accounts = before;
         return std::unexpected(StoreError::vault(std::move(saved.error())));
     }
-    json::wipe_texts(before);
     return changed;
 }
 
@@ -126,7 +121,8 @@ std::expected<std::vector<PersonalAccount>, VaultError> list_personal_account_re
                                                                                       std::string_view profile_id) {
     if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
     std::vector<PersonalAccount> accounts;
-    std::copy_if(store.data.personal_accounts.begin(), store.data.personal_accounts.end(), std::back_inserter(accounts),
+    const std::vector<PersonalAccount>& stored = *store.data.personal_accounts;
+    std::copy_if(stored.begin(), stored.end(), std::back_inserter(accounts),
                  [&](const PersonalAccount& account) { return account.profile_id == profile_id; });
     return accounts;
 }

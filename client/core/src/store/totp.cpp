@@ -75,7 +75,7 @@ std::vector<AuthenticatorCodeSource> authenticator_code_sources(const VaultData&
     for (const Profile& profile : vault.profiles) {
         auto contour = vault.contours.find(profile.id);
         if (contour == vault.contours.end()) continue;
-        for (const CachedAuthenticator& cached : contour->second.snapshot.authenticators) {
+        for (const CachedAuthenticator& cached : contour->second->snapshot.authenticators) {
             sources.emplace_back(profile.id, profile.name, cached.authenticator, cached.secret);
         }
     }

@@ -69,7 +69,7 @@ CommandResult record_sync_check(const SharedVaultStore& state, const std::string
     return with_unlocked_store(state, [&](VaultStore& store) -> CommandResult {
         bool changed = false;
         if (auto contour = store.data.contours.find(profile_id); contour != store.data.contours.end()) {
-            contour->second.checked_at = now_timestamp(store.services.clock);
+            contour->second.edit().checked_at = now_timestamp(store.services.clock);
             changed = true;
         }
         if (Profile* profile = stored_profile(store, profile_id)) {

@@ -123,13 +123,13 @@ void normalize_snapshot_entries(Snapshot& snapshot) {
 }
 
 void normalize_contour_snapshots(VaultData& data) {
-    for (auto& [id, contour] : data.contours) normalize_snapshot_entries(contour.snapshot);
+    for (auto& [id, contour] : data.contours) normalize_snapshot_entries(contour.edit().snapshot);
 }
 
 bool migrate_sharing_cache(VaultData& data) {
     if (data.sharing_cache_migrated) return false;
     for (auto it = data.contours.begin(); it != data.contours.end();) {
-        if (contour_stays_cached(data, it->first, it->second)) {
+        if (contour_stays_cached(data, it->first, *it->second)) {
             ++it;
             continue;
         }
@@ -146,7 +146,7 @@ bool strip_hosts_from_builtin_templates(VaultData& data) {
         if (profile.kind != ProfileKind::local) continue;
         auto contour = data.contours.find(profile.id);
         if (contour == data.contours.end()) continue;
-        for (Template& t : contour->second.snapshot.templates) {
+        for (Template& t : contour->second.edit().snapshot.templates) {
             if (t.kind != TemplateKind::builtin || (t.slug != "ssh" && t.slug != "rdp") || !t.schema_json.is_array()) {
                 continue;
             }

@@ -13,6 +13,7 @@
 #include "json/record_mapping.hpp"
 #include "records/receipts.hpp"
 #include "records/snapshot.hpp"
+#include "vault/copy_on_write.hpp"
 #include "vault/vault_error.hpp"
 
 namespace quorvane {
@@ -60,8 +61,9 @@ struct VaultData {
     std::map<std::string, json::JsonValue> resource_import_receipts;
     bool sharing_cache_migrated = false;
     std::vector<Profile> profiles;
-    std::map<std::string, Contour> contours;  // by profile id
-    std::vector<PersonalAccount> personal_accounts;
+    // By profile id; each shared with the committed versions of the store that hold it unchanged.
+    std::map<std::string, CopyOnWrite<Contour>> contours;
+    CopyOnWrite<std::vector<PersonalAccount>> personal_accounts;  // shared as the contours are
     bool operator==(const VaultData&) const = default;
 };
 

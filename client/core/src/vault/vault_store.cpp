@@ -62,11 +62,37 @@ void put_in_place(const std::vector<std::function<void()>>& followed) {
     for (const auto& put : followed) put();
 }
 
-// The followers take the state now in memory, with readers let in meanwhile (nothing is saved).
-void follow_current_state(const VaultStore& store) {
-    if (store.followers.empty()) return;
-    auto admitted = store.readers_gate.admit_readers();
-    put_in_place(store.followers.prepare(store.data));
+// A version owns its copy of the profiles and accounts, and shares the contours: what it alone holds is wiped
+// when the last reader lets it go.
+std::shared_ptr<const StoreVersion> make_version(const VaultStore& store) {
+    return std::shared_ptr<const StoreVersion>(new StoreVersion{store}, [](const StoreVersion* version) {
+        auto* own = const_cast<StoreVersion*>(version);
+        json::wipe_texts(own->store.data);
+        if (own->store.key) wipe(*own->store.key);
+        delete own;
+    });
+}
+
+bool same_contours(const std::map<std::string, CopyOnWrite<Contour>>& a,
+                   const std::map<std::string, CopyOnWrite<Contour>>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && x.second.shares_with(y.second);
+    });
+}
+
+bool same_key(const std::optional<VaultKey>& a, const std::optional<VaultKey>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || CRYPTO_memcmp(a->data(), b->data(), vault_key_size) == 0;
+}
+
+// Whether a version of `b` would show what `a` holds: the same contours and personal accounts (the same
+// records, not merely equal ones: an edited contour is a new one), and equal everything else.
+bool same_state(const VaultStore& a, const VaultStore& b) {
+    return a.path == b.path && a.salt == b.salt && same_key(a.key, b.key) &&
+           a.data.sharing_cache_migrated == b.data.sharing_cache_migrated && a.data.profiles == b.data.profiles &&
+           a.data.personal_accounts.shares_with(b.data.personal_accounts) &&
+           a.data.resource_import_receipts == b.data.resource_import_receipts &&
+           same_contours(a.data.contours, b.data.contours);
 }
 
 std::expected<void, VaultError> write_store_file(const VaultStore& store) {
@@ -124,7 +150,6 @@ std::expected<void, VaultError> open_existing_vault(VaultStore& store, std::stri
     bool changed = migrate_sharing_cache(store.data);
     changed = strip_hosts_from_builtin_templates(store.data) || changed;
     if (changed) return save_vault_file(store);
-    follow_current_state(store);
     return {};
 }
 
@@ -135,9 +160,61 @@ VaultStore new_vault_store(std::filesystem::path path, VaultServices services) {
 }
 
 SharedVaultStore new_shared_vault_store(std::filesystem::path path, VaultServices services) {
-    auto shared = std::make_shared<PoisonableMutex<VaultStore>>(new_vault_store(std::move(path), std::move(services)));
-    (*shared->lock())->readers_gate.open_like(shared->readers_gate());
-    return shared;
+    return std::make_shared<SharedStore>(new_vault_store(std::move(path), std::move(services)));
+}
+
+SharedStore::SharedStore(VaultStore working) : working_(std::move(working)) {
+    auto held = working_.lock();
+    followers_ = &(*held)->followers;
+    unlocked_ = (*held)->unlocked_now.shared();
+    committed_.store(make_version(**held), std::memory_order_release);
+}
+
+SharedStore::Guard::Guard(SharedStore& owner, PoisonableMutex<VaultStore>::Guard held)
+    : owner_(&owner), held_(std::move(held)), exceptions_at_lock_(std::uncaught_exceptions()) {}
+
+SharedStore::Guard::Guard(Guard&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)),
+      held_(std::move(other.held_)),
+      exceptions_at_lock_(other.exceptions_at_lock_) {}
+
+// A guard that goes while an exception unwinds commits nothing: the lock is poisoned as it is released.
+SharedStore::Guard::~Guard() {
+    if (owner_ != nullptr && std::uncaught_exceptions() <= exceptions_at_lock_) owner_->commit(*held_);
+}
+
+std::expected<SharedStore::Guard, PoisonError> SharedStore::lock() {
+    auto held = working_.lock();
+    if (!held) return std::unexpected(held.error());
+    return Guard(*this, std::move(*held));
+}
+
+std::expected<SharedStore::Reading, PoisonError> SharedStore::lock_reading() const {
+    if (is_poisoned()) return std::unexpected(PoisonError{});
+    return Reading(committed());
+}
+
+// Under the writer's lock, as its guard goes: the version the last save wrote when the store still holds
+// exactly that, else a new one, unless the store equals the committed version. A version that cannot be
+// made (no memory) leaves the committed one, and the next writer commits the store as it then is.
+void SharedStore::commit(const VaultStore& working) {
+    auto saved = std::exchange(working.saved, SavedVersion{});
+    try {
+        if (saved.version && same_state(working, saved.version->store)) return publish(saved.version, saved.followed);
+        if (same_state(working, committed()->store)) return;
+        auto next = make_version(working);
+        publish(next, is_vault_locked(working) ? std::vector<std::function<void()>>{} : followers_->prepare(next));
+    } catch (const std::bad_alloc&) {
+        if (is_vault_locked(working)) followers_->drop();
+    }
+}
+
+void SharedStore::publish(std::shared_ptr<const StoreVersion> version,
+                          const std::vector<std::function<void()>>& followed) {
+    const bool locked = is_vault_locked(version->store);
+    committed_.store(std::move(version), std::memory_order_release);
+    if (locked) followers_->drop();
+    else put_in_place(followed);
 }
 
 void StateFollowers::add(std::weak_ptr<const StateFollower> follower) const {
@@ -155,9 +232,15 @@ std::vector<std::shared_ptr<const StateFollower>> StateFollowers::live() const {
     return out;
 }
 
-std::vector<std::function<void()>> StateFollowers::prepare(const VaultData& data) const {
+std::vector<std::function<void()>> StateFollowers::prepare(const std::shared_ptr<const StoreVersion>& version) const {
     std::vector<std::function<void()>> out;
-    for (const auto& follower : live()) out.push_back(follower->prepare(data));
+    for (const auto& follower : live()) {
+        try {
+            out.push_back(follower->prepare(version));
+        } catch (const std::exception&) {
+            // nothing derived: the version is derived again when it is read
+        }
+    }
     return out;
 }
 
@@ -190,28 +273,45 @@ std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::str
 }
 
 void lock_vault_store(VaultStore& store) {
-    store.followers.drop();
     wipe_key(store);
     replace_data(store, VaultData{});
     wipe_stack_below();
 }
 
+namespace {
+
+// The version of the state a save writes, and a task deriving the followers' values from it beside the
+// sealing; none when nobody follows or when the copy or the task cannot be had.
+struct Following {
+    std::shared_ptr<const StoreVersion> version;
+    std::future<std::vector<std::function<void()>>> derived;
+};
+
+Following start_following(const VaultStore& store) {
+    Following following;
+    if (store.followers.empty()) return following;
+    try {
+        following.version = make_version(store);
+        following.derived = std::async(
+            std::launch::async, [&store, version = following.version] { return store.followers.prepare(version); });
+    } catch (const std::exception&) {
+        // followed on the next read
+    }
+    return following;
+}
+
+}  // namespace
+
 std::expected<void, VaultError> save_vault_file(const VaultStore& store) {
     if (!store.key || !store.salt) return std::unexpected(VaultError::locked());
-    auto admitted = store.readers_gate.admit_readers();
-    // The followers read the state beside the sealing; what they made is put in place once it is on disk.
-    std::future<std::vector<std::function<void()>>> following;
-    if (!store.followers.empty()) {
-        following = std::async(std::launch::async, [&store] { return store.followers.prepare(store.data); });
-    }
+    store.saved = {};
+    Following following = start_following(store);
     auto written = write_store_file(store);
-    auto followed = following.valid() ? following.get() : std::vector<std::function<void()>>{};
-    if (!written) {
-        store.followers.drop();
-        return written;
-    }
-    put_in_place(followed);
-    return {};
+    // Kept even when the write failed: where the writer's rules keep a failed save's change in memory, that
+    // state is what its guard commits.
+    store.saved.followed = following.derived.valid() ? following.derived.get() : std::vector<std::function<void()>>{};
+    store.saved.version = std::move(following.version);
+    return written;
 }
 
 const Profile* find_profile(const VaultStore& store, std::string_view id) {
@@ -222,7 +322,7 @@ const Profile* find_profile(const VaultStore& store, std::string_view id) {
 
 const Contour* find_contour(const VaultStore& store, std::string_view profile_id) {
     auto it = store.data.contours.find(std::string(profile_id));
-    return it == store.data.contours.end() ? nullptr : &it->second;
+    return it == store.data.contours.end() ? nullptr : &*it->second;
 }
 
 std::expected<void, VaultError> upsert_profile(VaultStore& store, Profile profile) {

@@ -1,29 +1,28 @@
 #pragma once
 // The one application state: the vault file's path, the decrypted payload, and the salt and key of the
-// open vault. It is unlocked exactly while the key is present. Every operation here runs while the caller
-// holds the store lock; every change ends by saving the whole vault.
+// open vault. It is unlocked exactly while the key is present. Every operation here runs on the store the
+// caller holds; every change ends by saving the whole vault.
 //
-// How readers and writers share the store (SharedVaultStore): writers (lock()) are serialised among
-// themselves for the whole of their guard and edit the store exclusively; readers (lock_reading()) read
-// beside each other. A write's edit is short; its save (serialising, sealing, writing and syncing the
-// file) only reads the store, so the writer lets readers in through the store's gate while it runs and
-// is exclusive again before the save returns. No other writer can come between, since the writer keeps
-// its writer lock. So:
-// - readers wait only for the edits of writes, never for a save; writes still queue behind each other;
-// - a reader during a save sees the state the save is writing (the write's whole edit, never part of
-//   it), not yet on disk; the write is answered only once the save has reached the disk;
-// - a failed save is handled as before, exclusively: the writer puts back what its rules say (memory and
-//   file as they were) before anyone can see the store again through a writer's lock;
-// - a local edit is made on copies with readers in (its checks, scans and list growth included); only
-//   swapping the copies in, and back after a failed save, is exclusive.
-// Followers of saved states (for instance the bridge's lookup view) are derived from the state a save is
-// writing, beside the sealing and while readers read, and put in place only once that save has reached
-// the disk; they are made again on unlock and dropped on lock and on a failed save. Their readers read
-// them without the store lock, so what they answer is always a state on disk. A bare VaultStore (from
-// new_vault_store, or a copy) has a closed gate and no followers, and works exactly as the shared one
-// does, without readers beside it.
+// How readers and writers share the store (SharedStore): committed versions.
+// - Writers (lock()) are serialised for the whole of their guard and work on the one working store.
+// - Readers (lock_reading()) never wait and never see the working store: they hold the last committed
+//   version, an immutable copy, for as long as they read it. A version shares every contour it has not
+//   changed with the working store and with the versions before it (CopyOnWrite); a writer's edit copies
+//   a contour only when it touches one that a version still holds.
+// - A writer's guard commits when it is released: the working store becomes the next version, unless it
+//   equals the committed one (a command that changed nothing, or a failed save that put its change back,
+//   makes no version). So a reader sees the state before a write or after it, exactly what one plain lock
+//   would show; and since a write is answered, and its guard released, only after its save returned, what
+//   a reader sees of a local change is on disk, but where a failed save keeps its change in memory.
+// - Followers (the bridge's lookup view, say) derive from a version and are keyed by it: a save lets them
+//   derive from the state it writes beside the sealing, and puts them in place once that state is
+//   committed; a version committed without a save is derived before it is published. Lock commits a
+//   version without data and drops every follower's value.
+// A bare VaultStore (new_vault_store, or a copy) has no versions and no followers, and works exactly as the
+// working store does.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -53,17 +52,19 @@ struct VaultServices {
         write_vault_file;
 };
 
-// Something derived from the store's saved state and kept beside it, read without the store lock.
+struct StoreVersion;
+
+// Something derived from a committed version of the store and kept beside it, read without any lock.
 struct StateFollower {
-    // Called with the state a save is writing, while readers may read the store: returns what puts the
-    // derived value in place, called once that save has reached the disk.
-    std::function<std::function<void()>(const VaultData&)> prepare;
-    // The state it followed is no longer the store's (the vault locked, or a save failed).
+    // Derives from `version` (not yet committed, perhaps not yet saved): returns what puts the derived value
+    // in place, called once that version is the committed one.
+    std::function<std::function<void()>(const std::shared_ptr<const StoreVersion>& version)> prepare;
+    // The vault was locked: nothing derived from it may stay.
     std::function<void()> drop;
 };
 
 // The followers of one store, each held by its owner and forgotten once the owner lets it go. Adding one
-// is safe under a reading guard; a copied store follows nobody.
+// is safe from any thread; a copied store follows nobody.
 class StateFollowers {
 public:
     StateFollowers() = default;
@@ -71,8 +72,9 @@ public:
     StateFollowers& operator=(const StateFollowers&) { return *this; }
 
     void add(std::weak_ptr<const StateFollower> follower) const;
-    // What each live follower makes of `data`, in the order added.
-    std::vector<std::function<void()>> prepare(const VaultData& data) const;
+    // What each live follower makes of `version`, in the order added; a follower that fails (no memory, say)
+    // makes nothing, and the version is derived again when it is read.
+    std::vector<std::function<void()>> prepare(const std::shared_ptr<const StoreVersion>& version) const;
     void drop() const;
     bool empty() const;
 
@@ -81,6 +83,20 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::vector<std::weak_ptr<const StateFollower>> followers_;
+};
+
+// The version of the state the last save wrote (or tried to), with what the followers derived from it; the
+// writer's own, so a copy of the store holds none.
+class SavedVersion {
+public:
+    SavedVersion() = default;
+    SavedVersion(const SavedVersion&) {}
+    SavedVersion& operator=(const SavedVersion&) { return *this; }
+    SavedVersion(SavedVersion&&) = default;
+    SavedVersion& operator=(SavedVersion&&) = default;
+
+    std::shared_ptr<const StoreVersion> version;
+    std::vector<std::function<void()>> followed;
 };
 
 // Whether a store is unlocked, readable without its lock. Each store keeps its own: a copied or moved
@@ -113,13 +129,76 @@ struct VaultStore {
     // True exactly while the key is present, kept so on every unlock and lock: readers that only ask
     // whether the vault is open read it without the store lock.
     UnlockedFlag unlocked_now;
-    // Opened by new_shared_vault_store: lets readers in while this store's writer saves.
-    ReadersGate readers_gate;
     StateFollowers followers;
+    // What the last save committed to the file, until the writer's guard is released.
+    mutable SavedVersion saved;
 };
 
-// The shared handle to the one lock around the one store, given to every command and to the bridge.
-using SharedVaultStore = std::shared_ptr<PoisonableMutex<VaultStore>>;
+// One committed state of the store; never changed once made. Followers know a version by its identity.
+struct StoreVersion {
+    VaultStore store;
+};
+
+// The one store shared by every command and the bridge: the writers' working store behind one lock, and
+// the committed version that readers read without any.
+class SharedStore {
+public:
+    // The working store, held by one writer at a time; its release commits what the writer left.
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept;
+        Guard& operator=(Guard&&) = delete;
+        ~Guard();
+        VaultStore& operator*() const { return *held_; }
+        VaultStore* operator->() const { return &*held_; }
+
+    private:
+        friend class SharedStore;
+        Guard(SharedStore& owner, PoisonableMutex<VaultStore>::Guard held);
+        SharedStore* owner_;
+        PoisonableMutex<VaultStore>::Guard held_;
+        int exceptions_at_lock_;
+    };
+
+    // A committed version, held for as long as it is read.
+    class Reading {
+    public:
+        explicit Reading(std::shared_ptr<const StoreVersion> version) : version_(std::move(version)) {}
+        const VaultStore& operator*() const { return version_->store; }
+        const VaultStore* operator->() const { return &version_->store; }
+        const std::shared_ptr<const StoreVersion>& version() const { return version_; }
+
+    private:
+        std::shared_ptr<const StoreVersion> version_;
+    };
+
+    explicit SharedStore(VaultStore working);
+    SharedStore(const SharedStore&) = delete;
+    SharedStore& operator=(const SharedStore&) = delete;
+
+    // Waits for the writer before; refused for good once a writer failed inside.
+    std::expected<Guard, PoisonError> lock();
+    // The committed version, at once; refused, as lock() is, once a writer failed inside.
+    std::expected<Reading, PoisonError> lock_reading() const;
+    std::shared_ptr<const StoreVersion> committed() const { return committed_.load(std::memory_order_acquire); }
+    bool is_poisoned() const { return working_.is_poisoned(); }
+    // Whether the working store is unlocked, followed without any lock.
+    std::shared_ptr<const std::atomic<bool>> unlocked_flag() const { return unlocked_; }
+    // The followers of the store's versions.
+    const StateFollowers& followers() const { return *followers_; }
+
+private:
+    void commit(const VaultStore& working);
+    void publish(std::shared_ptr<const StoreVersion> version, const std::vector<std::function<void()>>& followed);
+
+    PoisonableMutex<VaultStore> working_;
+    std::atomic<std::shared_ptr<const StoreVersion>> committed_;
+    std::shared_ptr<const std::atomic<bool>> unlocked_;
+    const StateFollowers* followers_ = nullptr;  // the working store's
+};
+
+// The shared handle to the one store, given to every command and to the bridge.
+using SharedVaultStore = std::shared_ptr<SharedStore>;
 
 VaultStore new_vault_store(std::filesystem::path path, VaultServices services = {});
 SharedVaultStore new_shared_vault_store(std::filesystem::path path, VaultServices services = {});
@@ -141,8 +220,9 @@ std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::str
 // Wipes the key and drops the data; the salt stays. Nothing is saved.
 void lock_vault_store(VaultStore& store);
 
-// Writes the payload under the store's key and salt; the store is not changed. Readers are let in while
-// it runs; the followers take the saved state once it is on disk, and are dropped when the save fails.
+// Writes the payload under the store's key and salt; the store is not changed. The followers derive from the
+// state it writes beside the sealing; once it is on disk, that state is what the writer's guard commits
+// unless the writer changes the store again.
 std::expected<void, VaultError> save_vault_file(const VaultStore& store);
 
 const Profile* find_profile(const VaultStore& store, std::string_view id);
