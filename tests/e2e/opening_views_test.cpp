@@ -1,8 +1,9 @@
 // What a user sees as views and dialogs open in the real application, with a node whose snapshot
 // holds a resource with forty accounts and an environment with forty resources (both far longer
 // than the window): every view starts at its top after a long one was scrolled, a required template
-// field carries one mark on its name's line, and a dialog takes the focus where its user starts,
-// not on its close button.
+// field carries one mark on its name's line, a dialog takes the focus where its user starts, not on
+// its close button, and in the window's first size menus open inside it and an SSH section just
+// below the content area's lower edge holds its commands before it is scrolled to.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ const std::string actions_button = "//header[contains(@class, 'resource-heading'
 std::string heading(const std::string& name) {
     return "//main//h2[normalize-space()=" + test::xpath_literal(name) + "]";
 }
+
+constexpr int web_accounts = 5;
 
 std::string snapshot() {
     Snapshot snapshot;
@@ -75,6 +78,33 @@ std::string snapshot() {
                                          .resource_id = 100,
                                          .name = "account-" + number,
                                          .username = "user" + number,
+                                         .created_at = at,
+                                         .updated_at = at});
+    }
+    // An SSH server with a jump host and a few accounts: its SSH section starts just below the window.
+    snapshot.templates.push_back(Template{
+        .id = 8,
+        .slug = "ssh",
+        .name = "SSH",
+        .kind = TemplateKind::builtin,
+        .schema_json = JsonValue::parse(
+            R"([{"name":"host","type":"host","required":true},{"name":"port","type":"port"},{"name":"jump_host","type":"text"}])"),
+        .created_at = at,
+        .updated_at = at});
+    snapshot.resources.push_back(Resource{.id = 102,
+                                          .environment_id = 10,
+                                          .name = "web",
+                                          .template_id = 8,
+                                          .data = JsonValue{{"host", "10.0.0.9"}, {"jump_host", "ops@bastion.test"}},
+                                          .created_at = at,
+                                          .updated_at = at});
+    for (int i = 1; i <= web_accounts; ++i) {
+        std::string login = "web0" + std::to_string(i);
+        snapshot.entries.push_back(Entry{.id = 100 + i,
+                                         .resource_id = 102,
+                                         .name = login,
+                                         .username = login,
+                                         .password = login + " password",
                                          .created_at = at,
                                          .updated_at = at});
     }
@@ -140,6 +170,18 @@ protected:
             const label = element.closest('label');
             const name = element.tagName === 'BUTTON' ? element.textContent.trim() : label ? label.childNodes[0].textContent.trim() : '';
             return [element.tagName, name, element.closest('dialog[open]') ? 'in the dialog' : 'outside'].join(' | ');)");
+        return value && value->is_string() ? value->get<std::string>() : "(not readable)";
+    }
+
+    // The open menu's items, then whether its box lies inside the window, with the box when it does not.
+    static std::string open_menu_layout(WebDriverSession& page) {
+        auto value = page.execute(R"(
+            const menu = document.querySelector('[role=menu]');
+            if (!menu) return 'no menu';
+            const box = menu.getBoundingClientRect();
+            const items = [...menu.querySelectorAll('[role=menuitem]')].map((item) => item.textContent).join(' | ');
+            const inside = box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
+            return items + (inside ? ': inside the window' : `: x ${box.left}-${box.right}, y ${box.top}-${box.bottom}`);)");
         return value && value->is_string() ? value->get<std::string>() : "(not readable)";
     }
 
@@ -232,6 +274,54 @@ TEST_F(OpeningViews, ADialogOpensWithTheFocusWhereItsUserStarts) {
     ASSERT_EQ(click(page, "//button[@aria-label='Помощь']"), "");
     ASSERT_TRUE(page.find(dialog + "//h3[normalize-space()='Помощь']")) << screen(page);
     EXPECT_EQ(focused(page), "DIALOG |  | in the dialog");
+}
+
+TEST_F(OpeningViews, InTheFirstWindowMenusOpenInsideItAndSshCommandsAreThereBeforeTheirSectionIsScrolledTo) {
+    ASSERT_TRUE(QUORVANE_PAGE_BUILT) << "web/dist has no built page: run `npm run build` in web/ before building";
+    auto session = start_in_prod();
+    ASSERT_TRUE(session) << session.error();
+    WebDriverSession& page = **session;
+    auto size = page.execute("return innerWidth + ' × ' + innerHeight;");
+    ASSERT_TRUE(size && size->is_string()) << (size ? size->dump() : size.error());
+    EXPECT_EQ(size->get<std::string>(), "1200 × 800");
+    ASSERT_EQ(show_resource(page, "web"), "") << screen(page);
+
+    // The SSH section, unscrolled, starts below the content area's lower edge, well within a screen.
+    const std::string ssh_section = "//section[contains(@class, 'ssh-connections')]";
+    ASSERT_TRUE(page.find(ssh_section)) << screen(page);
+    auto place = page.execute(R"(
+        const pane = document.querySelector('main.content').getBoundingClientRect();
+        const below = document.querySelector('.ssh-connections').getBoundingClientRect().top - pane.bottom;
+        return [below > 0 ? 'below the content area' : 'in view', below < 300 ? 'near' : 'far'].join(', ');)");
+    ASSERT_TRUE(place && place->is_string()) << (place ? place->dump() : place.error());
+    EXPECT_EQ(place->get<std::string>(), "below the content area, near");
+    std::vector<std::string> commands;
+    for (int i = 1; i <= web_accounts; ++i)
+        commands.push_back("ssh -J ops@bastion.test web0" + std::to_string(i) + "@10.0.0.9");
+    const std::string command_buttons = ssh_section + "//button[contains(@class, 'ssh-command')]";
+    EXPECT_TRUE(test::wait_until([&] { return texts(page, command_buttons) == commands; }))
+        << testing::PrintToString(texts(page, command_buttons));
+    EXPECT_EQ(content_scroll(page), 0);
+
+    // The resource's actions, from the button at the window's right edge: inside it; Escape closes them.
+    ASSERT_EQ(click(page, actions_button), "");
+    EXPECT_EQ(open_menu_layout(page),
+              "Установить иконку | Редактировать | Копировать | Удалить ресурс: inside the window");
+    ASSERT_EQ(type(page, actions_button, "\uE00C"), "");
+    EXPECT_TRUE(test::wait_until([&] { return count(page, "//*[@role='menu']") == 0; })) << open_menu_layout(page);
+
+    // An account's quick actions, the same.
+    ASSERT_EQ(click(page, "//button[contains(@class, 'account-name')][span[normalize-space()='web01']]"), "");
+    const std::string quick_button = "//button[@aria-label='Быстрые действия']";
+    ASSERT_TRUE(page.find(quick_button)) << screen(page);
+    ASSERT_EQ(click(page, quick_button), "");
+    std::string quick_menu;
+    EXPECT_TRUE(test::wait_until([&] {
+        quick_menu = open_menu_layout(page);
+        return quick_menu == "SSH-команда | SSH через jump-host | password: inside the window";
+    })) << quick_menu;
+    ASSERT_EQ(type(page, quick_button, "\uE00C"), "");
+    EXPECT_TRUE(test::wait_until([&] { return count(page, "//*[@role='menu']") == 0; })) << open_menu_layout(page);
 }
 
 }  // namespace

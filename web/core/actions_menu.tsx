@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { MoreGlyph } from "./glyphs";
 import { useI18n } from "./i18n";
 import { MenuItems, type MenuAction } from "./context_menu";
+import { usePopoverMenu } from "./menu_placement";
 
 const MORE_GLYPH = <MoreGlyph />;
 
@@ -16,22 +17,7 @@ export function ActionsMenu({ items, owner }: { items: readonly MenuAction[]; ow
   const open = openFor !== null && Object.is(openFor.owner, owner);
   // Forgotten at once, so that the row showing the earlier item again does not reopen it.
   if (openFor !== null && !open) setOpenFor(null);
-  const wrap = useRef<HTMLSpanElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: Event) => {
-      if (!wrap.current?.contains(event.target as Node)) setOpenFor(null);
-    };
-    const escape = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpenFor(null);
-    };
-    window.addEventListener("mousedown", outside);
-    window.addEventListener("keydown", escape);
-    return () => {
-      window.removeEventListener("mousedown", outside);
-      window.removeEventListener("keydown", escape);
-    };
-  }, [open]);
+  const { wrap, menu } = usePopoverMenu<HTMLSpanElement, HTMLDivElement>(open, () => setOpenFor(null));
   if (items.length === 0) return null;
   return (
     <span className="menu-wrap actions-menu" ref={wrap}>
@@ -39,7 +25,7 @@ export function ActionsMenu({ items, owner }: { items: readonly MenuAction[]; ow
         {MORE_GLYPH}
       </button>
       {open && (
-        <div className="actions-menu-popover" role="menu">
+        <div ref={menu} className="actions-menu-popover" role="menu">
           <MenuItems actions={items} onChosen={() => setOpenFor(null)} />
         </div>
       )}

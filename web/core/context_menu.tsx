@@ -1,8 +1,9 @@
 // The object context menu: opened by a right click, the ContextMenu key or Shift+F10, placed at
-// the pointer (or under the element that got the key) and kept 4 px inside the window.
+// the pointer (or under the element that got the key) as every menu is placed (`place_menu`).
 
 import { useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type SyntheticEvent } from "react";
 import { useI18n } from "./i18n";
+import { place_menu, window_area } from "./menu_placement";
 
 export interface MenuAction {
   label: string;
@@ -16,8 +17,6 @@ export interface MenuRequest {
   x: number;
   y: number;
 }
-
-export const MENU_MARGIN = 4;
 
 type TriggerEvent = MouseEvent | KeyboardEvent;
 
@@ -49,12 +48,6 @@ export function context_menu_request(actions: MenuAction[], event: TriggerEvent)
   return { actions, origin: focused, x: box.left, y: box.bottom };
 }
 
-/** The position that keeps a menu of the given size `MENU_MARGIN` inside the window on every side. */
-export function clamp_menu_position(x: number, y: number, width: number, height: number, view_width: number, view_height: number) {
-  const clamp = (value: number, size: number, room: number) => Math.max(MENU_MARGIN, Math.min(value, room - size - MENU_MARGIN));
-  return { x: clamp(x, width, view_width), y: clamp(y, height, view_height) };
-}
-
 export function ObjectContextMenu({ request, onClose }: { request: MenuRequest; onClose: () => void }) {
   const { t } = useI18n();
   const menu = useRef<HTMLDivElement>(null);
@@ -68,8 +61,9 @@ export function ObjectContextMenu({ request, onClose }: { request: MenuRequest; 
     };
     place(request.x, request.y);
     const box = element.getBoundingClientRect();
-    const clamped = clamp_menu_position(request.x, request.y, box.width, box.height, window.innerWidth, window.innerHeight);
-    place(clamped.x, clamped.y);
+    const point = { left: request.x, top: request.y, right: request.x, bottom: request.y };
+    const placed = place_menu(point, box.width, box.height, window_area());
+    place(placed.x, placed.y);
     element.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
   }, [request]);
 

@@ -6,11 +6,29 @@ export const REVEAL_STEP = 200;
 const observable = () => typeof IntersectionObserver !== "undefined";
 
 /**
+ * The element whose scrolling brings `element` into view, the root its nearness is measured
+ * against: the nearest ancestor that scrolls vertically and has more than it shows, else the nearest
+ * that can scroll, else none (the window). A scroller clips what it holds, so a margin around the
+ * window would never reach below its lower edge.
+ */
+function scrolling_ancestor(element: Element): Element | null {
+  let scroller: Element | null = null;
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY;
+    if (overflow !== "auto" && overflow !== "scroll") continue;
+    if (at.scrollHeight > at.clientHeight) return at;
+    scroller ??= at;
+  }
+  return scroller;
+}
+
+/**
  * Renders a long list in steps: the first `first` items at once (`step` unless told), then the next
  * step whenever the sentinel (an element placed after the rendered items) comes within 600 px of the
- * view. Short lists are rendered whole; the layout of thousands of rows would otherwise stall the
- * page for seconds. A `first` of 0 leaves a list that starts below the view unrendered until it
- * comes near (where nothing can observe the view, at least the first step is rendered at once).
+ * part of the page its scroller shows. Short lists are rendered whole; the layout of thousands of
+ * rows would otherwise stall the page for seconds. A `first` of 0 leaves a list that starts farther
+ * below unrendered until it comes near (where nothing can observe the view, at least the first step
+ * is rendered at once).
  */
 export function useRevealedCount(total: number, step = REVEAL_STEP, first = step) {
   const [count, setCount] = useState(() => (observable() ? first : Math.max(first, step)));
@@ -21,7 +39,7 @@ export function useRevealedCount(total: number, step = REVEAL_STEP, first = step
       (entries) => {
         if (entries.some((entry) => entry.isIntersecting)) setCount((current) => current + step);
       },
-      { rootMargin: "600px" },
+      { root: scrolling_ancestor(sentinel), rootMargin: "600px" },
     );
     observer.observe(sentinel);
     return () => observer.disconnect();

@@ -243,7 +243,8 @@ function SiteList({ profileId, page, query, busy, revealed, onQuery, onRefresh, 
                 handlers={handlers}
               />
             ))}
-            {revealed_rows.more && (
+            {/* Only under the whole step: while the first rows of a keystroke stand alone it would seem near. */}
+            {revealed_rows.more && shown.length === revealed_rows.count && (
               <tr ref={revealed_rows.sentinelRef} className="reveal-more" aria-hidden="true">
                 <td colSpan={4} />
               </tr>

@@ -1,9 +1,10 @@
 // The quick actions of an entry, as the native side derives them from its resource and template.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { copy_to_clipboard, open_url, quick_actions } from "../core/commands";
 import { MoreGlyph } from "../core/glyphs";
 import { useI18n } from "../core/i18n";
+import { usePopoverMenu } from "../core/menu_placement";
 import type { QuickAction } from "../core/records";
 
 /** "open_url" opens the address (a refusal is not reported); every other kind copies its value. */
@@ -16,7 +17,6 @@ export function QuickActionsMenu({ profileId, entryId }: { profileId: string; en
   const { t } = useI18n();
   const [actions, setActions] = useState<QuickAction[]>([]);
   const [open, setOpen] = useState(false);
-  const wrap = useRef<HTMLSpanElement>(null);
   useEffect(() => {
     let current = true;
     setActions([]);
@@ -28,21 +28,14 @@ export function QuickActionsMenu({ profileId, entryId }: { profileId: string; en
       current = false;
     };
   }, [profileId, entryId]);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: Event) => {
-      if (!wrap.current?.contains(event.target as Node)) setOpen(false);
-    };
-    window.addEventListener("mousedown", outside);
-    return () => window.removeEventListener("mousedown", outside);
-  }, [open]);
+  const { wrap, menu } = usePopoverMenu<HTMLSpanElement, HTMLDivElement>(open, () => setOpen(false));
   return (
     <span className="menu-wrap" ref={wrap}>
       <button type="button" className="icon-button" title={t("entry.menu")} aria-label={t("entry.menu")} aria-expanded={open} onClick={() => setOpen((value) => !value)}>
         <MoreGlyph />
       </button>
       {open && (
-        <div className="menu" role="menu">
+        <div ref={menu} className="menu" role="menu">
           {actions.length === 0 ? (
             <span className="menu-item muted">{t("entry.menuEmpty")}</span>
           ) : (

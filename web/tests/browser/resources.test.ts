@@ -251,3 +251,78 @@ describe("SSH", () => {
     await app.close();
   });
 });
+
+describe("in a 1200 × 800 window", () => {
+  const window_size = { width: 1200, height: 800 };
+  const quick = [
+    { kind: "ssh_command", label: "SSH-команда", value: "ssh -p 2222 root@10.0.0.5" },
+    { kind: "ssh_jump_command", label: "SSH через jump-host", value: "ssh -J ops@bastion.test -p 2222 root@10.0.0.5" },
+    { kind: "copy_secret", label: "key", value: "secret" },
+  ];
+  /** The open menu's items and where its box lies against the window's edges (negative: past it). */
+  const open_menu_layout = (app: AppPage) =>
+    app.page.getByRole("menu").evaluate((menu) => {
+      const box = menu.getBoundingClientRect();
+      return {
+        items: [...menu.querySelectorAll("[role=menuitem]")].map((item) => item.textContent),
+        inside: { left: box.left >= 0, top: box.top >= 0, right: box.right <= innerWidth, bottom: box.bottom <= innerHeight },
+      };
+    });
+  const inside = { left: true, top: true, right: true, bottom: true };
+
+  it("opens the actions and quick-actions menus inside the window, and Escape closes each", async () => {
+    const app = await open_tree(admin_tree, { viewport: window_size, answers: { quick_actions: { value: quick } } });
+    await show_resource(app, "db");
+    await app.page.locator(".resource-heading").getByRole("button", { name: "Действия" }).click();
+    expect(await open_menu_layout(app)).toEqual({ items: ["Установить иконку", "Редактировать", "Копировать", "Удалить ресурс"], inside });
+    await app.page.keyboard.press("Escape");
+    expect(await app.page.getByRole("menu").count()).toBe(0);
+
+    await app.page.locator(".account-name", { hasText: "root" }).click();
+    await wait_for_call(app, "quick_actions", '{"profileId":"AAAAAAAAAAAAAAAA","entryId":1}');
+    await app.page.getByRole("button", { name: "Быстрые действия" }).click();
+    await expect.poll(() => open_menu_layout(app)).toEqual({ items: ["SSH-команда", "SSH через jump-host", "key"], inside });
+    await app.page.keyboard.press("Escape");
+    expect(await app.page.getByRole("menu").count()).toBe(0);
+    await app.close();
+  });
+
+  it("opens a menu upward from a button near the content area's lower edge, inside the area", async () => {
+    const app = await open_tree(admin_tree, { viewport: window_size });
+    await show_resource(app, "db");
+    const button = app.page.locator(".resource-heading").getByRole("button", { name: "Действия" });
+    // The content area's top padding grown until the button's lower edge is 8 px above the area's.
+    await button.evaluate((element) => {
+      const pane = document.querySelector<HTMLElement>("main.content")!;
+      const padding = parseFloat(getComputedStyle(pane).paddingTop);
+      pane.style.paddingTop = `${padding + pane.getBoundingClientRect().bottom - 8 - element.getBoundingClientRect().bottom}px`;
+    });
+    await button.click();
+    const placed = await app.page.getByRole("menu").evaluate((menu) => {
+      const box = menu.getBoundingClientRect();
+      const anchor = document.querySelector(".resource-heading .actions-menu button")!.getBoundingClientRect();
+      const pane = document.querySelector("main.content")!.getBoundingClientRect();
+      return { above: box.bottom <= anchor.top, left: box.right <= anchor.right, inside: box.top >= pane.top && box.bottom <= pane.bottom && box.right <= pane.right };
+    });
+    expect(placed).toEqual({ above: true, left: true, inside: true });
+    expect(await app.page.locator("main.content").evaluate((pane) => pane.scrollTop)).toBe(0);
+    await app.close();
+  });
+
+  it("shows the SSH commands of a section that starts just below the window without scrolling", async () => {
+    // Five accounts put the section's top a little below the content area's lower edge, which clips it.
+    const logins = Array.from({ length: 5 }, (_, i) => `user${String(i + 1).padStart(2, "0")}`);
+    const web = resource(104, 10, "web", { template_id: 1, data: { host: "10.0.0.9" } });
+    const tree = snapshot({ ...base, resources: [...base.resources, web], entries: [...entries, ...logins.map((login, i) => entry(10 + i, 104, login, { username: login }))] });
+    const app = await open_tree(tree, { viewport: window_size });
+    await show_resource(app, "web");
+    const below = await app.page.locator(".ssh-connections").evaluate((section) => {
+      const pane = document.querySelector("main.content")!;
+      const top = section.getBoundingClientRect().top - pane.getBoundingClientRect().bottom;
+      return { hidden: top > 0, within: top < 300, scrolled: pane.scrollTop };
+    });
+    expect(below).toEqual({ hidden: true, within: true, scrolled: 0 });
+    await expect.poll(() => app.page.locator(".ssh-connections .ssh-command").allInnerTexts()).toEqual(logins.map((login) => `ssh ${login}@10.0.0.9`));
+    await app.close();
+  });
+});

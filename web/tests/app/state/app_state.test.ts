@@ -6,7 +6,7 @@ import { preserve_after_refresh } from "../../../app/state/selection_flows";
 import { is_refused_sign_in } from "../../../app/state/sync_flows";
 import { stored_sidebar_width, TREE_SIDEBAR, PROFILES_SIDEBAR } from "../../../core/sidebar_width";
 import { CLEARED_SELECTION } from "../../../core/tree_view_state";
-import { clamp_menu_position } from "../../../core/context_menu";
+import { clamp_menu_position } from "../../../core/menu_placement";
 import { entry, environment, local_profile, project, remote_profile, resource, snapshot, unlocked } from "../../support/store_fixtures";
 
 afterEach(() => localStorage.clear());
