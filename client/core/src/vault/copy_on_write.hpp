@@ -34,16 +34,10 @@ public:
 
     const T& operator*() const { return box_->value; }
     // A held list is read as the list.
-    auto begin() const
-        requires requires(const T& list) { list.begin(); }
-    {
-        return box_->value.begin();
-    }
-    auto end() const
-        requires requires(const T& list) { list.end(); }
-    {
-        return box_->value.end();
-    }
+    auto begin() const requires requires(const T& list) { list.begin(); }
+    { return box_->value.begin(); }
+    auto end() const requires requires(const T& list) { list.end(); }
+    { return box_->value.end(); }
     // Read as the record it holds.
     operator const T&() const { return box_->value; }  // NOLINT(google-explicit-constructor)
     const T* operator->() const { return &box_->value; }
