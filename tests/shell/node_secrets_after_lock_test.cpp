@@ -123,10 +123,11 @@ protected:
     }
 
     // The page's message, read by the page host's reader and dispatched; the answer's settlement text as the
-    // page host makes it. The message text is built with a stand-in for the secret, written over in place.
-    std::string call(std::string message, const SplitSecret* secret = nullptr, std::size_t stand_in = 0) {
+    // page host makes it. The message text is built with a stand-in for the secret (as many '#'), written over
+    // in place.
+    std::string call(std::string message, const SplitSecret* secret = nullptr) {
         if (secret != nullptr) {
-            auto at = message.find(std::string(stand_in, '#'));
+            auto at = message.find(std::string(secret->size(), '#'));
             EXPECT_NE(at, std::string::npos);
             if (at != std::string::npos) secret->write_to(message.data() + at);
         }
@@ -145,11 +146,8 @@ protected:
         return settled;
     }
 
-    // How often the secret stands in the text; the text is wiped then.
-    static std::size_t copies_in(std::string& text, const SplitSecret& secret) {
-        std::size_t count = secret.count_in(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        wipe(text);
-        return count;
+    static std::size_t copies_in(const std::string& text, const SplitSecret& secret) {
+        return secret.count_in(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
 
     RoadSecrets snapshot_road{"a snapshot"};
@@ -164,7 +162,12 @@ protected:
         leaf, [this](TestNode& served) {
             served.keep_connections_open();
             served.route("POST", login_path, NodeReply::json(200, R"({"token":"t1","user":{"username":"ann"}})"));
-            served.route("GET", snapshot_path, NodeReply::json(200, snapshot_holding(snapshot_road)));
+            // The first sync reads a body of announced length, the refreshes after the writes chunked ones; the
+            // last sync's body ends with a close that TLS does not announce, and is refused.
+            const NodeReply snapshot = NodeReply::json(200, snapshot_holding(snapshot_road));
+            const NodeReply chunked = snapshot.framed(NodeReply::Framing::Chunked);
+            served.script("GET", snapshot_path,
+                          {snapshot, chunked, chunked, snapshot.framed(NodeReply::Framing::UntilClose)});
             EntrySecret secret{fetched_road.long_one.text(), "", fetched_road.short_one.text()};
             served.route("GET", "/api/entries/3/secret", NodeReply::json(200, json::write_text(secret)));
             served.route(
@@ -176,25 +179,29 @@ protected:
 
 TEST_F(NodeSecretsAfterLockTest, NoCopyOfASecretOfTheNodeStaysInTheProcessOnceTheVaultIsLocked) {
     ASSERT_NE(node.port(), 0);
-    EXPECT_EQ(call(R"({"cmd":"sync_profile","payload":{"profileId":"r1"}})").substr(0, 6), R"({"ok":)");
+    EXPECT_EQ(call(R"({"cmd":"sync_profile","payload":{"profileId":"r1"}})"),
+              R"({"ok":{"changed":true,"revision":5}})");
 
     std::string fetched = call(R"({"cmd":"entry_secret","payload":{"profileId":"r1","entryId":3}})");
     EXPECT_TRUE(fetched.starts_with(R"({"ok":)")) << fetched;
-    const std::size_t fetched_long =
-        fetched_road.long_one.count_in(reinterpret_cast<const std::uint8_t*>(fetched.data()), fetched.size());
-    EXPECT_EQ(fetched_long, 1u);
+    EXPECT_EQ(copies_in(fetched, fetched_road.long_one), 1u);
     EXPECT_EQ(copies_in(fetched, fetched_road.short_one), 1u);
+    wipe(fetched);
 
     for (const SplitSecret* secret : {&written_road.long_one, &written_road.short_one}) {
         const std::string stand_in(secret->size(), '#');
         const std::string message = R"({"cmd":"update_site","payload":{"profileId":"r1","id":7,"input":{"url":"u",)"
                                     R"("username":"n","password":")" +
                                     stand_in + R"(","updated_at":"t"}}})";
-        EXPECT_EQ(call(message, secret, secret->size()), R"({"ok":{"cache_synced":true,"saved":true}})");
+        EXPECT_EQ(call(message, secret), R"({"ok":{"cache_synced":true,"saved":true}})");
     }
 
-    std::string locked = call(R"({"cmd":"lock_vault","payload":{}})");
-    EXPECT_TRUE(locked.starts_with(R"({"ok":)")) << locked;
+    EXPECT_EQ(call(R"({"cmd":"sync_profile","payload":{"profileId":"r1"}})"),
+              R"({"err":"invalid server response: error reading reply body ()" + node.url() +
+                  R"(/api/sync/snapshot): stream truncated"})");
+
+    EXPECT_EQ(call(R"({"cmd":"lock_vault","payload":{}})"),
+              R"({"ok":{"contours":[],"first_run":false,"locked":true,"profiles":[]}})");
     for (const RoadSecrets* road : {&snapshot_road, &fetched_road, &written_road}) {
         SCOPED_TRACE(road->road);
         auto long_copies = road->long_one.locate_copies();

@@ -415,6 +415,7 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
             if (client.body_limit) parser.body_limit(std::uint64_t{*client.body_limit});
             auto [error, read] = co_await http::async_read(stream, buffer, parser, as_result);
             if (error == http::error::body_limit) {
+                wipe(parser.get().body());  // the part read before the limit
                 reply.body_over_limit = true;
                 co_return reply;
             }
@@ -422,6 +423,7 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
             reply.body = std::move(parser.get().body());
         }
         if (body_error) {
+            wipe(reply.body);  // what arrived of a body that may hold secrets
             auto out = failure(HttpFailure::Phase::Body, url, body_error.message());
             out.status = reply.status;
             co_return std::unexpected(std::move(out));
