@@ -1,7 +1,9 @@
 #include "command_dispatch.hpp"
 
 #include "common/text_pattern.hpp"
+#include "common/wipe.hpp"
 #include "dispatch_texts.hpp"
+#include "json/value_wipe.hpp"
 
 namespace quorvane {
 
@@ -13,18 +15,34 @@ std::string command_not_allowed_text(std::string_view name) {
     return fill_text(dispatch_texts::command_not_allowed, {name});
 }
 
+namespace {
+
+// The serializer's output into a text that grows with the room it leaves wiped: an answer may hold a secret.
+class WipingTextOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit WipingTextOutput(std::string& text) : text_(text) {}
+    void write_character(char c) override { append_wiping(text_, &c, 1); }
+    void write_characters(const char* s, std::size_t length) override { append_wiping(text_, s, length); }
+
+private:
+    std::string& text_;
+};
+
+}  // namespace
+
 std::string settlement_json(const CommandResult& result) {
     if (result) {
+        std::string text = R"({"ok":)";
         try {
             // The value is written straight after the envelope's opening, as dump() writes it, rather than
             // copied into an envelope first: a cached tree's value is many times its text.
-            std::string text = R"({"ok":)";
-            nlohmann::detail::serializer<JsonValue> serializer(
-                nlohmann::detail::output_adapter<char, std::string>(text), ' ', JsonValue::error_handler_t::strict);
+            nlohmann::detail::serializer<JsonValue> serializer(std::make_shared<WipingTextOutput>(text), ' ',
+                                                               JsonValue::error_handler_t::strict);
             serializer.dump(*result, false, false, 0);
-            text += '}';
+            append_wiping(text, "}", 1);
             return text;
         } catch (const JsonValue::exception& error) {
+            wipe(text);
             return JsonValue::object({{"err", error.what()}}).dump();
         }
     }
@@ -32,10 +50,22 @@ std::string settlement_json(const CommandResult& result) {
     return JsonValue::object({{"err", result.error()}}).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
+namespace {
+
+// The page's arguments may hold secrets; they are wiped once the command ran.
+void wipe_payload(Payload& payload) {
+    if (auto* value = std::get_if<JsonValue>(&payload)) json::wipe_value_texts(*value);
+}
+
+}  // namespace
+
 CommandResult run_command(const CommandRow& row, const CommandContext& context, Invocation& invocation) {
     try {
-        return row.run(context, invocation);
+        auto result = row.run(context, invocation);
+        wipe_payload(invocation.payload);
+        return result;
     } catch (const std::exception& error) {
+        wipe_payload(invocation.payload);
         // A fault inside a body must not take the process down or leave the call pending.
         return std::unexpected(fill_text(dispatch_texts::command_failed, {row.name, error.what()}));
     }

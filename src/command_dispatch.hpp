@@ -22,6 +22,7 @@
 #include "app_handle.hpp"
 #include "command_args.hpp"
 #include "command_context.hpp"
+#include "json/record_wipe.hpp"
 #include "store/command_frame.hpp"  // CommandResult
 #include "worker_pool.hpp"
 
@@ -148,6 +149,21 @@ decltype(auto) call_body(const Body& body, Injection, const CommandContext& cont
     }
 }
 
+// Whether json::wipe_texts walks a value of the type: texts, free values, lists, optionals and mapped
+// records. A form's record (read key by key, without a member table) is not walked.
+template <class T>
+constexpr bool has_wipe_rule = std::is_same_v<T, std::string> || std::is_same_v<T, JsonValue> ||
+                               std::is_arithmetic_v<T> || std::is_enum_v<T> || json::MappedRecord<T>;
+template <class T>
+constexpr bool has_wipe_rule<std::optional<T>> = has_wipe_rule<T>;
+template <class T>
+constexpr bool has_wipe_rule<std::vector<T>> = has_wipe_rule<T>;
+
+template <class T>
+void wipe_argument(T& value) {
+    if constexpr (has_wipe_rule<T>) json::wipe_texts(value);
+}
+
 template <class Injection, class Body, class... Kinds, std::size_t... Is>
 CommandResult read_and_run(const Body& body, const std::array<std::string_view, sizeof...(Kinds)>& keys,
                            const CommandContext& context, Invocation& invocation, std::index_sequence<Is...>) {
@@ -165,8 +181,17 @@ CommandResult read_and_run(const Body& body, const std::array<std::string_view, 
             }
         }(),
         ...);
-    if (failure) return std::unexpected(std::move(*failure));
-    return to_command_result(call_body(body, Injection{}, context, invocation, std::move(*std::get<Is>(values))...));
+    // The arguments may hold secrets (a new password): what the body leaves of them is wiped once it ran,
+    // the short texts a move leaves in place included.
+    auto wipe_values = [&] { (wipe_argument(std::get<Is>(values)), ...); };
+    if (failure) {
+        wipe_values();
+        return std::unexpected(std::move(*failure));
+    }
+    auto result =
+        to_command_result(call_body(body, Injection{}, context, invocation, std::move(*std::get<Is>(values))...));
+    wipe_values();
+    return result;
 }
 
 template <class Injection>

@@ -14,6 +14,7 @@
 
 #include "app_data_dir.hpp"
 #include "common/program_environment.hpp"
+#include "json/value_wipe.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_host.hpp"
 #include "shell/tray_icon.hpp"
@@ -199,7 +200,11 @@ void DesktopShell::handle_page_call(PageCall call) {
         return;
     }
     Invocation invocation{std::move(call.name), std::move(call.payload), this,
-                          [reply = std::move(call.reply)](CommandResult result) { reply->settle(result); }};
+                          [reply = std::move(call.reply)](CommandResult result) {
+                              reply->settle(result);
+                              // The answer may hold a secret (one fetched from the node); its text has gone.
+                              if (result) json::wipe_value_texts(*result);
+                          }};
     if (!dispatcher_.invoke_handler(invocation))
         invocation.respond(std::unexpected(command_not_found_text(invocation.name)));
 }

@@ -1,10 +1,14 @@
 #include "shell/page_host.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app_config.hpp"
 #include "common/free_memory.hpp"
+#include "common/wipe.hpp"
 #include "json/ascii_escapes.hpp"
+#include "json/record_mapping.hpp"
+#include "json/record_wipe.hpp"
 #include "net/cert.hpp"
 #include "page_origin.hpp"
 #include "shell/page_script.hpp"
@@ -195,6 +199,7 @@ gboolean deliver_settlement(gpointer data) {
     const bool large = settlement->text.size() >= large_answer_bytes;
     if (large) make_transport_text(settlement->text);
     return_answer(*settlement, large);
+    wipe(settlement->text);  // an answer may hold a secret; the page has its own copy now
     webkit_script_message_reply_unref(settlement->reply);
     g_object_unref(settlement->context);
     if (settlement->written_large) release_memory_when_idle();
@@ -249,8 +254,13 @@ void PageReply::settle(const CommandResult& result) {
 
 std::expected<PageCall, std::string> parse_page_message(std::string_view text) {
     if (!nesting_within_limit(text)) return std::unexpected(std::string("the call's arguments nest too deeply"));
-    JsonValue message = JsonValue::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
+    // The project's reader, whose texts leave no copy behind as they grow (the arguments may hold secrets);
+    // the message is wiped once its payload is taken out.
+    auto read = json::read_text<JsonValue>(text);
+    if (!read) return std::unexpected(std::string("malformed call"));
+    JsonValue message = std::move(*read);
+    json::WipeTextsOnExit wipe_message(message);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
         return std::unexpected(std::string("malformed call"));
     PageCall call;
     call.name = message["cmd"].get<std::string>();
@@ -376,6 +386,9 @@ gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
     }
     char* text = jsc_value_to_string(value);
     auto call = parse_page_message(text);
+    // The call's arguments may hold a secret (a new password): this copy of them is wiped. The JSC value's
+    // own string is WebKit's, out of reach.
+    wipe_memory(text, std::strlen(text));
     g_free(text);
     if (!call) {
         answer->settle(std::unexpected(call.error()));

@@ -13,8 +13,10 @@
 // The secret itself is never stored: only two random halves whose bytewise XOR it is, compared byte by
 // byte while scanning. A copy counts by all but its first 16 bytes: the allocator keeps its own links in
 // the first bytes of a freed block (glibc's free lists, the sanitizer's free record), and a freed copy is
-// a copy all the same. Memory is read through /proc/self/mem, so unmapped or guarded pages are skipped
-// instead of faulting; the scan's own buffer is left out of the count and wiped afterwards.
+// a copy all the same. A secret of 16 bytes or fewer counts whole: a text that short stands inside its
+// string object (or within a longer text), never alone at the head of a block of its own. Memory is read
+// through /proc/self/mem, so unmapped or guarded pages are skipped instead of faulting; the scan's own
+// buffer is left out of the count and wiped afterwards.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -82,8 +84,9 @@ inline std::ostream& operator<<(std::ostream& out, const SecretCopies& found) {
 
 class SplitSecret {
 public:
-    // `size` (more than 16) random characters, printable and none that JSON or a URL would escape.
-    explicit SplitSecret(std::size_t size) : mask_(size), masked_(size) {
+    // `size` random characters (at least 8), printable and none that JSON or a URL would escape.
+    explicit SplitSecret(std::size_t size)
+        : mask_(size), masked_(size), skipped_head_(size > short_secret ? allocator_head : 0) {
         static constexpr std::string_view alphabet =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~!$()*+,;=:@";
         std::random_device device;
@@ -108,7 +111,7 @@ public:
         for (std::size_t i = 0; i < size(); ++i) to[i] = static_cast<char>(byte(i));
     }
 
-    // How often the secret, but for its first 16 bytes, stands in the bytes.
+    // How often the secret, but for its first 16 bytes when it is longer than that, stands in the bytes.
     std::size_t count_in(const std::uint8_t* bytes, std::size_t length) const {
         std::size_t count = 0;
         for_each_in(bytes, length, [&](std::size_t) { ++count; });
@@ -121,21 +124,22 @@ public:
     SecretCopies locate_copies() const;
 
 private:
-    static constexpr std::size_t skipped_head = 16;
+    static constexpr std::size_t allocator_head = 16;
+    static constexpr std::size_t short_secret = 16;
 
     std::uint8_t byte(std::size_t i) const { return mask_[i] ^ masked_[i]; }
     bool tail_at(const std::uint8_t* bytes) const {
-        for (std::size_t i = skipped_head; i < size(); ++i) {
-            if (bytes[i - skipped_head] != byte(i)) return false;
+        for (std::size_t i = skipped_head_; i < size(); ++i) {
+            if (bytes[i - skipped_head_] != byte(i)) return false;
         }
         return true;
     }
     // Calls `found` with the position of the counted tail of every copy in the bytes.
     template <class Found>
     void for_each_in(const std::uint8_t* bytes, std::size_t length, Found found) const {
-        const std::size_t tail = size() - skipped_head;
+        const std::size_t tail = size() - skipped_head_;
         if (length < tail) return;
-        const std::uint8_t first = byte(skipped_head);
+        const std::uint8_t first = byte(skipped_head_);
         const std::uint8_t* end = bytes + length - tail + 1;
         for (const std::uint8_t* p = bytes; p < end; ++p) {
             p = static_cast<const std::uint8_t*>(std::memchr(p, first, std::size_t(end - p)));
@@ -146,6 +150,7 @@ private:
 
     std::vector<std::uint8_t> mask_;
     std::vector<std::uint8_t> masked_;
+    std::size_t skipped_head_;
 };
 
 namespace detail {
@@ -242,7 +247,7 @@ inline SecretCopy placed_copy(std::uintptr_t address, const MemoryRange& range) 
 inline SecretCopies SplitSecret::locate_copies() const {
     constexpr std::size_t chunk = 1 << 20;
     // Windows overlap by the counted length less one, so that a copy across two windows is found once.
-    const std::size_t window = chunk + (size() - skipped_head - 1);
+    const std::size_t window = chunk + (size() - skipped_head_ - 1);
     void* mapped = ::mmap(nullptr, window, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return {false, {}};
     auto* buffer = static_cast<std::uint8_t*>(mapped);
@@ -284,7 +289,7 @@ inline SecretCopies SplitSecret::locate_copies() const {
                 std::uintptr_t to = std::min<std::uintptr_t>(end, at + window);
                 read_span(at, to);
                 for_each_in(buffer, to - at,
-                            [&](std::size_t tail) { found.emplace_back(at + tail - skipped_head, &range); });
+                            [&](std::size_t tail) { found.emplace_back(at + tail - skipped_head_, &range); });
             }
         }
     }

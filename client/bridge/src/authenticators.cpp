@@ -39,6 +39,7 @@ HttpAnswer bad_request(std::string text) { return bridge_error_response(BridgeEr
 }  // namespace
 
 HttpAnswer bridge_authenticator_codes_handler(const BridgeState& state) {
+    WipeStackOnExit wipe_stack;  // the codes were computed below this frame from the secret keys
     auto codes = codes_now(state);
     if (!codes) return bridge_error_response(codes.error());
     json::JsonValue reply{{"now", codes->first}, {"records", json::write_value(codes->second)}};
@@ -46,6 +47,7 @@ HttpAnswer bridge_authenticator_codes_handler(const BridgeState& state) {
 }
 
 HttpAnswer bridge_authenticator_code_handler(const BridgeState& state, const RecordRequest& request) {
+    WipeStackOnExit wipe_stack;  // the codes were computed below this frame from the secret keys
     auto codes = codes_now(state);
     if (!codes) return bridge_error_response(codes.error());
     for (const AuthenticatorCode& code : codes->second) {

@@ -113,6 +113,9 @@ constexpr RouteRow route_first_on_loop(std::string_view method, std::string_view
 
 std::string& check_password(CheckRequest& request) { return request.password; }
 std::string& update_password(UpdateRequest& request) { return request.check.password; }
+std::string& authenticator_secret(authenticators::SaveRequest& request) { return request.authenticator.secret; }
+std::string& site_password(sites::SaveRequest& request) { return request.site.password; }
+std::string& generated_password(generated_passwords::SaveRequest& request) { return request.password; }
 
 // Where each route's work runs: the status, which answers from a flag, on its connection's loop; routes
 // that read the vault (a listing may take longer than a millisecond to build) or wait for a node on the
@@ -126,8 +129,8 @@ constexpr WorkPlace writes = WorkPlace::write_pool;
 // The bridge's routes in registration order, each with the limit of its JSON reading and where it runs.
 constexpr std::array<RouteRow, 17> route_table = {{
     route<NoBody, &bridge_authenticator_codes_handler>("GET", "/api/v1/authenticators", 16 * kib, reads),
-    route<authenticators::SaveRequest, &bridge_authenticator_create>("POST", "/api/v1/authenticators", 16 * kib,
-                                                                     writes),
+    route<authenticators::SaveRequest, &bridge_authenticator_create, &authenticator_secret>(
+        "POST", "/api/v1/authenticators", 16 * kib, writes),
     route<RecordRequest, &bridge_authenticator_code_handler>("POST", "/api/v1/authenticator-code", default_body_limit,
                                                              reads),
     route<RecordRequest, &bridge_authenticator_delete>("POST", "/api/v1/authenticator-delete", default_body_limit,
@@ -135,7 +138,7 @@ constexpr std::array<RouteRow, 17> route_table = {{
     route<NoBody, &bridge_site_targets_handler>("GET", "/api/v1/site-targets", default_body_limit, reads),
     route<PolicyRequest, &bridge_autofill_policy_get>("POST", "/api/v1/autofill-policy", default_body_limit, reads),
     route<PolicyRequest, &bridge_autofill_policy_save>("POST", "/api/v1/autofill-policy-save", 128 * kib, writes),
-    route<sites::SaveRequest, &bridge_sites_handler>("POST", "/api/v1/sites", 128 * kib, writes),
+    route<sites::SaveRequest, &bridge_sites_handler, &site_password>("POST", "/api/v1/sites", 128 * kib, writes),
     route<AddUrlRequest, &bridge_resources_handler>("POST", "/api/v1/resource-url", default_body_limit, writes),
     route<linked_resources::Request, &bridge_linked_resource_handler>("POST", "/api/v1/linked-resource",
                                                                       default_body_limit, writes),
@@ -144,8 +147,8 @@ constexpr std::array<RouteRow, 17> route_table = {{
                                                                                 128 * kib, reads),
     route<UpdateRequest, &bridge_password_update_handler, &update_password>("POST", "/api/v1/password-update",
                                                                             128 * kib, writes),
-    route<generated_passwords::SaveRequest, &bridge_generated_password_handler>("POST", "/api/v1/generated-password",
-                                                                                16 * kib, writes),
+    route<generated_passwords::SaveRequest, &bridge_generated_password_handler, &generated_password>(
+        "POST", "/api/v1/generated-password", 16 * kib, writes),
     route_first_on_loop<LookupRequest, &bridge_lookup_handler, &bridge_lookup_from_current_view>(
         "POST", "/api/v1/lookup", default_body_limit, reads),
     route<NoBody, &bridge_records_handler>("GET", "/api/v1/records", default_body_limit, reads),

@@ -47,7 +47,9 @@ asio::awaitable<HttpAnswer> bridge_generated_password_handler(BridgeState state,
     auto remote = checked_session(state, request);
     if (!remote) co_return bridge_error_response(remote.error());
 
-    NewGeneratedPasswords body{.passwords = {request.password}, .comment = std::nullopt};
+    // Moved in, not listed: a list's initializer would be a copy that nothing wipes.
+    NewGeneratedPasswords body{.passwords = {}, .comment = std::nullopt};
+    body.passwords.push_back(std::move(request.password));
     WipeOnExit wipe_body(body.passwords.front());
     auto saving = api_save_generated_passwords(remote->session, body);
     auto saved = co_await std::move(saving);

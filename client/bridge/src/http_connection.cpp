@@ -9,13 +9,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
 
 #include "common/wipe.hpp"
+#include "net/wiping_string_body.hpp"
 
 #include <algorithm>
 #include <array>
@@ -104,45 +104,6 @@ asio::awaitable<HttpAnswer> work_on_worker(std::function<asio::awaitable<HttpAns
 
 using Clock = std::chrono::steady_clock;
 
-// A request body read into a text as Beast's string body reads it, except that when the text has to grow,
-// the buffer it leaves is wiped: a body may hold a secret (the password of an update).
-struct WipingStringBody {
-    using value_type = std::string;
-
-    static std::uint64_t size(const value_type& body) { return body.size(); }
-
-    class reader {
-    public:
-        template <bool isRequest, class Fields>
-        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-
-        void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& error) {
-            error = {};
-            if (!length) return;
-            if (*length > body_.max_size()) {
-                error = http::error::buffer_overflow;
-                return;
-            }
-            reserve_wiping(body_, static_cast<std::size_t>(*length));
-        }
-
-        template <class ConstBufferSequence>
-        std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& error) {
-            error = {};
-            const std::size_t size = asio::buffer_size(buffers);
-            reserve_wiping(body_, size);
-            for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
-                body_.append(static_cast<const char*>(buffer.data()), buffer.size());
-            }
-            return size;
-        }
-
-        void finish(boost::system::error_code& error) { error = {}; }
-
-    private:
-        value_type& body_;
-    };
-};
 using RequestParser = http::request_parser<WipingStringBody>;
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <array>
 #include <string>
 
+#include "common/wipe.hpp"
+#include "support/secret_scan.hpp"
+
 namespace quorvane::json {
 namespace {
 
@@ -163,6 +166,50 @@ TEST(RecordMapping, PathLeadsToTheFaultyValue) {
     auto record_level = read_text<Sample>(R"({"id":1,"id":2})");
     ASSERT_FALSE(record_level);
     EXPECT_EQ(record_level.error().path_text(), "");
+}
+
+// A text refused after a secret was read from it (a member missing, or one of the wrong type after it):
+// neither the fast pass that gave up nor the exact reader leaves a copy of what it had filled in. The text
+// and the free value are wiped by the test once read.
+TEST(RecordMapping, ARefusedRecordLeavesNoCopyOfWhatItHadRead) {
+    const std::string stand_in(48, '#');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool as_value;  // read from a parsed value rather than the text
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a member missing", R"({"text":")" + stand_in + R"(","tags":[")" + stand_in + R"("]})", false,
+         "missing field `id` at line 1 column 119"},
+        {"a member of the wrong type", R"({"text":")" + stand_in + R"(","id":"x"})", false,
+         "invalid type: string \"x\", expected i64 at line 1 column 67"},
+        {"a parsed value", R"({"text":")" + stand_in + R"(","tags":[")" + stand_in + R"("]})", true,
+         "missing field `id`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::SplitSecret secret(stand_in.size());
+        std::string text = c.text;
+        for (auto at = text.find(stand_in); at != std::string::npos; at = text.find(stand_in, at))
+            secret.write_to(text.data() + at);
+        if (c.as_value) {
+            auto value = read_text<JsonValue>(text);
+            wipe(text);
+            ASSERT_TRUE(value);
+            auto read = read_value<Sample>(*value);
+            wipe_value_texts(*value);
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().text(), c.error);
+        } else {
+            auto read = read_text<Sample>(text);
+            wipe(text);
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().text(), c.error);
+        }
+        auto copies = secret.locate_copies();
+        EXPECT_EQ(copies.count(), 0u) << copies;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "net/tls.hpp"
+#include "net/tls_context.hpp"
 
 #include "support/certificate_factory.hpp"
 #include "support/command_output.hpp"
@@ -122,6 +123,21 @@ TEST(TlsConnect, PoisonedCaptureSlotFailsTheHandshake) {
     ASSERT_TRUE(config);
     auto outcome = run_awaitable(tls_connect(*config, "127.0.0.1", server.port()));
     EXPECT_EQ(error_text(outcome), "tls handshake failed: lock poisoned");
+}
+
+// What a node sends holds secrets: every configuration has OpenSSL wipe a record's plaintext once read.
+TEST(TlsConfigs, EveryConfigurationCleansesReceivedPlaintext) {
+    std::vector<std::pair<const char*, std::expected<TlsConfig, TlsError>>> configs;
+    configs.emplace_back("pinned", build_tls_config(std::make_shared<FingerprintVerifier>()));
+    configs.emplace_back("reader", build_reader_tls_config(std::make_shared<CertificateVerifier>()));
+    configs.emplace_back("verified",
+                         build_verified_capture_tls_config(std::make_shared<VerifiedCapture>(VerifiedCapture{})));
+    for (auto& [name, config] : configs) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(config);
+        const std::uint64_t options = SSL_CTX_get_options((*config)->context.native_handle());
+        EXPECT_NE(options & SSL_OP_CLEANSE_PLAINTEXT, 0u);
+    }
 }
 
 TEST(VerifyFingerprint, AcceptsAndRecordsOnlyAnEqualFingerprint) {

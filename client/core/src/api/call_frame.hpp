@@ -21,6 +21,7 @@
 #include "api/server_records.hpp"
 #include "json/json_value.hpp"
 #include "json/record_mapping.hpp"
+#include "json/value_wipe.hpp"
 
 namespace quorvane {
 
@@ -64,7 +65,9 @@ boost::asio::awaitable<ApiRecord<T>> as_record(boost::asio::awaitable<ApiResult>
                                                std::optional<std::string_view> family_text = std::nullopt) {
     auto reply = co_await std::move(call);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
-    co_return read_reply<T>(*reply, family_text);
+    auto record = read_reply<T>(*reply, family_text);
+    json::wipe_value_texts(*reply);  // the record has its copies; the reply's may be secrets
+    co_return record;
 }
 
 }  // namespace quorvane

@@ -1,6 +1,8 @@
 #include "api/client_transport.hpp"
 
+#include "common/wipe.hpp"
 #include "json/record_mapping.hpp"
+#include "json/value_wipe.hpp"
 #include "net/time_limit.hpp"
 #include "sync/sync.hpp"
 
@@ -13,10 +15,10 @@ namespace asio = boost::asio;
 
 bool is_refused_token(const ApiResult& result) { return !result && result.error().api_status() == 401; }
 
-}  // namespace
-
-asio::awaitable<ApiResult> send_once(const ApiSession& session, std::string token, std::string method, std::string path,
-                                     std::optional<json::JsonValue> body) {
+// One exchange; the texts it makes of a request's body and reads of a reply are wiped (either may hold a
+// secret: a password sent to the node, or one it sends back), the value read from the reply aside.
+asio::awaitable<ApiResult> exchange_once(const ApiSession& session, std::string token, std::string method,
+                                         std::string path, const json::JsonValue* body) {
     if (!is_http_method(method)) {
         co_return std::unexpected(ApiError::invalid_response("bad method: " + std::string(invalid_method_text)));
     }
@@ -31,17 +33,33 @@ asio::awaitable<ApiResult> send_once(const ApiSession& session, std::string toke
         request.body = json::write_value_text(*body);
     }
     auto reply = co_await http_send(session.http_client, std::move(request));
+    wipe(request.body);  // what a move leaves of it
     if (!reply) {
         if (reply.error().phase == HttpFailure::Phase::Body) {
             co_return std::unexpected(ApiError::not_json(reply.error().status.value_or(0)));
         }
         co_return std::unexpected(ApiError::network(reply.error().full_text()));
     }
+    WipeOnExit wipe_reply(reply->body);
     if (reply->status == 204) co_return json::JsonValue();
     auto value = json::read_text<json::JsonValue>(reply->body);
     if (!value) co_return std::unexpected(ApiError::not_json(reply->status));
     if (reply->status >= 200 && reply->status <= 299) co_return std::move(*value);
-    co_return std::unexpected(ApiError::api(reply->status, reply_error_message(*value)));
+    auto error = ApiError::api(reply->status, reply_error_message(*value));
+    json::wipe_value_texts(*value);
+    co_return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+asio::awaitable<ApiResult> send_once(const ApiSession& session, std::string token, std::string method, std::string path,
+                                     std::optional<json::JsonValue> body) {
+    // Named rather than temporary: g++ 12 may destroy a co_await's temporaries twice.
+    auto exchange =
+        exchange_once(session, std::move(token), std::move(method), std::move(path), body ? &*body : nullptr);
+    auto result = co_await std::move(exchange);
+    if (body) json::wipe_value_texts(*body);
+    co_return result;
 }
 
 asio::awaitable<ApiResult> send_with_relogin(const ApiSession& session, std::string method, std::string path,
@@ -49,11 +67,17 @@ asio::awaitable<ApiResult> send_with_relogin(const ApiSession& session, std::str
     // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
     std::string token = current_token(session);
     auto first = co_await send_once(session, std::move(token), method, path, body);
-    if (!is_refused_token(first) || !session.credentials) co_return first;
+    if (!is_refused_token(first) || !session.credentials) {
+        if (body) json::wipe_value_texts(*body);  // the copy kept for a repeat
+        co_return first;
+    }
     const SavedCredentials& saved = *session.credentials;
     auto signed_in =
         co_await login(saved.server_url, saved.username, saved.password, session.fingerprint, session.limits);
-    if (!signed_in) co_return first;
+    if (!signed_in) {
+        if (body) json::wipe_value_texts(*body);
+        co_return first;
+    }
     replace_token(session, std::move(signed_in->token));
     std::string renewed = current_token(session);
     co_return co_await send_once(session, std::move(renewed), std::move(method), std::move(path), std::move(body));

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +56,33 @@ template <class T>
 void wipe(std::vector<T>& bytes) {
     wipe_memory(bytes.data(), bytes.size() * sizeof(T));
 }
+// The value, when there is one.
+template <class T>
+void wipe(std::optional<T>& value) {
+    if (value) wipe(*value);
+}
+
+// The standard allocator, except that memory is wiped before it is given back: a container that grows (a
+// network buffer, say) moves to new storage and frees the old, which must not keep the secrets it held.
+template <class T>
+struct WipingAllocator : std::allocator<T> {
+    using value_type = T;
+    WipingAllocator() = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = WipingAllocator<U>;
+    };
+    void deallocate(T* data, std::size_t count) {
+        wipe_memory(data, count * sizeof(T));
+        std::allocator<T>::deallocate(data, count);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 // How much of its stack a thread wipes below the frame of the function that handled secrets: more than
 // the deepest work behind one bridge request or one vault save uses, under the sanitizers too.

@@ -751,21 +751,34 @@ struct Codec<T> {
     }
 };
 
-// Reads text through the exact reader alone: the value, or the error with its place and path.
+// Overwrites every text of a value before it is dropped (json/record_wipe.hpp, which record_mapping.hpp
+// brings in).
+template <class T>
+void wipe_texts(T& value);
+
+// Reads text through the exact reader alone: the value, or the error with its place and path. What a refused
+// text had filled in is wiped: it may hold a secret (the password of a request refused for another member).
 template <class T>
 std::expected<T, JsonError> read_text_exact(std::string_view text, ReadOptions options = {}) {
     PullReader reader(text, options);
     T out{};
-    if (auto status = Codec<T>::read(reader, out); !status) return std::unexpected(std::move(status.error()));
-    if (auto status = reader.end_of_text(); !status) return std::unexpected(std::move(status.error()));
+    auto status = Codec<T>::read(reader, out);
+    if (status) status = reader.end_of_text();
+    if (!status) {
+        wipe_texts(out);
+        return std::unexpected(std::move(status.error()));
+    }
     return out;
 }
 
-// Reads T from a value already parsed; errors carry no place.
+// Reads T from a value already parsed; errors carry no place. A refused value's part is wiped.
 template <class T>
 std::expected<T, JsonError> read_value(const JsonValue& value) {
     T out{};
-    if (auto status = Codec<T>::read(value, out); !status) return std::unexpected(std::move(status.error()));
+    if (auto status = Codec<T>::read(value, out); !status) {
+        wipe_texts(out);
+        return std::unexpected(std::move(status.error()));
+    }
     return out;
 }
 

@@ -43,8 +43,12 @@ std::expected<T, JsonError> read_text(std::string_view text, ReadOptions options
     {
         T out{};
         if (read_text_fast(text, options, out)) return out;
+        wipe_texts(out);  // what the fast pass had filled in before it gave up
     }
     return read_text_exact<T>(text, options);
 }
 
 }  // namespace quorvane::json
+
+// The walk that wipes a value's texts, which the readers above use for what they refuse.
+#include "json/record_wipe.hpp"

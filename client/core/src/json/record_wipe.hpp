@@ -84,4 +84,17 @@ void wipe_texts(T& value) {
     }
 }
 
+// Wipes the value's texts when the scope ends, on every path (wipe_texts).
+template <class T>
+class WipeTextsOnExit {
+public:
+    explicit WipeTextsOnExit(T& value) : value_(value) {}
+    WipeTextsOnExit(const WipeTextsOnExit&) = delete;
+    WipeTextsOnExit& operator=(const WipeTextsOnExit&) = delete;
+    ~WipeTextsOnExit() { wipe_texts(value_); }
+
+private:
+    T& value_;
+};
+
 }  // namespace quorvane::json

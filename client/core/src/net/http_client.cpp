@@ -2,10 +2,12 @@
 
 #include "net/http_client.hpp"
 
+#include "common/wipe.hpp"
 #include "net/system_roots.hpp"
 #include "net/time_limit.hpp"
 #include "net/tls_context.hpp"
 #include "net/url.hpp"
+#include "net/wiping_string_body.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
@@ -38,6 +40,12 @@ constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
 // A node's reply header may be long (cookies, policies), but not without bound.
 constexpr std::uint32_t reply_header_limit = 64 * 1024;
+
+// What is read of a reply, and its body as Beast reads it when its length is not announced. A reply may hold
+// secrets (a snapshot holds every password of the store): storage these leave as they grow, or are freed,
+// is wiped first.
+using ReplyBuffer = boost::beast::basic_flat_buffer<WipingAllocator<char>>;
+using ReplyParser = http::response_parser<WipingStringBody>;
 
 struct Target {
     bool tls = false;
@@ -264,17 +272,19 @@ std::vector<HttpHeader> reply_headers(const http::response_header<>& header) {
 // Reads a body of `length` bytes: first what the header's read brought along, then the rest from the stream,
 // a chunk at a time, so that memory follows what arrives rather than what the header announces.
 template <class Stream>
-asio::awaitable<boost::system::error_code> read_exactly(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                        std::uint64_t length, std::string& out) {
+asio::awaitable<boost::system::error_code> read_exactly(Stream& stream, ReplyBuffer& buffer, std::uint64_t length,
+                                                        std::string& out) {
     constexpr std::size_t chunk = 1 << 20;
     constexpr std::uint64_t reserve_limit = std::uint64_t{128} << 20;
-    out.reserve(static_cast<std::size_t>(std::min(length, reserve_limit)));
+    // A body past the reserved room grows with the room it leaves wiped.
+    reserve_wiping(out, static_cast<std::size_t>(std::min(length, reserve_limit)));
     std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
-    out.append(static_cast<const char*>(buffer.data().data()), have);
+    append_wiping(out, static_cast<const char*>(buffer.data().data()), have);
     buffer.consume(have);
     while (out.size() < length) {
         std::size_t start = out.size();
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - start, chunk));
+        reserve_wiping(out, want);
         out.resize(start + want);
         auto [error, read] = co_await asio::async_read(stream, asio::buffer(out.data() + start, want), as_result);
         if (error) co_return error;
@@ -284,8 +294,7 @@ asio::awaitable<boost::system::error_code> read_exactly(Stream& stream, boost::b
 
 // After a body of announced length: any byte before the connection's end means the body was longer.
 template <class Stream>
-asio::awaitable<std::expected<void, std::string>> expect_end_of_stream(Stream& stream,
-                                                                       boost::beast::flat_buffer& buffer) {
+asio::awaitable<std::expected<void, std::string>> expect_end_of_stream(Stream& stream, ReplyBuffer& buffer) {
     const std::string longer = "reply body longer than its Content-Length";
     if (buffer.size() > 0) co_return std::unexpected(longer);
     std::array<char, 512> spare;
@@ -301,9 +310,8 @@ asio::awaitable<std::expected<void, std::string>> expect_end_of_stream(Stream& s
 
 // Reads the body behind a header already read, piece by piece into the sink; memory stays at one piece.
 template <class Stream>
-asio::awaitable<std::expected<void, std::string>> stream_body(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                              http::response_parser<http::string_body>& header_parser,
-                                                              const HttpBodySink& sink) {
+asio::awaitable<std::expected<void, std::string>> stream_body(Stream& stream, ReplyBuffer& buffer,
+                                                              ReplyParser& header_parser, const HttpBodySink& sink) {
     std::optional<std::uint64_t> announced;
     if (auto length = header_parser.content_length(); length && !header_parser.chunked()) announced = *length;
     if (sink.start) {
@@ -313,6 +321,7 @@ asio::awaitable<std::expected<void, std::string>> stream_body(Stream& stream, bo
     http::response_parser<http::buffer_body> parser(std::move(header_parser));
     parser.body_limit(boost::none);  // the sink decides how much it takes
     std::vector<char> piece(64 * 1024);
+    WipeOnExit wipe_piece(piece);
     std::uint64_t received = 0;
     while (!parser.is_done()) {
         parser.get().body().data = piece.data();
@@ -358,14 +367,15 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
                                                                    const HttpRequest& request, const Target& target,
                                                                    const std::string& url, Progress& progress) {
     auto message = build_request(request, target);
+    WipeOnExit wipe_body(message.body());  // the request's copy of a body that may hold secrets
     auto [write_error, written] = co_await http::async_write(stream, message, as_result);
     if (write_error) {
         progress.unanswered = closed_before_reply(write_error);
         co_return std::unexpected(failure(HttpFailure::Phase::Send, url, write_error.message()));
     }
 
-    boost::beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
+    ReplyBuffer buffer;
+    ReplyParser parser;
     parser.header_limit(reply_header_limit);
     parser.body_limit(boost::none);  // bounded by the request's time limit
     auto [header_error, header_bytes] = co_await http::async_read_header(stream, buffer, parser, as_result);
@@ -405,6 +415,7 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
             if (client.body_limit) parser.body_limit(std::uint64_t{*client.body_limit});
             auto [error, read] = co_await http::async_read(stream, buffer, parser, as_result);
             if (error == http::error::body_limit) {
+                wipe(parser.get().body());  // the part read before the limit
                 reply.body_over_limit = true;
                 co_return reply;
             }
@@ -412,6 +423,7 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_on(Stream& strea
             reply.body = std::move(parser.get().body());
         }
         if (body_error) {
+            wipe(reply.body);  // what arrived of a body that may hold secrets
             auto out = failure(HttpFailure::Phase::Body, url, body_error.message());
             out.status = reply.status;
             co_return std::unexpected(std::move(out));
@@ -512,6 +524,7 @@ void redirect_request(HttpRequest& request, std::uint16_t status, bool origin_ch
     });
     if (to_get) {
         request.method = "GET";
+        wipe(request.body);
         request.body.reset();
     }
 }
@@ -523,6 +536,7 @@ asio::awaitable<std::expected<HttpReply, HttpFailure>> exchange_following(const 
                                                                           const std::string& first_url,
                                                                           Progress& progress) {
     HttpRequest request = first_request;
+    WipeOnExit wipe_body(request.body);  // this copy's, for the redirects
     Target target = first_target;
     std::string url = first_url;
     for (int followed = 0;; ++followed) {
@@ -601,6 +615,8 @@ bool is_http_method(std::string_view method) {
 }
 
 asio::awaitable<std::expected<HttpReply, HttpFailure>> http_send(const HttpClient& client, HttpRequest request) {
+    // The body may hold secrets (a password sent to the node).
+    WipeOnExit wipe_body(request.body);
     auto target = read_target(request.url);
     if (!target) co_return std::unexpected(target.error());
     std::string url = parse_url(request.url)->href();

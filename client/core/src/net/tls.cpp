@@ -119,6 +119,8 @@ std::expected<TlsConfig, TlsError> make_config(decltype(TlsClientConfig::verifie
         if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
             return std::unexpected(TlsError::handshake(take_openssl_error_text()));
         }
+        // What the node sends holds secrets: OpenSSL wipes each record's plaintext once it is read out.
+        SSL_CTX_set_options(native, SSL_OP_CLEANSE_PLAINTEXT);
         config->verifier = std::move(verifier);
         SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_cert_verify_callback(native, verify_callback, config.get());

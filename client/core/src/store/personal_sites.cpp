@@ -4,6 +4,7 @@
 
 #include "api/client_sites.hpp"
 #include "json/record_mapping.hpp"
+#include "json/record_wipe.hpp"
 
 namespace quorvane {
 namespace {
@@ -60,8 +61,10 @@ boost::asio::awaitable<CommandResult> personal_site_credentials(SharedVaultStore
     if (!remote) co_return std::unexpected(std::move(remote.error()));
     auto credentials = co_await api_site_credentials(remote->session, site_id, limits.call);
     if (credentials) {
-        if (auto same = check_profile_unchanged(state, *remote); !same)
+        if (auto same = check_profile_unchanged(state, *remote); !same) {
+            json::wipe_value_texts(*credentials);
             co_return std::unexpected(std::move(same.error()));
+        }
         co_return std::move(*credentials);
     }
     if (!is_network_failure(credentials.error())) co_return fail_with(credentials.error());
@@ -71,6 +74,7 @@ boost::asio::awaitable<CommandResult> personal_site_credentials(SharedVaultStore
 
 boost::asio::awaitable<CommandResult> update_personal_site(SharedVaultStore state, std::string profile_id,
                                                            std::int64_t site_id, EditSite edit, SiteLimits limits) {
+    json::WipeTextsOnExit wipe_edit(edit);  // the page's new password
     auto remote = open_site_session(state, profile_id, limits.session);
     if (!remote) co_return std::unexpected(std::move(remote.error()));
     auto updated = co_await api_update_site(remote->session, site_id, edit, limits.call);

@@ -1,5 +1,7 @@
 #include "store/sharing_access.hpp"
 
+#include "json/record_wipe.hpp"
+
 #include <algorithm>
 
 #include "api/client_sharing.hpp"
@@ -40,7 +42,9 @@ boost::asio::awaitable<CommandResult> read_entry_secret(SharedVaultStore state, 
             if (is_local_profile(store, profile_id)) {
                 auto secret = read_local_entry_secret(store, profile_id, entry_id);
                 if (!secret) return std::unexpected(secret.error().text());
-                return json::write_value(*secret);
+                auto answer = json::write_value(*secret);
+                json::wipe_texts(*secret);
+                return answer;
             }
             auto session = session_for_profile(store, profile_id, limits);
             if (!session) return std::unexpected(std::move(session.error()));
@@ -50,7 +54,9 @@ boost::asio::awaitable<CommandResult> read_entry_secret(SharedVaultStore state, 
     if (auto* local = std::get_if<json::JsonValue>(&*road)) co_return std::move(*local);
     const ApiSession& session = std::get<ApiSession>(*road);
     auto secret = co_await api_entry_secret(session, entry_id);
-    co_return sharing_reply(secret);
+    auto answer = sharing_reply(secret);
+    if (secret) json::wipe_texts(*secret);  // the answer has its copy
+    co_return answer;
 }
 
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 #include "store/write_result.hpp"
 
 #include "common/text_pattern.hpp"
+#include "json/record_wipe.hpp"
 #include "store/remote_session.hpp"
 #include "store/store_texts.hpp"
 #include "sync/contour_refresh.hpp"
@@ -50,6 +51,7 @@ std::expected<SyncStart, std::string> start_sync(const SharedVaultStore& state, 
 // A new snapshot: stored (with the session's token, so one save serves both) after the profile check.
 CommandResult store_synced_snapshot(const SharedVaultStore& state, const std::string& profile_id,
                                     const SyncStart& start, Snapshot snapshot) {
+    json::WipeTextsOnExit wipe_snapshot(snapshot);  // what a refusal leaves of it
     auto guard = lock_store(state);
     if (!guard) return std::unexpected(std::move(guard.error()));
     VaultStore& store = **guard;

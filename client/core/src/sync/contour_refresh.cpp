@@ -1,5 +1,6 @@
 #include "sync/contour_refresh.hpp"
 
+#include "json/record_wipe.hpp"
 #include "net/time_limit.hpp"
 #include "sync/sync.hpp"
 
@@ -18,6 +19,7 @@ Profile* find_stored_profile(VaultStore& store, const std::string& id) {
 
 std::expected<void, std::string> write_back_snapshot(const ApiSession& session, const SharedVaultStore& store,
                                                      const WriteBack& write_back, Snapshot snapshot) {
+    json::WipeTextsOnExit wipe_snapshot(snapshot);  // what a refusal leaves of it
     auto guard = store->lock();
     if (!guard) return std::unexpected(write_back.store_busy_text);
     VaultStore& vault = **guard;
@@ -33,8 +35,14 @@ std::expected<void, std::string> write_back_snapshot(const ApiSession& session, 
     if (!token.empty()) profile->token = std::move(token);
 
     auto stored = write_snapshot_to_contour(vault, write_back.profile_id, std::move(snapshot), write_back.fingerprint);
-    if (stored) return {};
+    if (stored) {
+        // The contour it replaced holds the store's secrets as they were.
+        if (!previous_contour.empty()) json::wipe_texts(previous_contour.mapped());
+        return {};
+    }
     if (Profile* again = find_stored_profile(vault, write_back.profile_id)) again->token = std::move(previous_token);
+    if (auto unsaved = vault.data.contours.find(write_back.profile_id); unsaved != vault.data.contours.end())
+        json::wipe_texts(unsaved->second);
     vault.data.contours.erase(write_back.profile_id);
     if (!previous_contour.empty()) vault.data.contours.insert(std::move(previous_contour));
     return std::unexpected(stored.error().text());

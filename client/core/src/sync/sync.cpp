@@ -3,6 +3,8 @@
 #include "common/random.hpp"
 #include "common/text_pattern.hpp"
 #include "common/utf8.hpp"
+#include "common/wipe.hpp"
+#include "json/record_wipe.hpp"
 #include "sync/sync_texts.hpp"
 
 namespace quorvane {
@@ -47,14 +49,17 @@ asio::awaitable<std::expected<LoginOutcome, SyncError>> login(std::string server
                                                               std::string password,
                                                               std::optional<std::string> fingerprint,
                                                               SessionLimits limits) {
+    WipeOnExit wipe_password(password);
     auto client = build_http_client(fingerprint, limits.request);
     if (!client) co_return std::unexpected(client.error());
+    LoginRequest sign_in{password, username};
     HttpRequest request{.method = "POST",
                         .url = server_url + "/api/auth/login",
                         .headers = {{"Content-Type", "application/json", false}},
-                        .body = json::write_text(LoginRequest{password, username}),
+                        .body = json::write_text(sign_in),
                         .limit = std::nullopt,
                         .read_body_for = nullptr};
+    json::wipe_texts(sign_in);
     auto reply = co_await http_send(*client, std::move(request));
     if (!reply) {
         // A reply that arrived but whose body could not be read is a body the client cannot decode.
@@ -63,6 +68,7 @@ asio::awaitable<std::expected<LoginOutcome, SyncError>> login(std::string server
         }
         co_return std::unexpected(network_error_text(reply.error()));
     }
+    WipeOnExit wipe_reply(reply->body);
     co_return read_login_reply(*reply, server_url, username, password, std::move(fingerprint));
 }
 
@@ -105,7 +111,9 @@ asio::awaitable<std::expected<SnapshotFetch, SyncError>> fetch_snapshot(const Ap
         co_return std::unexpected(SyncError::http(reply->status, replace_invalid_utf8(reply->body)));
     }
     auto snapshot = decode_snapshot(reply->body);
-    // The body's copy goes before the records are handed on, so one sync holds at most one of each.
+    // The body's copy goes before the records are handed on, so one sync holds at most one of each; it holds
+    // every password of the store.
+    wipe(reply->body);
     std::string().swap(reply->body);
     if (!snapshot) co_return std::unexpected(SyncError::invalid_response(std::string(decoding_failure_text)));
     co_return SnapshotFetch{SnapshotFetch::Changed{std::move(*snapshot)}};

@@ -356,7 +356,10 @@ std::expected<void, VaultError> rename_profile_record(VaultStore& store, std::st
 
 std::expected<void, VaultError> write_snapshot_to_contour(VaultStore& store, std::string_view profile_id,
                                                           Snapshot snapshot, std::optional<std::string> fingerprint) {
-    if (is_vault_locked(store)) return std::unexpected(VaultError::locked());
+    if (is_vault_locked(store)) {
+        json::wipe_texts(snapshot);  // it came too late, and holds the store's secrets
+        return std::unexpected(VaultError::locked());
+    }
     apply_tombstones(snapshot);
     normalize_snapshot_entries(snapshot);
     Contour contour;
