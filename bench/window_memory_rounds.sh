@@ -2,8 +2,8 @@
 # The window's start-up and memory of this build beside another build of the application (the figure before a
 # change), in interleaved rounds: each round runs bench/window_memory.sh once for each build at each vault size,
 # the build that goes first alternating from round to round. Prints, per size and build, the medians of the
-# start-up to first frame and of each process's PSS, idle on the unlock screen and after unlocking, with the
-# load average before and after.
+# start-up to first frame and of each process's PSS, idle on the unlock screen and after unlocking, the start-up's
+# 90th percentile, with the load average before and after.
 #
 #   bench/window_memory_rounds.sh <other build's quorvane> [rounds=5] [megabytes...=1 10 50]
 set -euo pipefail
@@ -57,5 +57,12 @@ for size in "${sizes[@]}"; do
     done
     printf '  %-28s %10s %10s\n' "$figure" "${medians[0]}" "${medians[1]}"
   done
+  # Start-up varies most from launch to launch: its 90th percentile too (nearest rank).
+  p90s=()
+  for build in before after; do
+    p90s+=("$(awk -v size="$size" -v build="$build" '$1 == size && $2 == build && $3 == "start-up_ms" { print $4 }' \
+      "$results" | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else { r = int(NR * 0.9); if (r < NR * 0.9) r++; print v[r] } }')")
+  done
+  printf '  %-28s %10s %10s\n' "start-up_ms_p90" "${p90s[0]}" "${p90s[1]}"
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -29,7 +29,7 @@ for ((i = 0; i < jobs; i++)); do
   pids+=($!)
 done
 wait "${pids[@]}" || true
-afl-whatsup -s "$out" || true
+bash scripts/fuzz_summary.sh "$out"
 crashes=$(find "$out" -path '*crashes/id:*' | wc -l)
 hangs=$(find "$out" -path '*hangs/id:*' | wc -l)
 echo "crashes: $crashes, hangs: $hangs"

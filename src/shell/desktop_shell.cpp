@@ -121,9 +121,9 @@ DesktopShell::~DesktopShell() {
 std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
     const bool has_render_node = has_gpu_render_node();
-    skip_gl_without_gpu(has_render_node);  // these three before any thread that may read the environment
-    defer_script_compilation();
-    look_up_stack_libraries_first();
+    const WebKitVersion webkit = running_webkit_version();
+    skip_gl_without_gpu(has_render_node);  // these two before any thread that may read the environment
+    defer_script_compilation(webkit);
     std::unique_ptr<GDBusConnection, ObjectUnref> session_bus(start_accessibility_bus());
     // The program takes no options: GTK is not shown the command line.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -133,7 +133,7 @@ std::expected<int, std::string> DesktopShell::run(int argc, char** argv) {
                                std::string(display != nullptr ? display : "DISPLAY is not set"));
     }
     choose_web_renderer();
-    name_missing_render_node(has_render_node);
+    name_missing_render_node(has_render_node, webkit);
     application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);

@@ -2,15 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
-#include <link.h>
+#include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <ranges>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/program_environment.hpp"
 
@@ -23,39 +18,20 @@ bool dmabuf_renderer_disabled() {
     return disabled != nullptr && std::strcmp(disabled, "0") != 0;
 }
 
-// The libraries of WebKit's stack that receive most of the loader's symbol lookups, as the build names them
-// (the program is linked with them first).
-constexpr std::string_view lookup_first_libraries = QUORVANE_LOOKUP_FIRST_LIBRARIES;
-
-// The files this process has loaded, as the loader opened them.
-std::vector<std::string> loaded_files() {
-    std::vector<std::string> files;
-    dl_iterate_phdr(
-        +[](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name != nullptr && *info->dlpi_name != '\0')
-                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
-            return 0;
-        },
-        &files);
-    return files;
-}
-
-// The loader's list of the libraries to look in first: each named file as this process loaded it, in the build's
-// order. The loader splits the list at colons and spaces, so a path holding one is left out.
-std::string lookup_first_list() {
-    const auto files = loaded_files();
-    std::string list;
-    for (const auto name : std::views::split(lookup_first_libraries, ' ')) {
-        const std::string_view wanted(name.begin(), name.end());
-        auto file = std::ranges::find_if(
-            files, [&](const std::string& path) { return std::filesystem::path(path).filename() == wanted; });
-        if (file == files.end() || file->find_first_of(": ") != std::string::npos) continue;
-        list += (list.empty() ? "" : ":") + *file;
-    }
-    return list;
-}
+// WebKitGTK's series in which the undocumented settings below were measured (with 2.50.6). Another series may
+// read them differently, or not at all: there WebKit is left to choose.
+constexpr unsigned measured_major = 2;
+constexpr unsigned measured_minor = 50;
 
 }  // namespace
+
+WebKitVersion running_webkit_version() {
+    return {webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()};
+}
+
+bool is_measured_webkit_series(WebKitVersion version) {
+    return version.major == measured_major && version.minor == measured_minor;
+}
 
 // WebKit's DMA-BUF renderer draws nothing on an X server without DRI3 (Xvfb, remote displays):
 // there the page would stay blank, so WebKit is told to use its shared-memory renderer instead.
@@ -86,9 +62,11 @@ void skip_gl_without_gpu(bool has_render_node) {
 // is no render node for WebKit to hand its web process. To find that out, WebKit would still open an EGL display in
 // this process when the web process starts, which loads Mesa's software renderer and its LLVM: about 24 MiB here
 // for as long as the window lives. Told the node instead, it opens none. The name matches no DRM device, so the
-// web process gets what it got before: no device. A node the environment already names is kept.
-void name_missing_render_node(bool has_render_node) {
-    if (!has_render_node && dmabuf_renderer_disabled()) set_for_own_processes("WEBKIT_WEB_RENDER_DEVICE_FILE", "none");
+// web process gets what it got before: no device. A node the environment already names is kept. The variable is
+// WebKit's own and undocumented: measured with one series, it is named for that series only.
+void name_missing_render_node(bool has_render_node, WebKitVersion webkit) {
+    if (!has_render_node && dmabuf_renderer_disabled() && is_measured_webkit_series(webkit))
+        set_for_own_processes("WEBKIT_WEB_RENDER_DEVICE_FILE", "none");
 }
 
 // JavaScriptCore compiles a function to machine code once it has run about 35 times (or a loop 500 turns). The
@@ -97,19 +75,10 @@ void name_missing_render_node(bool has_render_node) {
 // lives) for a screen that never gets hot. Compiled after about 1,300 calls or 20,000 turns instead, the screen
 // stays interpreted, while the loops that do run hot, over a large tree or a search of it, are compiled within
 // their first milliseconds. The web process reads the setting from the environment it inherits; a value the
-// environment already names is kept.
-void defer_script_compilation() { set_for_own_processes("JSC_thresholdForJITAfterWarmUp", "20000"); }
-
-// The dynamic loader looks each symbol up library by library, in load order, and WebKit's web and network
-// processes load some 170 libraries before they start. A few receive most of the lookups: one speech voice
-// alone refers to 31,000 of its own symbols, each found only after every library loaded ahead of it was asked.
-// The program is linked with these first; named in LD_PRELOAD, they come first in WebKit's processes as well,
-// and each of those reaches its start about 35 ms sooner. They are loaded there anyway, and none defines a
-// symbol that a library ahead of it in WebKit's own order defines, so every symbol keeps the library it came
-// from (a test checks both on the machine it runs on).
-void look_up_stack_libraries_first() {
-    const std::string list = lookup_first_list();
-    if (!list.empty()) set_for_own_processes("LD_PRELOAD", list.c_str());
+// environment already names is kept. The option is JavaScriptCore's own and undocumented, and its counts differ
+// between versions: measured with one series, it is named for that series only.
+void defer_script_compilation(WebKitVersion webkit) {
+    if (is_measured_webkit_series(webkit)) set_for_own_processes("JSC_thresholdForJITAfterWarmUp", "20000");
 }
 
 }  // namespace quorvane::shell

@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "shell/bus_name.hpp"
 #include "shell/gui_session.hpp"
 #include "shell/probe_process.hpp"
 #include "shell/test_watcher.hpp"
+#include "shell/webkit_environment.hpp"
 #include "shell/x_session.hpp"
 #include "support/bridge_client.hpp"
 #include "support/sandbox.hpp"
@@ -99,6 +102,26 @@ bool machine_has_gpu_render_node() {
 bool maps_file(pid_t pid, const std::string& part) {
     return read_text_file("/proc/" + std::to_string(pid) + "/maps").find(part) != std::string::npos;
 }
+
+// The process `parent` started under this name (as /proc shows it: cut at 15 characters).
+std::optional<pid_t> child_named(pid_t parent, const std::string& name) {
+    for (const auto& process : test::running_processes()) {
+        if (process.parent == parent && process.name == name) return process.pid;
+    }
+    return std::nullopt;
+}
+
+// A variable of the environment the process was started with.
+std::optional<std::string> environment_variable(pid_t pid, const std::string& name) {
+    std::istringstream environment(read_text_file("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string entry; std::getline(environment, entry, '\0');) {
+        if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// Whether the WebKitGTK this test runs with is of the series the shell's undocumented settings were measured with.
+bool measured_webkit() { return shell::is_measured_webkit_series(shell::running_webkit_version()); }
 
 class ShellGui : public ::testing::Test {
 protected:
@@ -183,6 +206,7 @@ TEST_F(ShellGui, AFreshStartShowsThePageAndAnswersItsCalls) {
 // The application itself then opens no EGL display, so Mesa's drivers (and their LLVM) stay out of its memory.
 TEST_F(ShellGui, WithoutAGpuTheApplicationLoadsNoGlDriverOfItsOwn) {
     if (machine_has_gpu_render_node()) GTEST_SKIP() << "this machine has a GPU render node";
+    if (!measured_webkit()) GTEST_SKIP() << "another WebKitGTK series: WebKit looks for a render node itself";
     XSession x;
     ASSERT_TRUE(x.connected());
     ProbeProcess app(QUORVANE_PROBE_BINARY, environment("start"), errors("app"));
@@ -198,10 +222,38 @@ TEST_F(ShellGui, WithoutAGpuTheApplicationLoadsNoGlDriverOfItsOwn) {
     EXPECT_FALSE(maps_file(app.pid(), "_dri.so"));
 }
 
+// WebKit's web and network processes start with no library preloaded, and with WebKit's undocumented settings
+// (no render node to look for without a GPU, scripts compiled once they run hot) only on the WebKitGTK series
+// they were measured with. Xvfb has no DRI3, so the page is drawn in shared memory.
+TEST_F(ShellGui, WebKitsProcessesPreloadNothingAndGetTheMeasuredSettingsOnlyOnTheirSeries) {
+    XSession x;
+    ASSERT_TRUE(x.connected());
+    auto environment = this->environment("start");
+    for (const char* name : {"LD_PRELOAD", "JSC_thresholdForJITAfterWarmUp", "WEBKIT_WEB_RENDER_DEVICE_FILE",
+                             "WEBKIT_DISABLE_DMABUF_RENDERER"})
+        environment[name] = "";
+    ProbeProcess app(QUORVANE_PROBE_BINARY, environment, errors("app"));
+    ASSERT_TRUE(app.report("start").is_object()) << read_text_file(errors("app"));
+    const bool measured = measured_webkit();
+    using Expected = std::optional<std::string>;
+    const Expected render_device = measured && !machine_has_gpu_render_node() ? Expected("none") : std::nullopt;
+    const Expected threshold = measured ? Expected("20000") : std::nullopt;
+    for (const std::string process : {"WebKitWebProces", "WebKitNetworkPr"}) {
+        SCOPED_TRACE(process);
+        std::optional<pid_t> child;
+        ASSERT_TRUE(wait_until([&] { return (child = child_named(app.pid(), process)).has_value(); }));
+        EXPECT_EQ(environment_variable(*child, "LD_PRELOAD"), std::nullopt);
+        EXPECT_EQ(environment_variable(*child, "WEBKIT_DISABLE_DMABUF_RENDERER"), Expected("1"));
+        EXPECT_EQ(environment_variable(*child, "WEBKIT_WEB_RENDER_DEVICE_FILE"), render_device);
+        EXPECT_EQ(environment_variable(*child, "JSC_thresholdForJITAfterWarmUp"), threshold);
+    }
+}
+
 // The page's code is compiled once it runs hot, not while it is only warm: of the test page's two functions, the
 // one run a few hundred times stays interpreted and the one run some thousands of times is compiled. A threshold
 // the environment names is kept: with JavaScriptCore's own, both are compiled. JavaScriptCore reports each
-// compiled function on the web process's standard error, which is the application's.
+// compiled function on the web process's standard error, which is the application's. On another WebKitGTK series
+// than the one the threshold was measured with, JavaScriptCore's own applies.
 TEST_F(ShellGui, ThePageCompilesWhatRunsHotAndNotWhatIsOnlyWarm) {
     XSession x;
     ASSERT_TRUE(x.connected());
@@ -209,7 +261,7 @@ TEST_F(ShellGui, ThePageCompilesWhatRunsHotAndNotWhatIsOnlyWarm) {
         std::string threshold;  // empty: not named in the environment
         bool warm_compiled;
     };
-    for (const auto& [threshold, warm_compiled] : {Case{"", false}, Case{"500", true}}) {
+    for (const auto& [threshold, warm_compiled] : {Case{"", !measured_webkit()}, Case{"500", true}}) {
         SCOPED_TRACE("threshold '" + threshold + "'");
         auto environment = this->environment("warm");
         environment["JSC_thresholdForJITAfterWarmUp"] = threshold;

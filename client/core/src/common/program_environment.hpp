@@ -1,7 +1,7 @@
 #pragma once
 // The environment of the programs the app starts (the link opener, the SSH terminal, the program that replaces
 // it after an update). The shell sets a few variables for itself and for the helper processes WebKit starts
-// (renderer choices, the loader's search order); those are its own, and a browser or a terminal started from
+// (renderer choices, the script compiler's threshold); those are its own, and a browser or a terminal started from
 // the app gets the environment the app was started with instead.
 
 #include <string>
