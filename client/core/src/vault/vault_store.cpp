@@ -167,7 +167,12 @@ SharedStore::SharedStore(VaultStore working) : working_(std::move(working)) {
     auto held = working_.lock();
     followers_ = &(*held)->followers;
     unlocked_ = (*held)->unlocked_now.shared();
-    committed_.store(make_version(**held), std::memory_order_release);
+    committed_ = make_version(**held);
+}
+
+std::shared_ptr<const StoreVersion> SharedStore::committed() const {
+    std::lock_guard held(committed_mutex_);
+    return committed_;
 }
 
 SharedStore::Guard::Guard(SharedStore& owner, PoisonableMutex<VaultStore>::Guard held)
@@ -212,7 +217,11 @@ void SharedStore::commit(const VaultStore& working) {
 void SharedStore::publish(std::shared_ptr<const StoreVersion> version,
                           const std::vector<std::function<void()>>& followed) {
     const bool locked = is_vault_locked(version->store);
-    committed_.store(std::move(version), std::memory_order_release);
+    {
+        std::lock_guard held(committed_mutex_);
+        std::swap(committed_, version);
+    }
+    version.reset();  // the version before, freed here unless a reader still holds it
     if (locked) followers_->drop();
     else put_in_place(followed);
 }

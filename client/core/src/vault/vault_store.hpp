@@ -180,7 +180,7 @@ public:
     std::expected<Guard, PoisonError> lock();
     // The committed version, at once; refused, as lock() is, once a writer failed inside.
     std::expected<Reading, PoisonError> lock_reading() const;
-    std::shared_ptr<const StoreVersion> committed() const { return committed_.load(std::memory_order_acquire); }
+    std::shared_ptr<const StoreVersion> committed() const;
     bool is_poisoned() const { return working_.is_poisoned(); }
     // Whether the working store is unlocked, followed without any lock.
     std::shared_ptr<const std::atomic<bool>> unlocked_flag() const { return unlocked_; }
@@ -192,7 +192,10 @@ private:
     void publish(std::shared_ptr<const StoreVersion> version, const std::vector<std::function<void()>>& followed);
 
     PoisonableMutex<VaultStore> working_;
-    std::atomic<std::shared_ptr<const StoreVersion>> committed_;
+    // Held only to copy or replace the pointer (never across a save or a copy of the store), so a reader
+    // waits at most for another pointer copy.
+    mutable std::mutex committed_mutex_;
+    std::shared_ptr<const StoreVersion> committed_;
     std::shared_ptr<const std::atomic<bool>> unlocked_;
     const StateFollowers* followers_ = nullptr;  // the working store's
 };
