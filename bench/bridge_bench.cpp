@@ -37,6 +37,7 @@
 
 #include "bridge/bridge_server.hpp"
 #include "bridge/lookup.hpp"
+#include "bridge/page_matching.hpp"
 #include "large_vault.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"

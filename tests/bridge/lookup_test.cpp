@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "bridge/address_matching.hpp"
+#include "bridge/lookup_views.hpp"
+#include "bridge/page_matching.hpp"
 #include "json/text_writer.hpp"
 #include "support/bridge_harness.hpp"
 #include "support/held_work.hpp"

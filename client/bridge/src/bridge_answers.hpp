@@ -41,7 +41,7 @@ struct BridgeError {
     bool operator==(const BridgeError&) const = default;
 };
 
-// What the page lookup and the record listing derived from the store when it last changed (lookup.cpp).
+// What the page lookup and the record listing derived from the store when it last changed (lookup_views.hpp).
 struct LookupViews;
 std::shared_ptr<LookupViews> new_lookup_views();
 

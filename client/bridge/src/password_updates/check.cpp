@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "bridge/bridge_texts.hpp"
+#include "bridge/lookup_views.hpp"
 #include "bridge/online_entry.hpp"
 #include "common/unicode_trim.hpp"
 #include "common/wipe.hpp"
