@@ -56,7 +56,8 @@ protected:
     template <class Write, class During>
     std::string held_write(bool fails, Write write, During during) {
         HeldWrite held;
-        (*bridge->store()->lock())->services.write_file = fails ? held.writer(VaultError::io("disk full")) : held.writer();
+        (*bridge->store()->lock())->services.write_file =
+            fails ? held.writer(VaultError::io("disk full")) : held.writer();
         std::string answer;
         std::thread writer([&] { answer = write(); });
         held.wait_reached();
@@ -69,17 +70,16 @@ protected:
 
     std::string save_new_password() {
         return bridge
-            ->post("/api/v1/password-update",
-                   JsonValue{{"profile_id", "home"},
-                             {"kind", "personal"},
-                             {"record_id", 41},
-                             {"origin", "https://local.example"},
-                             {"username", "ann"},
-                             {"password", "brand-new"},
-                             {"expected_updated_at", "p41"},
-                             {"profile_username", "local"},
-                             {"server_url", ""}}
-                       .dump())
+            ->post("/api/v1/password-update", JsonValue{{"profile_id", "home"},
+                                                        {"kind", "personal"},
+                                                        {"record_id", 41},
+                                                        {"origin", "https://local.example"},
+                                                        {"username", "ann"},
+                                                        {"password", "brand-new"},
+                                                        {"expected_updated_at", "p41"},
+                                                        {"profile_username", "local"},
+                                                        {"server_url", ""}}
+                                                  .dump())
             .body;
     }
 
@@ -97,11 +97,14 @@ TEST_F(CommittedReadsTest, APasswordSavedOrPutBackIsServedOnlyOnceItsWriterIsDon
         EXPECT_EQ(served_password(), "p-41");
         EXPECT_TRUE(check_offers_account());
     };
-    EXPECT_EQ(held_write(true, [&] { return save_new_password(); }, old_state_is_served), busy_text);
+    EXPECT_EQ(held_write(
+                  true, [&] { return save_new_password(); }, old_state_is_served),
+              busy_text);
     old_state_is_served();
     EXPECT_EQ(vault_file_bytes(), file_before);
 
-    EXPECT_EQ(held_write(false, [&] { return save_new_password(); }, old_state_is_served),
+    EXPECT_EQ(held_write(
+                  false, [&] { return save_new_password(); }, old_state_is_served),
               R"({"cache_synced":true,"saved":true})");
     EXPECT_EQ(served_password(), "brand-new");
     EXPECT_FALSE(check_offers_account());
@@ -117,11 +120,13 @@ TEST_F(CommittedReadsTest, AnAddressAddedOrPutBackIsLookedUpAndReadOnlyOnceItsWr
         EXPECT_EQ(bridge->get("/api/v1/records").body, records_before);
         EXPECT_EQ(page_read_address(), address_before);
     };
-    EXPECT_EQ(held_write(true, [&] { return add_origin(); }, old_state_is_read),
+    EXPECT_EQ(held_write(
+                  true, [&] { return add_origin(); }, old_state_is_read),
               R"({"error":"cannot access vault file: disk full"})");
     old_state_is_read();
 
-    EXPECT_EQ(held_write(false, [&] { return add_origin(); }, old_state_is_read),
+    EXPECT_EQ(held_write(
+                  false, [&] { return add_origin(); }, old_state_is_read),
               R"({"cache_synced":true,"changed":true,"saved":true})");
     EXPECT_NE(lookup("https://b.example/x"), "[]");
     EXPECT_EQ(page_read_address(), "https://local.example\nhttps://b.example");
