@@ -294,6 +294,26 @@ TEST_F(LookupTest, APageFindsMatchedResourcesTheirAuthorizationSourcesAndSitesSo
     EXPECT_EQ(lookup_rows(bridge, "https://a.example/s"), a_example);
 }
 
+// A view made of the version a reader held when the vault was locked serves that reader's answer alone: it is
+// never kept, so no later reader is answered from it and nothing of it stays once the reader is done. A view
+// of the committed version is kept.
+TEST_F(LookupTest, AViewMadeOfAVersionBeforeALockIsNeverKept) {
+    BridgeState state{bridge.store(), std::make_shared<const std::string>("token")};
+    auto before_lock = bridge.store()->lock_reading();
+    ASSERT_TRUE(before_lock);
+    bridge.lock();
+    EXPECT_EQ(held_page_matches(state, *before_lock, "https://q.example/x").size(), 1u);
+    EXPECT_EQ(state.lookup_views->current(before_lock->version()), nullptr);
+    EXPECT_EQ(state.lookup_views->slot.view, nullptr);
+
+    bridge.unlock();
+    auto unlocked = bridge.store()->lock_reading();
+    EXPECT_EQ(held_page_matches(state, *unlocked, "https://q.example/x").size(), 1u);
+    EXPECT_NE(state.lookup_views->current(unlocked->version()), nullptr);
+    bridge.lock();
+    EXPECT_EQ(state.lookup_views->slot.view, nullptr);
+}
+
 TEST_F(LookupTest, RulesDecideInsteadOfTheResourcesOwnAddresses) {
     EXPECT_EQ(lookup_rows(bridge, "https://q.example/x"),
               (std::vector<Row>{{"Pol", "entry", 31, 3, 3, "https://q.example/x"}}));
