@@ -221,9 +221,11 @@ void SharedStore::publish(std::shared_ptr<const StoreVersion> version,
         std::lock_guard held(committed_mutex_);
         std::swap(committed_, version);
     }
-    version.reset();  // the version before, freed here unless a reader still holds it
+    // The followers' values take their place before the version before is freed (milliseconds for a large
+    // contour of its own), so that readers meanwhile find the new version's view made.
     if (locked) followers_->drop();
     else put_in_place(followed);
+    version.reset();
 }
 
 void StateFollowers::add(std::weak_ptr<const StateFollower> follower) const {
