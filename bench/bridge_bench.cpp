@@ -1,17 +1,19 @@
 // The bridge under load on 127.0.0.1: a vault caching 100,000 entries over 20,000 resources in three
 // profiles is served by a child process; this process measures the page lookup's latency per request on
 // one keep-alive connection, the requests per second of GET /api/v1/status over 64 keep-alive connections,
-// and, in process, how long the lookup keeps others waiting for the store lock. Counts are bounded;
-// nothing else is contacted.
+// and, in process, how long a reader waits for the store's committed version beside the lookup. Counts are
+// bounded; nothing else is contacted.
 //
-// Then, in process, the store lock of the write routes and the code list, each hold timed exactly, and
-// the readers' waits and the lookup's latency while another client keeps saving.
+// Then, in process, the writer's lock held by the write routes and the code list, each hold timed exactly,
+// and the readers' waits and the lookup's latency while another client keeps saving. Readers take no lock:
+// the figures to compare a reader's wait and the lookup with are those of an earlier build.
 //
 //   bridge_bench [lookups=2000] [status_per_connection=2000]
 //   bridge_bench held          (only the in-process figure)
-//   bridge_bench writes        (only the store lock of the write routes)
-//   bridge_bench saving [rounds=5] [probes=200]
-//                              (readers while another client keeps saving, old road and new interleaved)
+//   bridge_bench writes        (only the writer's lock of the write routes)
+//   bridge_bench saving [rounds=5] [probes=200] [read_workers=as shipped]
+//                              (readers while another client keeps saving; a read pool of 0 workers
+//                              leaves the reading routes on their connection's loop)
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -42,30 +44,22 @@
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
 
-// Exact store-lock holds. This program's own pthread_rwlock_* and pthread_mutex_lock/unlock stand in front
-// of the C library's (they call it through dlsym) and note when the watched store lock is asked for,
-// taken and released: its shared part (the reader-writer lock: exclusive or shared) and its writer mutex
-// (held by a writer for its whole guard). Every other lock passes straight through.
+// Exact holds of the store's writer lock. This program's own pthread_mutex_lock/unlock stand in front of
+// the C library's (they call it through dlsym) and note when the watched writer mutex is asked for, taken
+// and released: a writer holds it for its whole guard, its save and the commit of the next version
+// included. Every other lock passes straight through; readers take none.
 namespace lock_timing {
 
 using Steady = std::chrono::steady_clock;
 using MutexCall = int (*)(pthread_mutex_t*);
-using RwCall = int (*)(pthread_rwlock_t*);
-
-enum class Part { writer, exclusive, shared };
 
 struct Hold {
-    Part part;
-    bool by_writer;  // taken by a thread holding the writer mutex (a writer's own shared part while it saves)
     Steady::time_point asked, taken, released;
 };
 
-std::atomic<pthread_rwlock_t*> watched = nullptr;
 std::atomic<pthread_mutex_t*> watched_writer = nullptr;
 std::atomic<int> in_hold = 0;  // holds taken and not yet noted
-thread_local Steady::time_point writer_asked, writer_taken, rw_asked, rw_taken;
-thread_local Part rw_part = Part::shared;
-thread_local bool holds_writer = false;
+thread_local Steady::time_point writer_asked, writer_taken;
 std::mutex holds_mutex;
 std::vector<Hold> holds;
 
@@ -81,9 +75,6 @@ Call library_call(std::atomic<Call>& slot, const char* name) {
 
 std::atomic<MutexCall> library_lock = nullptr;
 std::atomic<MutexCall> library_unlock = nullptr;
-std::atomic<RwCall> library_rdlock = nullptr;
-std::atomic<RwCall> library_wrlock = nullptr;
-std::atomic<RwCall> library_rwunlock = nullptr;
 
 void note(const Hold& hold) {
     {
@@ -110,20 +101,6 @@ double micros(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
-int take_rw(pthread_rwlock_t* lock, Part part) {
-    const bool watching = lock == watched.load(std::memory_order_relaxed);
-    const auto asked = watching ? Steady::now() : Steady::time_point{};
-    const int result = part == Part::shared ? library_call(library_rdlock, "pthread_rwlock_rdlock")(lock)
-                                            : library_call(library_wrlock, "pthread_rwlock_wrlock")(lock);
-    if (result == 0 && watching) {
-        in_hold.fetch_add(1);
-        rw_asked = asked;
-        rw_taken = Steady::now();
-        rw_part = part;
-    }
-    return result;
-}
-
 }  // namespace lock_timing
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
@@ -135,7 +112,6 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
         in_hold.fetch_add(1);
         writer_asked = asked;
         writer_taken = Steady::now();
-        holds_writer = true;
     }
     return result;
 }
@@ -144,27 +120,8 @@ extern "C" int pthread_mutex_unlock(pthread_mutex_t* mutex) {
     using namespace lock_timing;
     if (mutex != watched_writer.load(std::memory_order_relaxed))
         return library_call(library_unlock, "pthread_mutex_unlock")(mutex);
-    const Hold hold{Part::writer, true, writer_asked, writer_taken, Steady::now()};
-    holds_writer = false;
+    const Hold hold{writer_asked, writer_taken, Steady::now()};
     const int result = library_call(library_unlock, "pthread_mutex_unlock")(mutex);
-    note(hold);
-    return result;
-}
-
-extern "C" int pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
-    return lock_timing::take_rw(lock, lock_timing::Part::shared);
-}
-
-extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
-    return lock_timing::take_rw(lock, lock_timing::Part::exclusive);
-}
-
-extern "C" int pthread_rwlock_unlock(pthread_rwlock_t* lock) {
-    using namespace lock_timing;
-    if (lock != watched.load(std::memory_order_relaxed))
-        return library_call(library_rwunlock, "pthread_rwlock_unlock")(lock);
-    const Hold hold{rw_part, holds_writer, rw_asked, rw_taken, Steady::now()};
-    const int result = library_call(library_rwunlock, "pthread_rwlock_unlock")(lock);
     note(hold);
     return result;
 }
@@ -219,8 +176,8 @@ Figures time_runs(int runs, Work work) {
 }
 
 // In process, on the vault as unlocking reads it from its file: the lookup and listing handlers called
-// from four threads while a probe takes the store lock for reading and times its wait, which no holder's
-// hold can exceed; and the first answer after a change, which copies the vault under the lock.
+// from four threads while a probe takes the committed version for reading and times its wait (none is
+// expected: readers take no lock); and the first answer of a new bridge, which derives its view.
 void measure_held_section() {
     test::BridgeHarness bridge;
     bridge.seed(large_vault());
@@ -294,10 +251,10 @@ VaultData write_vault() {
     return vault;
 }
 
-// One route measured request by request: its loopback latency and the store lock's holds while it ran:
-// the writers' exclusive parts and whole guards, and the readers' shared holds and waits.
+// One route measured request by request: its loopback latency and the writer lock's holds while it ran
+// (readers hold none).
 struct RouteFigures {
-    std::vector<double> latency_us, exclusive_per_request_us, whole_per_request_us, reader_hold_us, reader_wait_us;
+    std::vector<double> latency_us, whole_per_request_us;
     std::size_t sections = 0;
     unsigned status = 0;
 
@@ -306,30 +263,17 @@ struct RouteFigures {
             to.insert(to.end(), from.begin(), from.end());
         };
         append(latency_us, more.latency_us);
-        append(exclusive_per_request_us, more.exclusive_per_request_us);
         append(whole_per_request_us, more.whole_per_request_us);
-        append(reader_hold_us, more.reader_hold_us);
-        append(reader_wait_us, more.reader_wait_us);
         sections += more.sections;
     }
 
     // Sorts the holds noted while one request ran.
     void take(const std::vector<lock_timing::Hold>& holds) {
-        double exclusive = 0, whole = 0;
+        double whole = 0;
         for (const auto& hold : holds) {
-            const double us = lock_timing::micros(hold.taken, hold.released);
-            if (hold.part == lock_timing::Part::exclusive) exclusive += us;
-            if (hold.part == lock_timing::Part::writer) {
-                whole += us;
-                ++sections;
-            }
-            if (hold.part == lock_timing::Part::shared && !hold.by_writer) {
-                reader_hold_us.push_back(us);
-                reader_wait_us.push_back(lock_timing::micros(hold.asked, hold.taken));
-                ++sections;
-            }
+            whole += lock_timing::micros(hold.taken, hold.released);
+            ++sections;
         }
-        exclusive_per_request_us.push_back(exclusive);
         whole_per_request_us.push_back(whole);
     }
 };
@@ -361,43 +305,32 @@ RouteFigures measure_route(test::BridgeClient& client, const std::string& bearer
 
 void print_route(const char* name, const RouteFigures& figures) {
     auto latency = percentiles(figures.latency_us);
-    auto exclusive = figures_of(figures.exclusive_per_request_us);
     auto whole = figures_of(figures.whole_per_request_us);
-    auto reader = figures_of(figures.reader_hold_us);
     std::printf(
-        "%-36s %4zu requests, %.1f lock sections each | writer per request: exclusive median %7.0f us, p99 %7.0f us;"
-        " whole median %7.0f us, p99 %7.0f us | reader hold: median %6.0f us, p99 %6.0f us"
-        " | loopback latency: median %7.0f us, p99 %7.0f us\n",
+        "%-36s %4zu requests, %.1f lock sections each | writer per request:"
+        " whole median %7.0f us, p99 %7.0f us | loopback latency: median %7.0f us, p99 %7.0f us\n",
         name, figures.latency_us.size(),
-        static_cast<double>(figures.sections) / static_cast<double>(figures.latency_us.size()), exclusive.median_us,
-        exclusive.p99_us, whole.median_us, whole.p99_us, reader.median_us, reader.p99_us, latency.median_us,
-        latency.p99_us);
+        static_cast<double>(figures.sections) / static_cast<double>(figures.latency_us.size()), whole.median_us,
+        whole.p99_us, latency.median_us, latency.p99_us);
 }
 
-// Watches the store lock of the harness: its reader-writer lock is the first member of the lock, its
-// writer mutex the next. False when a probe is not seen (the lock is laid out otherwise in this build).
+// Watches the writer lock of the harness's store: the store's first member is the writers' lock, whose
+// first member is its mutex. False when a writer's probe is not seen, or a reader's is (the store is laid
+// out otherwise in this build).
 bool watch_store_lock(const test::BridgeHarness& bridge) {
-    auto* base = reinterpret_cast<char*>(bridge.store().get());
-    constexpr std::size_t writer_at =
-        (sizeof(pthread_rwlock_t) + alignof(pthread_mutex_t) - 1) / alignof(pthread_mutex_t) * alignof(pthread_mutex_t);
-    lock_timing::watched = reinterpret_cast<pthread_rwlock_t*>(base);
-    lock_timing::watched_writer = reinterpret_cast<pthread_mutex_t*>(base + writer_at);
+    lock_timing::watched_writer = reinterpret_cast<pthread_mutex_t*>(bridge.store().get());
     const std::size_t before_probe = lock_timing::holds_so_far();
     { auto probe = bridge.store()->lock(); }
     { auto probe = bridge.store()->lock_reading(); }
-    if (lock_timing::holds_since(before_probe).size() != 3) {
+    if (lock_timing::holds_since(before_probe).size() != 1) {
         std::printf("store lock holds cannot be watched in this build\n");
-        lock_timing::watched = nullptr;
         lock_timing::watched_writer = nullptr;
         return false;
     }
     return true;
 }
 
-void unwatch_store_lock() {
-    lock_timing::watched = nullptr;
-    lock_timing::watched_writer = nullptr;
-}
+void unwatch_store_lock() { lock_timing::watched_writer = nullptr; }
 
 std::string new_origin(std::string_view kind, int i) {
     return R"({"profile_id":"p0","resource_id":4242,"origin":"https://)" + std::string(kind) + std::to_string(i) +
@@ -405,8 +338,8 @@ std::string new_origin(std::string_view kind, int i) {
 }
 
 // In process, over loopback on one keep-alive connection: at 100,000 entries over 20,000 resources in three
-// local profiles, how long each route holds the store lock, section by section, beside the lookup's own
-// figure; the routes that save are listed apart with the vault save alone.
+// local profiles, how long each route holds the writer lock, beside the lookup's own figure; the routes that
+// save are listed apart with the vault save alone.
 void measure_write_routes() {
     test::BridgeHarness bridge;
     bridge.seed(write_vault());
@@ -436,15 +369,14 @@ void measure_write_routes() {
         after_change.add(measure_route(client, bearer, "POST", "/api/v1/lookup", 1, fixed(page)));
     }
     print_route("lookup, first after a change", after_change);
-    // A writing guard that saves nothing counts a change all the same: the lookup after it derives its
-    // view anew from the store, under the reading lock.
+    // A writing guard that changes nothing commits no version: the lookup after it keeps its view.
     RouteFigures after_unsaved;
     for (int i = 0; i < 20; ++i) {
         { auto guard = bridge.store()->lock(); }
         after_unsaved.add(measure_route(client, bearer, "POST", "/api/v1/lookup", 1, fixed(page)));
     }
     print_route("lookup, first after an unsaved guard", after_unsaved);
-    // A saved change publishes its view: the lookup after it only matches.
+    // A saved change publishes the view derived beside its save: the lookup after it only matches.
     RouteFigures after_save;
     for (int i = 0; i < 20; ++i) {
         measure_route(client, bearer, "POST", "/api/v1/resource-url", 1, [i](int) { return new_origin("first", i); });
@@ -482,25 +414,15 @@ std::string load_average() {
 }
 
 // One round of readers beside a client that keeps saving (resource-url with a new origin each time, on
-// its own connection): a probe that takes the store lock as a reader and times its wait, and lookups
-// over loopback on another connection.
+// its own connection): a probe that takes the committed version as a reader and times its wait, and
+// lookups over loopback on another connection; and the writers' whole holds of their lock.
 struct SavingRound {
-    Figures probe_wait, reader_hold, lookup, writer_exclusive, writer_whole;
+    Figures probe_wait, lookup, writer_whole;
     std::size_t saves = 0;
 };
 
-// Whether a save lets readers in: closed, every save holds the lock exclusively from edit to fsync, as
-// before readers shared it.
-void set_readers_gate(test::BridgeHarness& bridge, bool open) {
-    auto guard = bridge.store()->lock();
-    (*guard)->readers_gate.open_like(open ? bridge.store()->readers_gate() : ReadersGate());
-}
-
-// `old_road`: the saves keep readers out (the gate closed) and each lookup first waits for the store lock
-// as its route did before; the copy the old route then made after each change is not counted, so the
-// old figures are a lower bound. A round lasts until `probes` probes and lookups and `saves` saves ran.
-SavingRound saving_round(test::BridgeHarness& bridge, bool old_road, int round, int probes, std::size_t min_saves) {
-    set_readers_gate(bridge, !old_road);
+// A round lasts until `probes` probes and lookups and `min_saves` saves ran.
+SavingRound saving_round(test::BridgeHarness& bridge, int round, int probes, std::size_t min_saves) {
     const std::string bearer = bridge.bearer();
     std::atomic<bool> stop = false;
     std::atomic<std::size_t> saves = 0;
@@ -533,9 +455,6 @@ SavingRound saving_round(test::BridgeHarness& bridge, bool old_road, int round, 
             "POST", "/api/v1/lookup", {{"Authorization", bearer}, {"Content-Type", "application/json"}}, page);
         for (int i = 0; more(i); ++i) {
             auto start = Steady::now();
-            if (old_road) {
-                auto reading = bridge.store()->lock_reading();  // the old route waited here
-            }
             auto reply = client.exchange(request);
             lookups.push_back(micros_since(start));
             if (reply.status != 200) std::printf("lookup answered %u\n", reply.status);
@@ -545,16 +464,10 @@ SavingRound saving_round(test::BridgeHarness& bridge, bool old_road, int round, 
     probe.join();
     stop = true;
     saver.join();
-    set_readers_gate(bridge, true);
-    std::vector<double> reader_holds, exclusive, whole;
-    for (const auto& hold : lock_timing::holds_since(from)) {
-        const double us = lock_timing::micros(hold.taken, hold.released);
-        if (hold.part == lock_timing::Part::exclusive && hold.by_writer) exclusive.push_back(us);
-        if (hold.part == lock_timing::Part::writer) whole.push_back(us);
-        if (hold.part == lock_timing::Part::shared && !hold.by_writer) reader_holds.push_back(us);
-    }
-    return {percentiles(waits),    figures_of(reader_holds), percentiles(lookups),
-            figures_of(exclusive), figures_of(whole),        saves.load()};
+    std::vector<double> whole;
+    for (const auto& hold : lock_timing::holds_since(from))
+        whole.push_back(lock_timing::micros(hold.taken, hold.released));
+    return {percentiles(waits), percentiles(lookups), figures_of(whole), saves.load()};
 }
 
 double median_of(std::vector<SavingRound>& rounds, double (*pick)(const SavingRound&)) {
@@ -563,10 +476,10 @@ double median_of(std::vector<SavingRound>& rounds, double (*pick)(const SavingRo
     return percentiles(values).median_us;
 }
 
-// Readers while another client saves continuously: the old road and the new in interleaved rounds,
-// each figure the median over the rounds of its per-round percentile.
-void measure_while_saving(int rounds, int probes) {
-    test::BridgeHarness bridge;
+// Readers while another client saves continuously, in rounds, each figure the median over the rounds of
+// its per-round percentile.
+void measure_while_saving(int rounds, int probes, WorkerPools pools = {}) {
+    test::BridgeHarness bridge({}, BridgeEndpoint{.workers = pools});
     bridge.seed(write_vault());
     if (!watch_store_lock(bridge)) return;
     {
@@ -577,29 +490,22 @@ void measure_while_saving(int rounds, int probes) {
                                            page));
     }
     std::printf("load average before: %s\n", load_average().c_str());
-    std::vector<SavingRound> old_rounds, new_rounds;
-    for (int round = 0; round < rounds; ++round) {
-        old_rounds.push_back(saving_round(bridge, true, 2 * round, probes, 10));
-        new_rounds.push_back(saving_round(bridge, false, 2 * round + 1, probes, 10));
-    }
+    std::vector<SavingRound> all;
+    for (int round = 0; round < rounds; ++round) all.push_back(saving_round(bridge, round, probes, 10));
     std::printf("load average after: %s\n", load_average().c_str());
     auto print = [&](const char* name, std::vector<SavingRound>& of) {
         std::printf(
-            "%-44s saves/round %4.0f | reader wait (probe): median %7.0f us, p99 %7.0f us | reader hold p99 %6.0f us"
-            " | lookup loopback: median %7.0f us, p99 %7.0f us | writer exclusive p99 %7.0f us, whole p99 %7.0f us\n",
+            "%-44s saves/round %4.0f | reader wait (probe): median %7.0f us, p99 %7.0f us"
+            " | lookup loopback: median %7.0f us, p99 %7.0f us | writer whole p99 %7.0f us\n",
             name, median_of(of, [](const SavingRound& r) { return static_cast<double>(r.saves); }),
             median_of(of, [](const SavingRound& r) { return r.probe_wait.median_us; }),
             median_of(of, [](const SavingRound& r) { return r.probe_wait.p99_us; }),
-            median_of(of, [](const SavingRound& r) { return r.reader_hold.p99_us; }),
             median_of(of, [](const SavingRound& r) { return r.lookup.median_us; }),
             median_of(of, [](const SavingRound& r) { return r.lookup.p99_us; }),
-            median_of(of, [](const SavingRound& r) { return r.writer_exclusive.p99_us; }),
             median_of(of, [](const SavingRound& r) { return r.writer_whole.p99_us; }));
     };
-    std::printf("while another client keeps saving (%d interleaved rounds of %d probes and lookups):\n", rounds,
-                probes);
-    print("old road (saves keep readers out)", old_rounds);
-    print("readers share the lock, lookup from its view", new_rounds);
+    std::printf("while another client keeps saving (%d rounds of %d probes and lookups):\n", rounds, probes);
+    print("readers share the lock, lookup from its view", all);
     unwatch_store_lock();
 }
 
@@ -615,7 +521,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::string_view(argv[1]) == "saving") {
-        measure_while_saving(argc > 2 ? std::stoi(argv[2]) : 5, argc > 3 ? std::stoi(argv[3]) : 200);
+        WorkerPools pools;
+        if (argc > 4) pools.reads = static_cast<unsigned>(std::stoul(argv[4]));
+        std::printf("read pool: %u workers, write pool: %u\n", pools.reads, pools.writes);
+        measure_while_saving(argc > 2 ? std::stoi(argv[2]) : 5, argc > 3 ? std::stoi(argv[3]) : 200, pools);
         return 0;
     }
     const int lookups = argc > 1 ? std::stoi(argv[1]) : 2000;

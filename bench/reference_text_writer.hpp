@@ -16,6 +16,7 @@
 #include "common/wipe.hpp"
 #include "json/json_error.hpp"
 #include "json/record_mapping.hpp"
+#include "vault/copy_on_write.hpp"
 
 namespace quorvane::bench {
 
@@ -240,6 +241,12 @@ struct ReferenceCodec<std::map<std::string, T>> {
         }
         writer.raw('}');
     }
+};
+
+// A record shared between the store's versions is written as the record it holds.
+template <class T>
+struct ReferenceCodec<CopyOnWrite<T>> {
+    static void write(ReferenceTextWriter& writer, const CopyOnWrite<T>& value) { reference_write(writer, *value); }
 };
 
 template <json::MappedEnum E>

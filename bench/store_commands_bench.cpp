@@ -41,7 +41,7 @@ struct Fixture {
     Fixture() {
         if (!open_or_create_vault(store, "benchmark passphrase")) std::abort();
         profile_id = create_local_profile_record(store, "local").value().id;
-        Contour& stored = store.data.contours.at(profile_id);
+        Contour& stored = store.data.contours.at(profile_id).edit();
         Snapshot& s = stored.snapshot;
         s.environments.push_back({.id = 1, .project_id = 1, .name = "prod"});
         s.templates.push_back(Template{import_template, "imp", "imp", TemplateKind::custom,

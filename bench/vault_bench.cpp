@@ -58,7 +58,7 @@ VaultStore& large_store() {
                             "password",
                             ProfileKind::remote};
             created.data.profiles.push_back(profile);
-            Contour& contour = created.data.contours[profile.id];
+            Contour& contour = created.data.contours[profile.id].edit();
             contour.snapshot = bench::generate_snapshot(payload_bytes / contour_count, std::uint64_t(i + 1));
             contour.revision = contour.snapshot.revision;
             contour.fetched_at = contour.checked_at = "2025-01-01T00:00:00+00:00";

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     }
     Profile profile{"local", "Local", "", "", std::nullopt, std::nullopt, std::nullopt, ProfileKind::local};
     store.data.profiles.push_back(profile);
-    Contour& contour = store.data.contours[profile.id];
+    Contour& contour = store.data.contours[profile.id].edit();
     contour.snapshot = bench::generate_snapshot(megabytes << 20, 1);
     contour.revision = contour.snapshot.revision;
     contour.fetched_at = contour.checked_at = "2025-01-01T00:00:00+00:00";
