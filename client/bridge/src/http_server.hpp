@@ -107,9 +107,11 @@ struct ConnectionLimits {
 };
 
 // The workers of the two pools, each a thread with an event loop of its own. A pool without workers
-// leaves its requests' work on their connection's loop (as a benchmark's before-figure).
+// leaves its requests' work on their connection's loop (as a benchmark's before-figure). One read worker:
+// readers never wait for a save, and the reads that take milliseconds (a listing, the authenticators'
+// codes, a lookup that copies the store) still keep off the loops.
 struct WorkerPools {
-    unsigned reads = 4;
+    unsigned reads = 1;
     unsigned writes = 2;
 };
 
