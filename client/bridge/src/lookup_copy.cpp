@@ -62,7 +62,8 @@ VaultData lookup_copy(const VaultData& data) {
         out.profiles.push_back(
             Profile{profile.id, profile.name, {}, {}, std::nullopt, std::nullopt, std::nullopt, profile.kind});
     }
-    for (const auto& [id, contour] : data.contours) out.contours[id].edit().snapshot = lookup_part(contour->snapshot);
+    for (const auto& [id, contour] : data.contours)
+        out.contours[id] = Contour{.snapshot = lookup_part(contour->snapshot)};
     std::vector<PersonalAccount>& accounts = out.personal_accounts.edit();
     accounts.reserve(data.personal_accounts->size());
     for (const auto& account : *data.personal_accounts) {

@@ -95,10 +95,9 @@ std::shared_ptr<const LookupView> view_of(const BridgeState& state,
 }  // namespace
 
 std::expected<std::shared_ptr<const StoreVersion>, BridgeError> unlocked_version(const BridgeState& state) {
-    if (state.store->is_poisoned()) return std::unexpected(BridgeError{BridgeError::Kind::StoreBusy});
-    auto version = state.store->committed();
-    if (is_vault_locked(version->store)) return std::unexpected(BridgeError{BridgeError::Kind::VaultLocked});
-    return version;
+    auto reading = read_bridge_store(state);
+    if (!reading) return std::unexpected(reading.error());
+    return reading->version();
 }
 
 std::expected<std::shared_ptr<const LookupView>, BridgeError> current_lookup_view(const BridgeState& state) {

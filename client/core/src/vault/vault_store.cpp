@@ -65,11 +65,10 @@ void put_in_place(const std::vector<std::function<void()>>& followed) {
 // A version owns its copy of the profiles and accounts, and shares the contours: what it alone holds is wiped
 // when the last reader lets it go.
 std::shared_ptr<const StoreVersion> make_version(const VaultStore& store) {
-    return std::shared_ptr<const StoreVersion>(new StoreVersion{store}, [](const StoreVersion* version) {
-        auto* own = const_cast<StoreVersion*>(version);
-        json::wipe_texts(own->store.data);
-        if (own->store.key) wipe(*own->store.key);
-        delete own;
+    return std::shared_ptr<StoreVersion>(new StoreVersion{store}, [](StoreVersion* version) {
+        json::wipe_texts(version->store.data);
+        if (version->store.key) wipe(*version->store.key);
+        delete version;
     });
 }
 

@@ -22,7 +22,6 @@
 // working store does.
 
 #include <atomic>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -130,7 +129,7 @@ struct VaultStore {
     // whether the vault is open read it without the store lock.
     UnlockedFlag unlocked_now;
     StateFollowers followers;
-    // What the last save committed to the file, until the writer's guard is released.
+    // What the last save wrote (or tried to), until the writer's guard is released.
     mutable SavedVersion saved;
 };
 
