@@ -54,11 +54,13 @@ CommandResult unlock_vault(const SharedVaultStore& state, std::string passphrase
 
 CommandResult try_auto_unlock(const SharedVaultStore& state) { return with_status(state, no_action); }
 
+// A broken store lock answers busy as every command does, and the vault is locked all the same.
 CommandResult lock_vault(const SharedVaultStore& state) {
     auto status = with_status(state, [](VaultStore& store) -> std::expected<void, VaultError> {
         lock_vault_store(store);
         return {};
     });
+    if (state->is_poisoned()) state->lock_broken_store();
     release_free_memory();  // the decoded vault, freed
     return status;
 }

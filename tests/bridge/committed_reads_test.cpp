@@ -10,6 +10,7 @@
 #include "json/record_mapping.hpp"
 #include "password_update_fixture.hpp"
 #include "store/command_frame.hpp"
+#include "support/bridge_harness.hpp"
 #include "support/held_write.hpp"
 
 namespace quorvane::test {
@@ -130,6 +131,31 @@ TEST_F(CommittedReadsTest, AnAddressAddedOrPutBackIsLookedUpAndReadOnlyOnceItsWr
               R"({"cache_synced":true,"changed":true,"saved":true})");
     EXPECT_NE(lookup("https://b.example/x"), "[]");
     EXPECT_EQ(page_read_address(), "https://local.example\nhttps://b.example");
+}
+
+// The status answers from the committed version, as every reading route does: during the first unlock's save
+// both still say locked, and inside the lock's guard both still say unlocked.
+TEST(CommittedStatusTest, TheStatusAndAReadingRouteAgreeAtEveryMoment) {
+    BridgeHarness bridge;
+    auto agree_on = [&](bool locked) {
+        EXPECT_EQ(JsonValue::parse(bridge.get("/api/v1/status").body).at("locked"), locked);
+        EXPECT_EQ(bridge.get("/api/v1/records").status, locked ? 423u : 200u);
+    };
+    agree_on(true);
+    HeldWrite held;
+    (*bridge.store()->lock())->services.write_file = held.writer();
+    std::thread unlocking([&] { bridge.unlock(); });
+    held.wait_reached();
+    agree_on(true);
+    held.release();
+    unlocking.join();
+    agree_on(false);
+    {
+        auto guard = bridge.store()->lock();
+        lock_vault_store(**guard);
+        agree_on(false);
+    }
+    agree_on(true);
 }
 
 }  // namespace

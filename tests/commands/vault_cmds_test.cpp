@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/broken_lock.hpp"
 #include "support/sandbox.hpp"
+#include "support/secret_scan.hpp"
 
 namespace quorvane {
 namespace {
@@ -93,6 +95,30 @@ TEST_F(VaultCommandsTest, AfterAHolderFailedInsideEveryCommandAnswersBusy) {
     EXPECT_EQ(text(try_auto_unlock(state)), busy);
     EXPECT_EQ(text(lock_vault(state)), busy);
     EXPECT_EQ(lock_store(state).error(), busy);
+}
+
+// Locking only removes: on a broken store lock the lock answers busy, as every command does, and the key and
+// the data go all the same; no version keeps them, and no copy of a stored password stays in memory.
+TEST_F(VaultCommandsTest, ALockOnABrokenStoreLockAnswersBusyAndStillDropsTheKeyAndTheData) {
+    const test::SplitSecret secret(73);
+    ASSERT_TRUE(unlock_vault(state, "pass"));
+    {
+        auto guard = lock_store(state);
+        ASSERT_TRUE(guard);
+        PersonalAccount account{.id = 7, .profile_id = "local", .name = "mail", .password = secret.text()};
+        (*guard)->data.personal_accounts.edit().push_back(std::move(account));
+    }
+    std::weak_ptr<const StoreVersion> unlocked = state->committed();
+    ASSERT_TRUE(unlocked.lock()->store.key);
+    test::break_store_lock(state);
+
+    EXPECT_EQ(text(lock_vault(state)), "vault is busy: poisoned lock: another task failed inside");
+    EXPECT_TRUE(unlocked.expired());
+    EXPECT_FALSE(state->committed()->store.key);
+    EXPECT_FALSE(state->unlocked_flag()->load());
+    auto copies = secret.locate_copies();
+    EXPECT_EQ(copies.count(), 0u) << copies;
+    EXPECT_EQ(text(vault_status(state)), "vault is busy: poisoned lock: another task failed inside");
 }
 
 TEST(CommandFrame, EnsureUnlockedRefusesALockedStore) {

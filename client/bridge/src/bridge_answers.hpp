@@ -60,7 +60,8 @@ struct BridgeState {
     std::shared_ptr<LookupViews> lookup_views = new_lookup_views();
     Clock clock = system_now;
     BridgeLimits limits;
-    // The store's unlocked flag, read by the status route without the store lock (the lock when absent).
+    // Whether the committed version is unlocked, read by the status route without reading the store (which
+    // it reads when the flag is absent).
     std::shared_ptr<const std::atomic<bool>> vault_unlocked;
 };
 

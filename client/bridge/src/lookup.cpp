@@ -21,6 +21,21 @@ std::optional<HttpAnswer> refused_lookup(const LookupRequest& request) {
     return bridge_error_response(BridgeError::bad_request(std::string(bridge_texts::origin_required)));
 }
 
+// What an answer read, held until it is written and then let go on a worker.
+struct ReadFrom {
+    std::shared_ptr<const StoreVersion> version;
+    std::shared_ptr<const LookupView> view;
+};
+
+// Without memory for the hold, they are let go here after all.
+void hand_to_worker(HttpAnswer& answer, std::shared_ptr<const StoreVersion> version,
+                    std::shared_ptr<const LookupView> view) {
+    try {
+        answer.made_from = std::make_shared<const ReadFrom>(std::move(version), std::move(view));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 HttpAnswer lookup_answer(const LookupView& view, std::string_view origin) {
     std::vector<LookupMatch> matches = view.page_matches(origin);
     sort_matches_by_title(matches);
@@ -43,9 +58,9 @@ std::optional<HttpAnswer> bridge_lookup_from_current_view(const BridgeState& sta
     auto view = state.lookup_views->current(*version);
     if (!view) return std::nullopt;
     HttpAnswer answer = lookup_answer(*view, request.origin);
-    // A view replaced meanwhile may be held by this answer alone, and freeing one takes milliseconds: it is
-    // let go on a worker, not on the loop.
-    if (state.lookup_views->current(state.store->committed()) != view) answer.made_from = std::move(view);
+    // A version replaced meanwhile, and its view, may be held by this answer alone, and freeing either takes
+    // milliseconds: they are let go on a worker, not on the loop.
+    if (!state.store->is_committed(*version)) hand_to_worker(answer, std::move(*version), std::move(view));
     return answer;
 }
 

@@ -39,7 +39,9 @@ void LookupViews::offer(const SharedStore& store, const std::shared_ptr<const St
                         std::shared_ptr<const LookupView> view) {
     Keyed let_go{{}, std::move(view)};
     std::lock_guard held(slot_mutex);
-    if (store.committed() != version || is_vault_locked(version->store)) return;
+    // Compared without a hold on the committed version: a hold taken here could be its last, and free it
+    // under the slot's lock.
+    if (!store.is_committed(version) || is_vault_locked(version->store)) return;
     std::swap(slot, let_go);
     slot.version = version;
 }

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "support/held_write.hpp"
+#include "support/name_follower.hpp"
 #include "support/sandbox.hpp"
 #include "vault/vault_store.hpp"
 
 namespace quorvane {
 namespace {
+
+using test::NameFollower;
 
 constexpr std::string_view passphrase = "pass";
 
@@ -110,35 +113,6 @@ TEST_F(VaultStoreSavingTest, OnlyAChangeMakesAVersionAndItSharesWhatItDidNotTouc
     EXPECT_EQ(find_profile(first->store, "a")->name, "first");  // a held version never changes
     EXPECT_EQ(second->store.data.contours.at("b")->revision, 7);
 }
-
-// A follower records which names it was prepared from and which it holds in place.
-struct NameFollower {
-    std::mutex mutex;
-    std::vector<std::string> prepared;
-    std::optional<std::string> in_place;
-    std::shared_ptr<StateFollower> follower = std::make_shared<StateFollower>();
-
-    NameFollower() {
-        follower->prepare = [this](const std::shared_ptr<const StoreVersion>& version) -> std::function<void()> {
-            const auto& profiles = version->store.data.profiles;
-            std::string name = profiles.empty() ? "none" : profiles.front().name;
-            std::lock_guard held(mutex);
-            prepared.push_back(name);
-            return [this, name] {
-                std::lock_guard held(mutex);
-                in_place = name;
-            };
-        };
-        follower->drop = [this] {
-            std::lock_guard held(mutex);
-            in_place.reset();
-        };
-    }
-    std::optional<std::string> current() {
-        std::lock_guard held(mutex);
-        return in_place;
-    }
-};
 
 // A follower is prepared from the state a save writes, once per state, and put in place only once the writer
 // is done: after a save, after a failed save whose change memory keeps, after an unlock; a lock drops it.

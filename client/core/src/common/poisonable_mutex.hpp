@@ -6,6 +6,7 @@
 #include <exception>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -54,6 +55,23 @@ public:
             mutex_.unlock();
             return std::unexpected(PoisonError{});
         }
+        return Guard(*this);
+    }
+
+    // The lock when it is free and not broken; never waits.
+    std::optional<Guard> try_lock() {
+        if (!mutex_.try_lock()) return std::nullopt;
+        if (poisoned_.load()) {
+            mutex_.unlock();
+            return std::nullopt;
+        }
+        return Guard(*this);
+    }
+
+    // Waits as lock() does, and holds the value even when the lock is broken (it stays broken): for a holder
+    // that only removes what the value keeps.
+    Guard lock_even_if_poisoned() {
+        mutex_.lock();
         return Guard(*this);
     }
 

@@ -58,9 +58,20 @@ void apply_tombstones(Snapshot& snapshot) {
     }
 }
 
-void put_in_place(const std::vector<std::function<void()>>& followed) {
-    for (const auto& put : followed) put();
+// Each follower's value in place; one that fails costs only its own.
+void put_in_place(const std::vector<std::function<void()>>& followed) noexcept {
+    for (const auto& put : followed) {
+        try {
+            put();
+        } catch (...) {
+            // that follower's value is derived again when it is read
+        }
+    }
 }
+
+// The data of a locked store, made once at start: a locked store takes a copy, which allocates nothing (its
+// records are shared, and empty).
+const VaultData no_data{};
 
 // A version owns its copy of the profiles and accounts, and shares the contours: what it alone holds is wiped
 // when the last reader lets it go.
@@ -70,6 +81,12 @@ std::shared_ptr<const StoreVersion> make_version(const VaultStore& store) {
         if (version->store.key) wipe(*version->store.key);
         delete version;
     });
+}
+
+// The locked state of the store: its path and salt, no key, no data.
+std::shared_ptr<const StoreVersion> make_locked_version(const VaultStore& store) {
+    VaultStore locked{.path = store.path, .data = no_data, .salt = store.salt, .key = {}, .services = store.services};
+    return make_version(locked);
 }
 
 bool same_contours(const std::map<std::string, CopyOnWrite<Contour>>& a,
@@ -165,13 +182,20 @@ SharedVaultStore new_shared_vault_store(std::filesystem::path path, VaultService
 SharedStore::SharedStore(VaultStore working) : working_(std::move(working)) {
     auto held = working_.lock();
     followers_ = &(*held)->followers;
-    unlocked_ = (*held)->unlocked_now.shared();
+    locked_ = make_locked_version(**held);
     committed_ = make_version(**held);
+    unlocked_->store(!is_vault_locked(**held));
+    (*held)->saved.committed = committed_;
 }
 
 std::shared_ptr<const StoreVersion> SharedStore::committed() const {
     std::lock_guard held(committed_mutex_);
     return committed_;
+}
+
+bool SharedStore::is_committed(const std::shared_ptr<const StoreVersion>& version) const {
+    std::lock_guard held(committed_mutex_);
+    return committed_ == version;
 }
 
 SharedStore::Guard::Guard(SharedStore& owner, PoisonableMutex<VaultStore>::Guard held)
@@ -182,43 +206,88 @@ SharedStore::Guard::Guard(Guard&& other) noexcept
       held_(std::move(other.held_)),
       exceptions_at_lock_(other.exceptions_at_lock_) {}
 
-// A guard that goes while an exception unwinds commits nothing: the lock is poisoned as it is released.
+// A guard that goes while an exception unwinds commits nothing (the lock is poisoned as it is released),
+// but a lock: a locked store is committed all the same.
 SharedStore::Guard::~Guard() {
-    if (owner_ != nullptr && std::uncaught_exceptions() <= exceptions_at_lock_) owner_->commit(*held_);
+    if (owner_ == nullptr) return;
+    if (std::uncaught_exceptions() <= exceptions_at_lock_) owner_->commit(*held_);
+    else if (is_vault_locked(*held_)) owner_->commit_locked(*held_);
 }
 
 std::expected<SharedStore::Guard, PoisonError> SharedStore::lock() {
     auto held = working_.lock();
     if (!held) return std::unexpected(held.error());
+    if (commit_pending_.load(std::memory_order_acquire)) commit(**held);
     return Guard(*this, std::move(*held));
 }
 
-std::expected<SharedStore::Reading, PoisonError> SharedStore::lock_reading() const {
+std::expected<SharedStore::Reading, PoisonError> SharedStore::lock_reading() {
     if (is_poisoned()) return std::unexpected(PoisonError{});
+    if (commit_pending_.load(std::memory_order_acquire)) retry_commit();
     return Reading(committed());
 }
 
-// Under the writer's lock, as its guard goes: the version the last save wrote when the store still holds
-// exactly that, else a new one, unless the store equals the committed version. A version that cannot be
-// made (no memory) leaves the committed one, and the next writer commits the store as it then is.
-void SharedStore::commit(const VaultStore& working) {
-    auto saved = std::exchange(working.saved, SavedVersion{});
+void SharedStore::lock_broken_store() {
+    auto held = working_.lock_even_if_poisoned();
+    lock_vault_store(*held);
+    commit(*held);
+}
+
+// Only when the writer's lock is free: a reader never waits for a writer, and one that holds the lock
+// commits when it is done. The followers derive when they are next read, not on the reader's thread.
+void SharedStore::retry_commit() noexcept {
+    if (auto held = working_.try_lock()) commit(**held, Derive::later);
+}
+
+// Under the writer's lock, as its guard goes: nothing when the store equals the committed version; else the
+// version the last save wrote when the store still holds exactly that, or a new one. A version that cannot
+// be made (no memory) leaves the committed one, and the next reader or writer commits the store as it then
+// is; a locked store is committed whatever memory is left.
+void SharedStore::commit(const VaultStore& working, Derive derive) noexcept {
+    SavedVersion saved;
+    std::swap(saved.version, working.saved.version);
+    std::swap(saved.followed, working.saved.followed);
+    commit_pending_.store(false, std::memory_order_release);
+    if (is_vault_locked(working)) return commit_locked(working);
     try {
-        if (saved.version && same_state(working, saved.version->store)) return publish(saved.version, saved.followed);
         if (same_state(working, committed()->store)) return;
-        auto next = make_version(working);
-        publish(next, is_vault_locked(working) ? std::vector<std::function<void()>>{} : followers_->prepare(next));
-    } catch (const std::bad_alloc&) {
-        if (is_vault_locked(working)) followers_->drop();
+        commit_unlocked(working, std::move(saved), derive);
+    } catch (...) {
+        commit_pending_.store(true, std::memory_order_release);
     }
 }
 
-void SharedStore::publish(std::shared_ptr<const StoreVersion> version,
-                          const std::vector<std::function<void()>>& followed) {
+void SharedStore::commit_unlocked(const VaultStore& working, SavedVersion saved, Derive derive) {
+    if (!saved.version || !same_state(working, saved.version->store)) {
+        saved.version = make_version(working);
+        saved.followed = derive == Derive::followers ? followers_->prepare(saved.version) : decltype(saved.followed){};
+    }
+    // The lock that follows this version commits its locked counterpart, made now.
+    const VaultStore& locked = locked_->store;
+    if (locked.path != working.path || locked.salt != working.salt) locked_ = make_locked_version(working);
+    publish(working, std::move(saved.version), saved.followed);
+}
+
+// The locked version made beforehand, when it shows the store as it is; else a version of the store, and
+// the one made beforehand when none can be made (the store then commits again once memory allows).
+void SharedStore::commit_locked(const VaultStore& working) noexcept {
+    try {
+        if (same_state(working, committed()->store)) return;
+        if (!same_state(working, locked_->store)) return publish(working, make_version(working), {});
+    } catch (...) {
+        commit_pending_.store(true, std::memory_order_release);
+    }
+    publish(working, locked_, {});
+}
+
+void SharedStore::publish(const VaultStore& working, std::shared_ptr<const StoreVersion> version,
+                          const std::vector<std::function<void()>>& followed) noexcept {
     const bool locked = is_vault_locked(version->store);
+    working.saved.committed = version;
     {
         std::lock_guard held(committed_mutex_);
         std::swap(committed_, version);
+        unlocked_->store(!locked, std::memory_order_release);
     }
     // The followers' values take their place before the version before is freed (milliseconds for a large
     // contour of its own), so that readers meanwhile find the new version's view made.
@@ -242,20 +311,35 @@ std::vector<std::shared_ptr<const StateFollower>> StateFollowers::live() const {
     return out;
 }
 
-std::vector<std::function<void()>> StateFollowers::prepare(const std::shared_ptr<const StoreVersion>& version) const {
+std::vector<std::function<void()>> StateFollowers::prepare(
+    const std::shared_ptr<const StoreVersion>& version) const noexcept {
     std::vector<std::function<void()>> out;
-    for (const auto& follower : live()) {
-        try {
-            out.push_back(follower->prepare(version));
-        } catch (const std::exception&) {
-            // nothing derived: the version is derived again when it is read
+    try {
+        for (const auto& follower : live()) {
+            try {
+                out.push_back(follower->prepare(version));
+            } catch (...) {
+                // nothing derived: the version is derived again when it is read
+            }
         }
+    } catch (...) {
+        // no memory to list the followers: each derives when it is next read
     }
     return out;
 }
 
-void StateFollowers::drop() const {
-    for (const auto& follower : live()) follower->drop();
+// Under the list's lock, so that no copy of the list is made; a drop never adds a follower.
+void StateFollowers::drop() const noexcept {
+    std::lock_guard held(mutex_);
+    for (const auto& weak : followers_) {
+        auto follower = weak.lock();
+        if (!follower) continue;
+        try {
+            follower->drop();
+        } catch (...) {
+            // that follower alone keeps what it held
+        }
+    }
 }
 
 bool StateFollowers::empty() const {
@@ -284,14 +368,15 @@ std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::str
 
 void lock_vault_store(VaultStore& store) {
     wipe_key(store);
-    replace_data(store, VaultData{});
+    replace_data(store, no_data);
     wipe_stack_below();
 }
 
 namespace {
 
 // The version of the state a save writes, and a task deriving the followers' values from it beside the
-// sealing; none when nobody follows or when the copy or the task cannot be had.
+// sealing; none when nobody follows, when the state is the committed one (it makes no version), or when
+// the copy or the task cannot be had.
 struct Following {
     std::shared_ptr<const StoreVersion> version;
     std::future<std::vector<std::function<void()>>> derived;
@@ -300,6 +385,7 @@ struct Following {
 Following start_following(const VaultStore& store) {
     Following following;
     if (store.followers.empty()) return following;
+    if (store.saved.committed && same_state(store, store.saved.committed->store)) return following;
     try {
         following.version = make_version(store);
         following.derived = std::async(
@@ -314,12 +400,13 @@ Following start_following(const VaultStore& store) {
 
 std::expected<void, VaultError> save_vault_file(const VaultStore& store) {
     if (!store.key || !store.salt) return std::unexpected(VaultError::locked());
-    store.saved = {};
+    store.saved.version.reset();
+    store.saved.followed.clear();
     Following following = start_following(store);
     auto written = write_store_file(store);
     // Kept even when the write failed: where the writer's rules keep a failed save's change in memory, that
-    // state is what its guard commits.
-    store.saved.followed = following.derived.valid() ? following.derived.get() : std::vector<std::function<void()>>{};
+    // state is what its guard commits. The derivation never throws (a follower's failure costs its value).
+    if (following.derived.valid()) store.saved.followed = following.derived.get();
     store.saved.version = std::move(following.version);
     return written;
 }

@@ -10,14 +10,26 @@
 //   changed with the working store and with the versions before it (CopyOnWrite); a writer's edit copies
 //   a contour only when it touches one that a version still holds.
 // - A writer's guard commits when it is released: the working store becomes the next version, unless it
-//   equals the committed one (a command that changed nothing, or a failed save that put its change back,
-//   makes no version). So a reader sees the state before a write or after it, exactly what one plain lock
-//   would show; and since a write is answered, and its guard released, only after its save returned, what
-//   a reader sees of a local change is on disk, but where a failed save keeps its change in memory.
+//   equals the committed one (a command that changed nothing, a save of an unchanged state, or a failed
+//   save that put its change back, makes no version and derives nothing). So a reader sees the state
+//   before a write or after it, exactly what one plain lock would show; and since a write is answered, and
+//   its guard released, only after its save returned, what a reader sees of a local change is on disk, but
+//   where a failed save keeps its change in memory.
+// - A commit that fails (no memory for the version) is retried by the next writer at its lock and by the
+//   next reader that finds the writer's lock free (a reader only tries it, never waits for it).
+// - Lock always reaches the readers: each unlocked version is committed with its locked counterpart made
+//   beforehand, so that committing a lock (and dropping the followers' values) allocates nothing and cannot
+//   fail; a guard that goes while an exception unwinds still commits a locked store, and a lock taken on a
+//   broken store lock (lock_broken_store) wipes the key and drops the data all the same.
+// - The unlocked flag that readers follow without any lock (unlocked_flag()) is set as a version is
+//   published, so it always agrees with what readers read.
 // - Followers (the bridge's lookup view, say) derive from a version and are keyed by it: a save lets them
 //   derive from the state it writes beside the sealing, and puts them in place once that state is
 //   committed; a version committed without a save is derived before it is published. Lock commits a
-//   version without data and drops every follower's value.
+//   version without data and drops every follower's value. A follower that fails, whatever it throws,
+//   costs only its own value: never the store, never the process.
+// - The version a commit replaces is freed by the writer, unless a reader still holds it: the last reader
+//   then frees it, so readers that must not do slow work (a connection's loop) hand theirs on.
 // A bare VaultStore (new_vault_store, or a copy) has no versions and no followers, and works exactly as the
 // working store does.
 
@@ -71,10 +83,12 @@ public:
     StateFollowers& operator=(const StateFollowers&) { return *this; }
 
     void add(std::weak_ptr<const StateFollower> follower) const;
-    // What each live follower makes of `version`, in the order added; a follower that fails (no memory, say)
-    // makes nothing, and the version is derived again when it is read.
-    std::vector<std::function<void()>> prepare(const std::shared_ptr<const StoreVersion>& version) const;
-    void drop() const;
+    // What each live follower makes of `version`, in the order added; a follower that fails (no memory, or
+    // anything it throws) makes nothing, and the version is derived again when it is read.
+    std::vector<std::function<void()>> prepare(const std::shared_ptr<const StoreVersion>& version) const noexcept;
+    // Allocates nothing, so that a lock drops every value whatever memory is left; a follower that throws
+    // costs only its own drop.
+    void drop() const noexcept;
     bool empty() const;
 
 private:
@@ -84,8 +98,9 @@ private:
     mutable std::vector<std::weak_ptr<const StateFollower>> followers_;
 };
 
-// The version of the state the last save wrote (or tried to), with what the followers derived from it; the
-// writer's own, so a copy of the store holds none.
+// The version of the state the last save wrote (or tried to), with what the followers derived from it, and
+// the version last committed (a save of a state equal to it derives nothing); the writer's own, so a copy
+// of the store holds none.
 class SavedVersion {
 public:
     SavedVersion() = default;
@@ -96,6 +111,7 @@ public:
 
     std::shared_ptr<const StoreVersion> version;
     std::vector<std::function<void()>> followed;
+    std::shared_ptr<const StoreVersion> committed;
 };
 
 // Whether a store is unlocked, readable without its lock. Each store keeps its own: a copied or moved
@@ -129,7 +145,7 @@ struct VaultStore {
     // whether the vault is open read it without the store lock.
     UnlockedFlag unlocked_now;
     StateFollowers followers;
-    // What the last save wrote (or tried to), until the writer's guard is released.
+    // What the last save wrote (or tried to), until the writer's guard is released; the committed version.
     mutable SavedVersion saved;
 };
 
@@ -177,25 +193,41 @@ public:
 
     // Waits for the writer before; refused for good once a writer failed inside.
     std::expected<Guard, PoisonError> lock();
-    // The committed version, at once; refused, as lock() is, once a writer failed inside.
-    std::expected<Reading, PoisonError> lock_reading() const;
+    // The committed version, at once; refused, as lock() is, once a writer failed inside. A commit that
+    // failed is tried again first when the writer's lock is free.
+    std::expected<Reading, PoisonError> lock_reading();
     std::shared_ptr<const StoreVersion> committed() const;
+    // Whether `version` is the committed one, compared without taking a hold on the committed version.
+    bool is_committed(const std::shared_ptr<const StoreVersion>& version) const;
     bool is_poisoned() const { return working_.is_poisoned(); }
-    // Whether the working store is unlocked, followed without any lock.
+    // Locks the vault even when the store lock is broken (it stays broken): the key wiped, the data dropped
+    // and the locked version committed. Locking only removes.
+    void lock_broken_store();
+    // Whether the committed version is unlocked, followed without any lock: set as each version is published.
     std::shared_ptr<const std::atomic<bool>> unlocked_flag() const { return unlocked_; }
     // The followers of the store's versions.
     const StateFollowers& followers() const { return *followers_; }
 
 private:
-    void commit(const VaultStore& working);
-    void publish(std::shared_ptr<const StoreVersion> version, const std::vector<std::function<void()>>& followed);
+    enum class Derive { followers, later };
+    void commit(const VaultStore& working, Derive derive = Derive::followers) noexcept;
+    void commit_unlocked(const VaultStore& working, SavedVersion saved, Derive derive);
+    void commit_locked(const VaultStore& working) noexcept;
+    void retry_commit() noexcept;
+    void publish(const VaultStore& working, std::shared_ptr<const StoreVersion> version,
+                 const std::vector<std::function<void()>>& followed) noexcept;
 
     PoisonableMutex<VaultStore> working_;
     // Held only to copy or replace the pointer (never across a save or a copy of the store), so a reader
     // waits at most for another pointer copy.
     mutable std::mutex committed_mutex_;
     std::shared_ptr<const StoreVersion> committed_;
-    std::shared_ptr<const std::atomic<bool>> unlocked_;
+    // The locked state of the store's path and salt, made before an unlocked version is committed, so that
+    // committing a lock allocates nothing. Replaced under the writer's lock only.
+    std::shared_ptr<const StoreVersion> locked_;
+    // A commit failed: the committed version is behind the working store.
+    std::atomic<bool> commit_pending_ = false;
+    std::shared_ptr<std::atomic<bool>> unlocked_ = std::make_shared<std::atomic<bool>>(false);
     const StateFollowers* followers_ = nullptr;  // the working store's
 };
 
@@ -219,7 +251,7 @@ bool vault_file_missing(const VaultStore& store);
 // passphrase is checked against the key in memory and the data in memory is saved again.
 std::expected<void, VaultError> open_or_create_vault(VaultStore& store, std::string_view passphrase);
 
-// Wipes the key and drops the data; the salt stays. Nothing is saved.
+// Wipes the key and drops the data; the salt stays. Nothing is saved, and nothing is allocated.
 void lock_vault_store(VaultStore& store);
 
 // Writes the payload under the store's key and salt; the store is not changed. The followers derive from the
