@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "support/failing_allocation.hpp"
@@ -152,25 +153,36 @@ TEST_F(VaultStoreFaultsTest, ACommitThatFoundNoMemoryIsMadeByTheNextReader) {
     EXPECT_EQ(read_name(), "second");
 }
 
-// A lock commits whatever memory is left: its version was made beforehand, and the followers' values are
-// dropped without allocating.
-TEST_F(VaultStoreFaultsTest, ALockCommittedWithoutMemoryReachesTheReadersAndTheFollowers) {
-    NameFollower names;
-    store->followers().add(names.follower);
-    ASSERT_TRUE(rename_profile_record(**store->lock(), "a", "second"));
-    std::weak_ptr<const StoreVersion> unlocked = store->committed();
-    {
-        std::optional<FailingAllocations> failing;
-        auto guard = store->lock();
-        lock_vault_store(**guard);
-        failing.emplace(FailingAllocations::on_this_thread);
+// A lock commits whatever memory is left (its version was made beforehand, and the followers' values are
+// dropped without allocating), and even when its holder fails after it: locking only removes.
+TEST_F(VaultStoreFaultsTest, ALockReachesTheReadersAndTheFollowersWhateverHappensAfterIt) {
+    struct Way {
+        const char* name;
+        bool holder_fails;  // else the guard's commit finds no memory
+    };
+    for (const Way way : {Way{"no memory for the commit", false}, Way{"the holder fails after the lock", true}}) {
+        SCOPED_TRACE(way.name);
+        SharedVaultStore shared = new_shared_vault_store(sandbox.vault_path());
+        ASSERT_TRUE(open_or_create_vault(**shared->lock(), passphrase));
+        NameFollower names;
+        shared->followers().add(names.follower);
+        ASSERT_TRUE(rename_profile_record(**shared->lock(), "a", "second"));
+        std::weak_ptr<const StoreVersion> unlocked = shared->committed();
+        try {
+            std::optional<FailingAllocations> failing;
+            auto guard = shared->lock();
+            lock_vault_store(**guard);
+            if (way.holder_fails) throw std::runtime_error("a fault after the lock");
+            failing.emplace(FailingAllocations::on_this_thread);
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(shared->is_poisoned(), way.holder_fails);
+        EXPECT_TRUE(unlocked.expired());
+        EXPECT_FALSE(shared->committed()->store.key);
+        EXPECT_TRUE(shared->committed()->store.data.profiles.empty());
+        EXPECT_FALSE(shared->unlocked_flag()->load());
+        EXPECT_EQ(names.current(), std::nullopt);
     }
-    ASSERT_FALSE(store->is_poisoned());
-    EXPECT_TRUE(unlocked.expired());
-    EXPECT_FALSE(store->committed()->store.key);
-    EXPECT_TRUE(store->committed()->store.data.profiles.empty());
-    EXPECT_FALSE(store->unlocked_flag()->load());
-    EXPECT_EQ(names.current(), std::nullopt);
 }
 
 }  // namespace

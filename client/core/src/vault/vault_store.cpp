@@ -211,7 +211,7 @@ SharedStore::Guard::Guard(Guard&& other) noexcept
 SharedStore::Guard::~Guard() {
     if (owner_ == nullptr) return;
     if (std::uncaught_exceptions() <= exceptions_at_lock_) owner_->commit(*held_);
-    else if (is_vault_locked(*held_)) owner_->commit_locked(*held_);
+    else if (is_vault_locked(*held_)) owner_->commit(*held_);
 }
 
 std::expected<SharedStore::Guard, PoisonError> SharedStore::lock() {
