@@ -14,6 +14,8 @@
 #include "support/bridge_harness.hpp"
 #include "support/held_work.hpp"
 #include "support/held_write.hpp"
+#include "support/sandbox.hpp"
+#include "support/wait_until.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -533,6 +535,36 @@ TEST(LookupPlaceTest, ACurrentViewIsAnsweredOnTheLoopAndACopyOfTheStoreIsMadeOnT
         EXPECT_EQ(answered.body, R"({"locked":false,"version":"0.6"})");
     }
     EXPECT_EQ(rows_of(lookup.read_reply()), one);
+}
+
+// A lookup answered on a connection's loop from the view of the version it read: when a commit replaced
+// that version meanwhile, the lookup may hold its last hold, and the version (with its view) goes with the
+// answer, which is let go on a worker once written; the loop never frees it. The loop is held at the
+// view's slot, after it took the version, while the writer commits.
+TEST(LookupPlaceTest, AVersionReplacedWhileTheLoopReadsItGoesWithTheAnswer) {
+    Sandbox sandbox;
+    SharedVaultStore store = new_shared_vault_store(sandbox.vault_path());
+    ASSERT_TRUE(open_or_create_vault(**store->lock(), "pass"));
+    BridgeState state{store, std::make_shared<const std::string>("token")};
+    std::weak_ptr<const StoreVersion> read = store->committed();
+    state.lookup_views->offer(*store, read.lock(), std::make_shared<const LookupView>(VaultData{}));
+    const long held_by_the_store = read.use_count();
+
+    std::optional<HttpAnswer> answer;
+    std::thread loop;
+    {
+        std::lock_guard slot(state.lookup_views->slot_mutex);
+        loop = std::thread([&] { answer = bridge_lookup_from_current_view(state, {"https://a.example"}); });
+        EXPECT_TRUE(wait_until([&] { return read.use_count() > held_by_the_store; }));
+        EXPECT_TRUE(upsert_profile(**store->lock(), Profile{.id = "b", .name = "new"}));
+        EXPECT_FALSE(store->is_committed(read.lock()));
+    }
+    loop.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_FALSE(read.expired());
+    answer.reset();
+    EXPECT_TRUE(read.expired());
 }
 
 // A vault of random addresses, rules and records over a few related hosts, every form an address is
