@@ -14,6 +14,10 @@
 //   bridge_bench saving [rounds=5] [probes=200] [read_workers=as shipped]
 //                              (readers while another client keeps saving; a read pool of 0 workers
 //                              leaves the reading routes on their connection's loop)
+//   bridge_bench remote [rounds=5] [probes=200]
+//                              (the listing, a credential and the lookup while another client keeps
+//                              saving, alone and with the address rules' read and the password-update
+//                              check of a remote profile in flight against a local TLS node)
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -40,9 +45,12 @@
 #include "bridge/bridge_server.hpp"
 #include "bridge/lookup.hpp"
 #include "bridge/page_matching.hpp"
+#include "json/record_mapping.hpp"
 #include "large_vault.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/certificate_factory.hpp"
+#include "support/test_node.hpp"
 
 // Exact holds of the store's writer lock. This program's own pthread_mutex_lock/unlock stand in front of
 // the C library's (they call it through dlsym) and note when the watched writer mutex is asked for, taken
@@ -413,6 +421,25 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
+// A client on a connection of its own that posts `body_of(i)` to `path` until `stop`, counting its answers;
+// the first answer other than 200 is printed.
+std::thread keep_posting(const test::BridgeHarness& bridge, std::string path, std::function<std::string(int)> body_of,
+                         const std::atomic<bool>& stop, std::atomic<std::size_t>& answered) {
+    return std::thread([&bridge, path = std::move(path), body_of = std::move(body_of), &stop, &answered] {
+        test::BridgeClient client(bridge.port());
+        const test::HeaderList fields{{"Authorization", bridge.bearer()}, {"Content-Type", "application/json"}};
+        bool told = false;
+        for (int i = 0; !stop.load(); ++i) {
+            auto reply = client.exchange(test::request_text("POST", path, fields, body_of(i)));
+            if (reply.status != 200 && !told) {
+                std::printf("%s answered %u: %s\n", path.c_str(), reply.status, reply.body.c_str());
+                told = true;
+            }
+            answered.fetch_add(1);
+        }
+    });
+}
+
 // One round of readers beside a client that keeps saving (resource-url with a new origin each time, on
 // its own connection): a probe that takes the committed version as a reader and times its wait, and
 // lookups over loopback on another connection; and the writers' whole holds of their lock.
@@ -427,17 +454,9 @@ SavingRound saving_round(test::BridgeHarness& bridge, int round, int probes, std
     std::atomic<bool> stop = false;
     std::atomic<std::size_t> saves = 0;
     const std::size_t from = lock_timing::holds_so_far();
-    std::thread saver([&] {
-        test::BridgeClient client(bridge.port());
-        for (int i = 0; !stop.load(); ++i) {
-            const std::string body = new_origin("r" + std::to_string(round) + "x", i);
-            auto reply = client.exchange(
-                test::request_text("POST", "/api/v1/resource-url",
-                                   {{"Authorization", bearer}, {"Content-Type", "application/json"}}, body));
-            if (reply.status != 200) std::printf("resource-url answered %u\n", reply.status);
-            saves.fetch_add(1);
-        }
-    });
+    std::thread saver = keep_posting(
+        bridge, "/api/v1/resource-url", [round](int i) { return new_origin("r" + std::to_string(round) + "x", i); },
+        stop, saves);
     auto more = [&](int done) { return done < probes || saves.load() < min_saves; };
     std::vector<double> waits;
     std::thread probe([&] {
@@ -509,6 +528,160 @@ void measure_while_saving(int rounds, int probes, WorkerPools pools = {}) {
     unwatch_store_lock();
 }
 
+// A remote profile on a local TLS node beside the large vault's three local ones: user "ada", an editor
+// granted "write" on entry 900001 ("ann" on https://remote.example, resource 900001). The node answers its
+// snapshot (the same as the cache), the address rules of that resource and the entry's secret.
+constexpr std::int64_t remote_record = 900001;
+
+Snapshot remote_snapshot() {
+    Snapshot snapshot;
+    snapshot.revision = 3;
+    snapshot.users = {User{1, "ada", Role::editor, "c", "u"}};
+    snapshot.permissions = {{"entry", remote_record, "write"}};
+    snapshot.projects = {Project{.id = 1, .name = "Remote"}};
+    snapshot.environments = {Environment{.id = 2, .project_id = 1, .name = "Prod"}};
+    snapshot.resources = {Resource{.id = remote_record,
+                                   .environment_id = 2,
+                                   .name = "Remote portal",
+                                   .data = json::JsonValue{{"url", "https://remote.example"}}}};
+    Entry entry;
+    entry.id = remote_record;
+    entry.resource_id = remote_record;
+    entry.name = "remote account";
+    entry.username = "ann";
+    entry.password = "old";
+    entry.updated_at = "u1";
+    snapshot.entries = {entry};
+    return snapshot;
+}
+
+void serve_remote_profile(test::TestNode& node) {
+    node.keep_connections_open();
+    node.route("GET", "/api/sync/snapshot", test::NodeReply::json(200, json::write_text(remote_snapshot())));
+    node.route("GET", "/api/autofill-policies/resource/" + std::to_string(remote_record),
+               test::NodeReply::json(200, R"({"can_write":true,"policy":{"kind":"resource","record_id":)" +
+                                              std::to_string(remote_record) +
+                                              R"(,"rules":[{"url":"https://remote.example","mode":"origin"}],)"
+                                              R"("updated_at":"t1"}})"));
+    node.route("GET", "/api/entries/" + std::to_string(remote_record) + "/secret",
+               test::NodeReply::json(200, R"({"password":"old","otp_secret":"","note":""})"));
+}
+
+VaultData vault_with_remote_profile(const test::TestNode& node, const test::TestCertificate& certificate) {
+    VaultData vault = write_vault();
+    vault.profiles.push_back(
+        Profile{"remote", "Remote", node.url(), "ada", certificate.fingerprint(), "t1", "pw", ProfileKind::remote});
+    vault.contours["remote"].edit().snapshot = remote_snapshot();
+    return vault;
+}
+
+// One reading route asked again and again on one keep-alive connection, each exchange timed on the wire.
+struct Read {
+    const char* name;
+    std::string request;
+    int per_round;  // how many are timed in a round
+};
+
+// What one round of a read measured, and what the other clients got done meanwhile.
+struct ReadsRound {
+    std::vector<double> latency_us;
+    std::size_t reply_bytes = 0;
+    std::size_t saves = 0, rules_reads = 0, checks = 0;
+};
+
+// A round lasts until the read was timed `read.per_round` times and `min_saves` saves ran; with
+// `in_flight`, one client asks the remote profile's address rules and another its password-update check,
+// each again and again.
+ReadsRound reads_round(test::BridgeHarness& bridge, const Read& read, int round, std::size_t min_saves,
+                       bool in_flight) {
+    std::atomic<bool> stop = false;
+    std::atomic<std::size_t> saves = 0, rules_reads = 0, checks = 0;
+    std::vector<std::thread> clients;
+    clients.push_back(keep_posting(
+        bridge, "/api/v1/resource-url",
+        [round, in_flight](int i) { return new_origin((in_flight ? "f" : "a") + std::to_string(round) + "x", i); },
+        stop, saves));
+    if (in_flight) {
+        const std::string rules =
+            R"({"profile_id":"remote","kind":"entry","record_id":)" + std::to_string(remote_record) + "}";
+        clients.push_back(keep_posting(
+            bridge, "/api/v1/autofill-policy", [rules](int) { return rules; }, stop, rules_reads));
+        clients.push_back(keep_posting(
+            bridge, "/api/v1/password-update-check",
+            [](int) { return std::string(R"({"origin":"https://remote.example","username":"ann","password":"new"})"); },
+            stop, checks));
+    }
+    ReadsRound figures;
+    {
+        test::BridgeClient client(bridge.port());
+        for (int i = 0; i < read.per_round || saves.load() < min_saves; ++i) {
+            auto start = Steady::now();
+            auto reply = client.exchange(read.request);
+            figures.latency_us.push_back(micros_since(start));
+            figures.reply_bytes = reply.body.size();
+            if (reply.status != 200) std::printf("%s answered %u\n", read.name, reply.status);
+            std::this_thread::sleep_for(std::chrono::microseconds(2000));
+        }
+    }
+    stop = true;
+    for (auto& client : clients) client.join();
+    figures.saves = saves.load();
+    figures.rules_reads = rules_reads.load();
+    figures.checks = checks.load();
+    return figures;
+}
+
+// Each of the three reads while another client keeps saving, first alone, then with the remote profile's
+// two routes in flight; each read in rounds of its own (a listing is built again for every new version,
+// which no other read should wait behind here), each figure over every sample of its rounds.
+void measure_reads_beside_remote_routes(int rounds, int probes) {
+    test::TestCertificate certificate = test::make_self_signed();
+    test::TestNode node(certificate);
+    serve_remote_profile(node);
+    test::BridgeHarness bridge;
+    bridge.seed(vault_with_remote_profile(node, certificate));
+    const std::string bearer = bridge.bearer();
+    const test::HeaderList json_fields{{"Authorization", bearer}, {"Content-Type", "application/json"}};
+    // The bridge's first lookup builds its view and follows the store's saves from then on.
+    test::BridgeClient(bridge.port()).exchange(test::request_text("POST", "/api/v1/lookup", json_fields, page));
+    const Read reads[] = {
+        {"/records", test::request_text("GET", "/api/v1/records", {{"Authorization", bearer}}),
+         std::max(probes / 10, 1)},
+        {"/credentials",
+         test::request_text("POST", "/api/v1/credentials", json_fields,
+                            R"({"profile_id":"p0","kind":"entry","record_id":4242})"),
+         probes},
+        {"/lookup", test::request_text("POST", "/api/v1/lookup", json_fields, page), probes},
+    };
+    std::printf(
+        "reads while another client keeps saving (100,000 entries; %d rounds of %d reads, %d of the listing):\n",
+        rounds, probes, reads[0].per_round);
+    for (bool in_flight : {false, true}) {
+        std::printf("%s; load average before: %s\n",
+                    in_flight ? "with the remote profile's rules read and update check in flight" : "saves alone",
+                    load_average().c_str());
+        for (const Read& read : reads) {
+            ReadsRound all;
+            for (int round = 0; round < rounds; ++round) {
+                ReadsRound one = reads_round(bridge, read, round, 10, in_flight);
+                all.latency_us.insert(all.latency_us.end(), one.latency_us.begin(), one.latency_us.end());
+                all.reply_bytes = one.reply_bytes;
+                all.saves += one.saves;
+                all.rules_reads += one.rules_reads;
+                all.checks += one.checks;
+            }
+            auto figures = percentiles(all.latency_us);
+            std::printf(
+                "  %-12s %5zu requests (%8zu-byte reply): median %7.0f us, p99 %7.0f us, max %7.0f us"
+                " | beside %4zu saves, %5zu rules reads, %4zu update checks\n",
+                read.name, all.latency_us.size(), all.reply_bytes, figures.median_us, figures.p99_us,
+                *std::max_element(all.latency_us.begin(), all.latency_us.end()), all.saves, all.rules_reads,
+                all.checks);
+        }
+        std::printf("load average after: %s\n", load_average().c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -518,6 +691,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string_view(argv[1]) == "writes") {
         measure_write_routes();
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "remote") {
+        measure_reads_beside_remote_routes(argc > 2 ? std::stoi(argv[2]) : 5, argc > 3 ? std::stoi(argv[3]) : 200);
         return 0;
     }
     if (argc > 1 && std::string_view(argv[1]) == "saving") {
@@ -586,5 +763,6 @@ int main(int argc, char** argv) {
     measure_held_section();
     measure_write_routes();
     measure_while_saving(5, 200);
+    measure_reads_beside_remote_routes(5, 200);
     return 0;
 }

@@ -1,17 +1,22 @@
 // What the bridge's readers and the page's reads see while a local write's save is held at its file write:
 // the state before the write, whole, until the writer is done; then the write's state when the save
-// succeeded, and the state before once more when it failed and the edit was put back.
+// succeeded, and the state before once more when it failed and the edit was put back. And that no route of
+// the read pool waits for the writer: while a save holds the writer's lock, every one of them answers.
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bridge/bridge_server.hpp"
 #include "json/record_mapping.hpp"
 #include "password_update_fixture.hpp"
 #include "store/command_frame.hpp"
 #include "support/bridge_harness.hpp"
 #include "support/held_write.hpp"
+#include "support/wait_until.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -156,6 +161,79 @@ TEST(CommittedStatusTest, TheStatusAndAReadingRouteAgreeAtEveryMoment) {
         agree_on(false);
     }
     agree_on(true);
+}
+
+// Each route the read pool runs, asked while the password-update check's refresh of the remote profile holds
+// the writer's lock in its save (the read pool has one worker): each answers at once, exactly as before
+// the save, and the check answers once its save is done. The node answers the address rules of resource
+// 3; the clock is fixed, so the codes are the same at every request.
+TEST_F(CommittedReadsTest, EveryRouteOfTheReadPoolAnswersWhileTheWriterSaves) {
+    BridgeEndpoint endpoint;
+    endpoint.clock = [] { return Timestamp{std::chrono::seconds(1'800'000'000)}; };
+    restart_with(std::move(endpoint));
+    Snapshot cached = node_snapshot();
+    cached.authenticators = {CachedAuthenticator{{5, "https://a.example", "otp", "", ""}, "JBSWY3DPEHPK3PXP"}};
+    node.route("GET", snapshot_route, NodeReply::json(200, json::write_text(cached)));
+    node.route("GET", "/api/autofill-policies/resource/3",
+               NodeReply::json(200, R"({"can_write":false,"policy":{"kind":"resource","record_id":3,)"
+                                    R"("rules":[{"url":"https://a.example","mode":"origin"}],"updated_at":"t1"}})"));
+    VaultData vault = vault_with({remote("node", "ada")});
+    vault.contours["node"].edit().snapshot = cached;
+    bridge->seed(vault);
+
+    struct Read {
+        std::string method, path, body;
+    };
+    const std::vector<Read> reads = {
+        {"GET", "/api/v1/authenticators", ""},
+        {"POST", "/api/v1/authenticator-code", R"({"profile_id":"node","id":5})"},
+        {"GET", "/api/v1/site-targets", ""},
+        {"POST", "/api/v1/autofill-policy", R"({"profile_id":"node","kind":"entry","record_id":11})"},
+        {"POST", "/api/v1/lookup", R"({"origin":"https://a.example/login"})"},
+        {"GET", "/api/v1/records", ""},
+        {"POST", "/api/v1/credentials", R"({"profile_id":"home","kind":"personal","record_id":41})"},
+    };
+    std::vector<std::string> probed;
+    for (const Read& read : reads) probed.push_back(read.method + " " + read.path);
+    ASSERT_EQ(probed, bridge_routes_in(WorkPlace::read_pool));  // a route added to the pool is probed too
+
+    auto ask = [&](const Read& read) {
+        return read.method == "GET" ? bridge->get(read.path) : bridge->post(read.path, read.body);
+    };
+    auto check = [&] {
+        return bridge->post("/api/v1/password-update-check",
+                            R"({"origin":"https://a.example","username":"ann","password":"brand-new"})");
+    };
+    const RawReply checked_before = check();
+    ASSERT_EQ(checked_before.status, 200u) << checked_before.body;
+    std::vector<RawReply> before;
+    for (const Read& read : reads) {
+        before.push_back(ask(read));
+        ASSERT_EQ(before.back().status, 200u) << read.path << ": " << before.back().body;
+    }
+
+    std::future<RawReply> checking;
+    std::vector<std::future<RawReply>> answers;
+    HeldWrite held;
+    (*bridge->store()->lock())->services.write_file = held.writer();
+    struct ReleaseOnExit {
+        const HeldWrite& held;
+        ~ReleaseOnExit() { held.release(); }
+    } release_on_exit{held};  // before the futures wait for their answers, even when an assertion fails
+    checking = std::async(std::launch::async, check);
+    held.wait_reached();
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(probed[i]);
+        auto& answering = answers.emplace_back(std::async(std::launch::async, ask, reads[i]));
+        ASSERT_EQ(answering.wait_for(hang_guard), std::future_status::ready) << "waits for the writer";
+        const RawReply answer = answering.get();
+        EXPECT_EQ(answer.status, before[i].status);
+        EXPECT_EQ(answer.body, before[i].body);
+    }
+    held.release();
+    const RawReply checked = checking.get();
+    EXPECT_EQ(checked.status, 200u);
+    EXPECT_EQ(checked.body, checked_before.body);
 }
 
 }  // namespace

@@ -103,12 +103,13 @@ CachedOwner cached_owner(const Snapshot& snapshot, PolicyOwner owner, std::int64
     return {};
 }
 
-// The post-call section of the read route: the profile still the resolved one, and the cache's view of
-// the target.
+// The post-call section of the read route, on the committed version (a read never waits for the writer):
+// the profile still the resolved one, and the cache's view of the target. A locked vault fails the
+// profile check, as it did under the writer's lock.
 std::expected<CachedOwner, BridgeError> owner_after_call(const BridgeState& state, const ResolvedPolicyTarget& target) {
-    auto guard = state.store->lock();
-    if (!guard) return std::unexpected(of(Kind::StoreBusy));
-    const VaultStore& store = **guard;
+    auto reading = state.store->lock_reading();
+    if (!reading) return std::unexpected(of(Kind::StoreBusy));
+    const VaultStore& store = **reading;
     if (!ensure_profile_unchanged(target.remote.profile, store)) return std::unexpected(of(Kind::CredentialChanged));
     const Contour* contour = find_contour(store, target.remote.profile.id);
     if (contour == nullptr) return std::unexpected(of(Kind::NotFound));

@@ -49,7 +49,7 @@ struct ResolvedPolicyTarget {
     std::int64_t record_id = 0;
 };
 
-// Under one hold of the store lock.
+// On one committed version of the store.
 std::expected<ResolvedPolicyTarget, BridgeError> resolve_policy_target(const BridgeState& state,
                                                                        const PolicyRequest& request);
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "authenticators.hpp"
 #include "autofill_policies.hpp"
@@ -118,10 +119,12 @@ std::string& site_password(sites::SaveRequest& request) { return request.site.pa
 std::string& generated_password(generated_passwords::SaveRequest& request) { return request.password; }
 
 // Where each route's work runs: the status, which answers from a flag, on its connection's loop; routes
-// that read the vault (a listing may take longer than a millisecond to build) or wait for a node on the
-// read pool; routes that write the vault, and so wait for the store's writer and its save, on the write
-// pool. A lookup whose published view is current needs neither the store lock nor a copy: it is answered
-// on its loop, sparing the hop to a worker; only one that must copy the store goes to the read pool.
+// that only read the vault's committed version (a listing may take longer than a millisecond to build) or
+// wait for a node on the read pool, which never waits for the store's writer; routes that write the
+// vault, and so wait for the writer and its save, on the write pool. The password-update check writes
+// too: it refreshes the matched profiles' contours from their nodes before it reads the candidates. A
+// lookup whose published view is current needs neither the store lock nor a copy: it is answered on its
+// loop, sparing the hop to a worker; only one that must copy the store goes to the read pool.
 constexpr WorkPlace on_loop = WorkPlace::connection_loop;
 constexpr WorkPlace reads = WorkPlace::read_pool;
 constexpr WorkPlace writes = WorkPlace::write_pool;
@@ -144,7 +147,7 @@ constexpr std::array<RouteRow, 17> route_table = {{
                                                                       default_body_limit, writes),
     route<NoBody, &bridge_status_handler>("GET", "/api/v1/status", default_body_limit, on_loop),
     route<CheckRequest, &bridge_password_update_check_handler, &check_password>("POST", "/api/v1/password-update-check",
-                                                                                128 * kib, reads),
+                                                                                128 * kib, writes),
     route<UpdateRequest, &bridge_password_update_handler, &update_password>("POST", "/api/v1/password-update",
                                                                             128 * kib, writes),
     route<generated_passwords::SaveRequest, &bridge_generated_password_handler, &generated_password>(
@@ -215,6 +218,14 @@ std::size_t bridge_body_limit(std::string_view path) {
         if (row.path == path) return row.body_limit;
     }
     return default_body_limit;
+}
+
+std::vector<std::string> bridge_routes_in(WorkPlace place) {
+    std::vector<std::string> named;
+    for (const auto& row : route_table) {
+        if (row.place == place) named.push_back(std::string(row.method) + " " + std::string(row.path));
+    }
+    return named;
 }
 
 RequestPlan plan_bridge_request(const std::shared_ptr<const BridgeState>& state, const HttpHead& head) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge_answers.hpp"
 #include "bridge_token.hpp"
@@ -49,6 +50,9 @@ struct BridgeEndpoint {
 // The largest body a path's JSON reading accepts, from its row of the route table: 16 KiB, 128 KiB, or the
 // default of 2 MiB.
 std::size_t bridge_body_limit(std::string_view path);
+
+// "METHOD /path" of every route whose work runs in `place`, in registration order.
+std::vector<std::string> bridge_routes_in(WorkPlace place);
 
 // The server's first step for every request: a preflight or a refusal answered at once, a route that is
 // unknown, has no such method or wants JSON of another content type answered with the CORS headers, or

@@ -86,8 +86,8 @@ void name_placement(UpdateCandidate& candidate, const Snapshot& snapshot) {
     if (project != nullptr) candidate.project_name = project->name;
 }
 
-// Brings one matched profile's contour up to date from its node; a local profile needs nothing. The store
-// lock is released before the download.
+// Brings one matched profile's contour up to date from its node; a local profile needs nothing. The
+// session is opened from the committed version; only the write of the new contour takes the writer's lock.
 asio::awaitable<std::expected<void, BridgeError>> refresh_matched_profile(BridgeState state, std::string profile_id) {
     std::optional<RemoteSession> remote;
     {

@@ -76,7 +76,8 @@ std::vector<LookupMatch> collect_update_matches(const BridgeState& state, const 
 // caller holds the store lock.
 std::optional<UpdateCandidate> build_update_candidate(const VaultData& vault, const LookupMatch& match);
 
-// {"matches":[…]}. The store lock is held for short phases only, never across a node call.
+// {"matches":[…]}. It reads committed versions of the store; only each refresh takes the writer's lock
+// and saves, so the route runs where writes run.
 boost::asio::awaitable<std::expected<CheckReply, BridgeError>> bridge_password_update_check(BridgeState state,
                                                                                             CheckRequest request);
 
