@@ -30,9 +30,9 @@ struct HiddenSecret {
 };
 
 struct ChildExchange {
-    bool exchanged = false;            // the child connected, sent and read a reply
-    std::string reply;                 // head and body, each secret hidden
-    std::vector<std::size_t> copies;   // per secret, in the order given
+    bool exchanged = false;           // the child connected, sent and read a reply
+    std::string reply;                // head and body, each secret hidden
+    std::vector<std::size_t> copies;  // per secret, in the order given
 };
 
 // The child makes only system calls and writes into a static buffer: this process has threads, and the child
@@ -101,8 +101,8 @@ inline ChildExchange exchange_from_child(std::uint16_t port, std::string& reques
     }
     ::close(pipe_ends[0]);
     int status = 0;
-    const bool ended = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                       WEXITSTATUS(status) == 0;
+    const bool ended =
+        child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.exchanged = read && ended;
     result.copies.assign(found.begin(), found.end());
     return result;
