@@ -18,6 +18,10 @@ namespace {
 // unwiped keeps its bytes until the scan reads them.
 constexpr std::size_t secret_size = 700;
 
+// The block and its bytes escape to code the compiler cannot see, so that it keeps the allocation, the
+// writes and the free (an unused allocation may be elided whole).
+void escape(void* block) { asm volatile("" : : "r"(block) : "memory"); }
+
 struct Road {
     const char* name;
     void (*hold_and_free)(const SplitSecret& secret);
@@ -28,29 +32,34 @@ const Road roads[] = {
      [](const SplitSecret& secret) {
          std::string text(secret.size(), '\0');
          secret.write_to(text.data());
+         escape(text.data());
      }},
     {"an array (unsized delete[])",
      [](const SplitSecret& secret) {
          char* block = new char[secret.size()];
          secret.write_to(block);
+         escape(block);
          delete[] block;
      }},
     {"a block of operator new (unsized delete)",
      [](const SplitSecret& secret) {
          auto* block = static_cast<char*>(::operator new(secret.size()));
          secret.write_to(block);
+         escape(block);
          ::operator delete(block);
      }},
     {"an over-aligned block",
      [](const SplitSecret& secret) {
-         auto* block = static_cast<char*>(::operator new(secret.size(), std::align_val_t{256}));
+         auto* block = static_cast<char*>(::operator new (secret.size(), std::align_val_t{64}));
          secret.write_to(block);
-         ::operator delete(block, std::align_val_t{256});
+         escape(block);
+         ::operator delete (block, std::align_val_t{64});
      }},
     {"a nothrow block",
      [](const SplitSecret& secret) {
          char* block = new (std::nothrow) char[secret.size()];
          secret.write_to(block);
+         escape(block);
          delete[] block;
      }},
     {"an OpenSSL block",
