@@ -5,6 +5,14 @@ target_link_libraries(quorvane_settings INTERFACE Threads::Threads)
 # Every symbol bound at load time: a call bound lazily goes through the dynamic linker, which saves the
 # vector registers on the stack, and a secret that a copy has just loaded into them would stay there.
 target_link_options(quorvane_settings INTERFACE -Wl,-z,now)
+# Asio's own blocks (coroutine frames, handlers, operations) come from the global operator new and go back to
+# its operator delete, which wipes them (common/heap_wipe.hpp): by default Asio takes them from aligned_alloc
+# and gives them to free, and keeps the last ones freed on each thread for reuse, both out of that rule's
+# reach, and a frame holds the texts of its coroutine (a password typed, a token) in place. Set for every
+# target alike: the recycling cache's size is part of Asio's thread state.
+target_compile_definitions(quorvane_settings INTERFACE BOOST_ASIO_DISABLE_STD_ALIGNED_ALLOC
+                                                       BOOST_ASIO_DISABLE_BOOST_ALIGN
+                                                       BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=0)
 option(QUORVANE_WERROR "Treat compiler warnings as errors" OFF)
 if(QUORVANE_WERROR)
   target_compile_options(quorvane_settings INTERFACE -Werror)

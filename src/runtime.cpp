@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "common/wipe.hpp"
+
 namespace quorvane {
 
 namespace asio = boost::asio;
@@ -29,7 +31,11 @@ Runtime::~Runtime() {
 void Runtime::post(std::move_only_function<void()> job) {
     // asio wants copyable handlers; the job lives in a shared box until it runs once.
     auto box = std::make_shared<std::move_only_function<void()>>(std::move(job));
-    asio::post(state_->context, [box] { (*box)(); });
+    // The stack below the job is wiped when it ends: a command handles its secrets there.
+    asio::post(state_->context, [box] {
+        WipeStackOnExit wipe_stack;
+        (*box)();
+    });
 }
 
 asio::io_context& Runtime::io_context() { return state_->context; }

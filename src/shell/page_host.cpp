@@ -174,15 +174,6 @@ struct Settlement {
     bool written_large;  // the answer was written large, whether or not it travels so (a held tree)
 };
 
-// WebKit holds a string with any character above U+007F in two bytes a character, and the reply's text is
-// copied three times on its way to the page (in both processes). A large answer's few such characters are
-// escaped when that makes the text shorter than its UTF-16 form: JSON.parse reads the same value from it.
-void make_transport_text(std::string& text) {
-    auto count = json::count_characters(text);
-    if (!count || count->ascii == text.size() || count->escaped_bytes() >= 2 * count->utf16_units()) return;
-    text = json::escape_non_ascii(text, *count);
-}
-
 // The reply is copied for the page as soon as it is returned. A large answer's string is made in a context
 // of its own, dropped right after: made in the shared context of the page's messages, the string (20 MiB
 // for a cached tree of 10 MB, held in UTF-16) would live until WebKit releases that context, seconds later.
@@ -227,6 +218,12 @@ void keep_answer(std::string& settlement, std::string_view held_digest) {
 }
 
 }  // namespace
+
+void make_transport_text(std::string& text) {
+    auto count = json::count_characters(text);
+    if (!count || count->ascii == text.size() || count->escaped_bytes() >= 2 * count->utf16_units()) return;
+    text = json::escape_non_ascii(text, *count);
+}
 
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}

@@ -91,6 +91,12 @@ private:
     bool view_handed_to_automation_ = false;
 };
 
+// WebKit holds a string with any character above U+007F in two bytes a character, and the reply's text is
+// copied three times on its way to the page (in both processes). A large answer's few such characters are
+// escaped when that makes the text shorter than its UTF-16 form: JSON.parse reads the same value from it.
+// The page host does it to every answer of 1 MiB or more before it hands the answer over.
+void make_transport_text(std::string& text);
+
 // Parses one message of the page script ({"cmd", "payload"} or {"cmd", "bytes"}, either with an optional
 // "held" digest); refuses nesting deeper than 127 arrays and objects.
 std::expected<PageCall, std::string> parse_page_message(std::string_view text);

@@ -3,12 +3,6 @@
 // differs names where each copy lies (its mapping and offset, and the stacks of its block under the
 // address sanitizer).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -19,6 +13,7 @@
 #include "password_update_fixture.hpp"
 #include "support/bridge_client.hpp"
 #include "support/bridge_harness.hpp"
+#include "support/child_exchange.hpp"
 #include "support/secret_scan.hpp"
 
 namespace quorvane::test {
@@ -33,41 +28,16 @@ struct InReply {
 };
 
 // Sends the request from a forked child and says whether the reply was a 200 holding each secret as often
-// as told. The request is wiped in this process as soon as the child has its own. The child makes only
-// system calls and writes into a static buffer: the parent has threads, and the child takes no lock they
-// might have held.
+// as told.
 bool child_exchanges(std::uint16_t port, std::string& request, const std::vector<InReply>& expected) {
-    static std::uint8_t reply[64 * 1024];
-    pid_t child = ::fork();
-    if (child == 0) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
-        for (std::size_t sent = 0; sent < request.size();) {
-            ssize_t count = ::write(fd, request.data() + sent, request.size() - sent);
-            if (count <= 0) ::_exit(3);
-            sent += std::size_t(count);
-        }
-        std::size_t filled = 0;
-        while (filled < sizeof reply) {
-            ssize_t count = ::read(fd, reply + filled, sizeof reply - filled);
-            if (count <= 0) break;
-            filled += std::size_t(count);
-        }
-        constexpr std::string_view ok = "HTTP/1.1 200 ";
-        if (filled <= ok.size() || std::memcmp(reply, ok.data(), ok.size()) != 0) ::_exit(4);
-        for (const InReply& in_reply : expected) {
-            if (in_reply.secret->count_in(reply, filled) != in_reply.copies) ::_exit(5);
-        }
-        ::_exit(0);
+    std::vector<HiddenSecret> hidden;
+    for (const InReply& in_reply : expected) hidden.push_back({in_reply.secret, '#'});
+    ChildExchange exchanged = exchange_from_child(port, request, hidden);
+    if (!exchanged.exchanged || !exchanged.reply.starts_with("HTTP/1.1 200 ")) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (exchanged.copies[i] != expected[i].copies) return false;
     }
-    wipe(request);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
 }
 
 // A POST of the bridge with a JSON body, the connection closed after the answer.

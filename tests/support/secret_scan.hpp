@@ -13,10 +13,12 @@
 // The secret itself is never stored: only two random halves whose bytewise XOR it is, compared byte by
 // byte while scanning. A copy counts by all but its first 16 bytes: the allocator keeps its own links in
 // the first bytes of a freed block (glibc's free lists, the sanitizer's free record), and a freed copy is
-// a copy all the same. A secret of 16 bytes or fewer counts whole: a text that short stands inside its
-// string object (or within a longer text), never alone at the head of a block of its own. Memory is read
-// through /proc/self/mem, so unmapped or guarded pages are skipped instead of faulting; the scan's own
-// buffer is left out of the count and wiped afterwards.
+// a copy all the same. A secret of 16 bytes or fewer counts by all but its first byte: a text that short
+// stands inside its string object (or within a longer text), never alone at the head of a block of its
+// own, and a string moved from keeps all of it but the first byte, where the terminator of its new empty
+// text is written. Memory is read through /proc/self/mem, so unmapped or guarded pages are skipped instead
+// of faulting; the scan's own buffer is left out of the count and wiped afterwards. Several secrets are
+// best looked for in one pass (`SplitSecret::locate_all`): the scan reads the whole process once.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -84,11 +86,15 @@ inline std::ostream& operator<<(std::ostream& out, const SecretCopies& found) {
 
 class SplitSecret {
 public:
-    // `size` random characters (at least 8), printable and none that JSON or a URL would escape.
-    explicit SplitSecret(std::size_t size)
-        : mask_(size), masked_(size), skipped_head_(size > short_secret ? allocator_head : 0) {
-        static constexpr std::string_view alphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~!$()*+,;=:@";
+    // Printable characters that neither JSON nor a URL escapes.
+    static constexpr std::string_view printable =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~!$()*+,;=:@";
+    // The characters of a base32 key (a one-time-code seed).
+    static constexpr std::string_view base32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+    // `size` random characters (at least 8) of the alphabet.
+    explicit SplitSecret(std::size_t size, std::string_view alphabet = printable)
+        : mask_(size), masked_(size), skipped_head_(size > short_secret ? allocator_head : short_head) {
         std::random_device device;
         for (std::size_t i = 0; i < size; ++i) {
             auto character = static_cast<std::uint8_t>(alphabet[device() % alphabet.size()]);
@@ -111,21 +117,47 @@ public:
         for (std::size_t i = 0; i < size(); ++i) to[i] = static_cast<char>(byte(i));
     }
 
-    // How often the secret, but for its first 16 bytes when it is longer than that, stands in the bytes.
+    // How often the secret, but for its first 16 bytes when it is longer than that (its first byte when
+    // it is not), stands in the bytes.
     std::size_t count_in(const std::uint8_t* bytes, std::size_t length) const {
         std::size_t count = 0;
         for_each_in(bytes, length, [&](std::size_t) { ++count; });
         return count;
     }
 
+    // Writes `stand_in` over every whole copy of the secret in the text and says how many there were: an
+    // answer that carries the secret can then be compared with its expected text, and keeps no copy.
+    std::size_t hide_in(std::string& text, char stand_in) const { return hide_in(text.data(), text.size(), stand_in); }
+    std::size_t hide_in(char* text, std::size_t length, char stand_in) const {
+        std::size_t hidden = 0;
+        for_each_in(reinterpret_cast<const std::uint8_t*>(text), length, [&](std::size_t tail) {
+            if (tail < skipped_head_ || !head_at(reinterpret_cast<const std::uint8_t*>(text) + tail)) return;
+            std::memset(text + tail - skipped_head_, stand_in, size());
+            ++hidden;
+        });
+        return hidden;
+    }
+
     // Copies of the secret in every writable mapping of this process; SIZE_MAX when memory cannot be read.
     std::size_t copies_in_memory() const { return locate_copies().count(); }
     // The same copies, each with where it lies.
     SecretCopies locate_copies() const;
+    // The copies of each secret, in one pass over the process's memory.
+    static std::vector<SecretCopies> locate_all(const std::vector<const SplitSecret*>& secrets);
 
 private:
     static constexpr std::size_t allocator_head = 16;
     static constexpr std::size_t short_secret = 16;
+    static constexpr std::size_t short_head = 1;
+
+    std::size_t counted_length() const { return size() - skipped_head_; }
+    // Whether the bytes just before a counted tail at `tail` hold the secret's head.
+    bool head_at(const std::uint8_t* tail) const {
+        for (std::size_t i = 0; i < skipped_head_; ++i) {
+            if (tail[std::ptrdiff_t(i) - std::ptrdiff_t(skipped_head_)] != byte(i)) return false;
+        }
+        return true;
+    }
 
     std::uint8_t byte(std::size_t i) const { return mask_[i] ^ masked_[i]; }
     bool tail_at(const std::uint8_t* bytes) const {
@@ -244,12 +276,17 @@ inline SecretCopy placed_copy(std::uintptr_t address, const MemoryRange& range) 
 
 }  // namespace detail
 
-inline SecretCopies SplitSecret::locate_copies() const {
+inline SecretCopies SplitSecret::locate_copies() const { return locate_all({this}).front(); }
+
+inline std::vector<SecretCopies> SplitSecret::locate_all(const std::vector<const SplitSecret*>& secrets) {
     constexpr std::size_t chunk = 1 << 20;
-    // Windows overlap by the counted length less one, so that a copy across two windows is found once.
-    const std::size_t window = chunk + (size() - skipped_head_ - 1);
+    std::size_t longest = 1;
+    for (const SplitSecret* secret : secrets) longest = std::max(longest, secret->counted_length());
+    // Windows overlap by the longest counted length less one, so that a copy across two windows is found once.
+    const std::size_t window = chunk + (longest - 1);
+    const std::vector<SecretCopies> unreadable(secrets.size(), SecretCopies{false, {}});
     void* mapped = ::mmap(nullptr, window, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return {false, {}};
+    if (mapped == MAP_FAILED) return unreadable;
     auto* buffer = static_cast<std::uint8_t*>(mapped);
     const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
     const auto own_start = reinterpret_cast<std::uintptr_t>(buffer);
@@ -258,11 +295,17 @@ inline SecretCopies SplitSecret::locate_copies() const {
     int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     if (memory < 0) {
         ::munmap(mapped, window);
-        return {false, {}};  // a scan that cannot read must not pass for a clean one
+        return unreadable;  // a scan that cannot read must not pass for a clean one
     }
-    // Where the copies stand, with the range holding each; described once the scan is over, so that the
-    // description's own allocations are not scanned half-way.
-    std::vector<std::pair<std::uintptr_t, const detail::MemoryRange*>> found;
+    // Where the copies stand (of which secret, in which range); described once the scan is over, so that
+    // the description's own allocations are not scanned half-way. Reserved beforehand for the same reason.
+    struct Found {
+        std::size_t secret;
+        std::uintptr_t address;
+        const detail::MemoryRange* range;
+    };
+    std::vector<Found> found;
+    found.reserve(4096);
 
     // Reads [from, to) into the buffer page by page where a whole read fails; unreadable pages read as zeros.
     auto read_span = [&](std::uintptr_t from, std::uintptr_t to) {
@@ -288,8 +331,15 @@ inline SecretCopies SplitSecret::locate_copies() const {
             for (std::uintptr_t at = start; at < end; at += chunk) {
                 std::uintptr_t to = std::min<std::uintptr_t>(end, at + window);
                 read_span(at, to);
-                for_each_in(buffer, to - at,
-                            [&](std::size_t tail) { found.emplace_back(at + tail - skipped_head_, &range); });
+                // A copy is counted in the window where its tail starts, within the chunk.
+                const std::size_t starts = std::min<std::uintptr_t>(chunk, to - at);
+                for (std::size_t i = 0; i < secrets.size(); ++i) {
+                    const SplitSecret& secret = *secrets[i];
+                    const std::size_t length = std::min<std::size_t>(to - at, starts + secret.counted_length() - 1);
+                    secret.for_each_in(buffer, length, [&](std::size_t tail) {
+                        found.push_back({i, at + tail - secret.skipped_head_, &range});
+                    });
+                }
             }
         }
     }
@@ -297,8 +347,8 @@ inline SecretCopies SplitSecret::locate_copies() const {
     std::memset(buffer, 0, window);
     ::munmap(mapped, window);
 
-    SecretCopies copies;
-    for (const auto& [address, range] : found) copies.copies.push_back(detail::placed_copy(address, *range));
+    std::vector<SecretCopies> copies(secrets.size());
+    for (const Found& one : found) copies[one.secret].copies.push_back(detail::placed_copy(one.address, *one.range));
     return copies;
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/wipe.hpp"
 #include "http_server.hpp"
 
 namespace quorvane {
@@ -51,9 +52,9 @@ public:
     };
 
     explicit EventLoops(unsigned count, WorkerPools pools = {}) {
-        add(loops_, std::max(count, 1u));
-        add(reads_, pools.reads);
-        add(writes_, pools.writes);
+        add(loops_, std::max(count, 1u), false);
+        add(reads_, pools.reads, true);
+        add(writes_, pools.writes, true);
     }
     ~EventLoops() {
         for (auto* group : {&loops_, &reads_, &writes_}) {
@@ -113,10 +114,17 @@ private:
     };
     using Group = std::vector<std::unique_ptr<Loop>>;
 
-    void add(Group& group, unsigned count) {
+    // A worker's stack is wiped after each of its jobs: the routes' work reads and writes secrets there.
+    void add(Group& group, unsigned count, bool wipes_stack) {
         for (unsigned i = 0; i < count; ++i) {
             group.push_back(std::make_unique<Loop>());
-            threads_.emplace_back([&context = group.back()->context] { context.run(); });
+            threads_.emplace_back([&context = group.back()->context, wipes_stack] {
+                if (wipes_stack) {
+                    run_wiping_stack(context);
+                } else {
+                    context.run();
+                }
+            });
         }
     }
 

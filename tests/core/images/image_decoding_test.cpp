@@ -9,33 +9,26 @@
 
 #include "support/image_fixtures.hpp"
 
+#include "common/heap_wipe.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 // The largest single allocation, to show that a refused picture never asked for its pixels.
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
 
-void* allocate(std::size_t size) {
+bool record_allocation(std::size_t size) noexcept {
     std::size_t seen = largest_allocation.load();
     while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    return true;
 }
+[[maybe_unused]] const bool watching = (quorvane::heap_wipe::watch_allocations(record_allocation), true);
 }  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvane::test {
 namespace {

@@ -116,4 +116,13 @@ public:
     ~WipeStackOnExit() { wipe_stack_below(); }
 };
 
+// Runs an event loop's jobs (an io_context's handlers) one at a time and wipes the stack below after each:
+// a worker whose jobs handle secrets (a request's records, its answer's serializer, a save) leaves none of
+// them on its stack for the jobs after it or for its idle wait. Returns when the loop stops or runs out of
+// work, as the loop's run() does.
+template <class Loop>
+void run_wiping_stack(Loop& loop) {
+    while (loop.run_one() != 0) wipe_stack_below();
+}
+
 }  // namespace quorvane
