@@ -1,6 +1,6 @@
 #pragma once
-// The program's global operator new and delete, with allocations that fail while a test says so: include
-// this header in exactly one source file of a test executable of its own.
+// Allocations through the global operator new that fail while a test says so, through the program's own
+// allocation watch (common/heap_wipe.hpp), so that freed blocks are still wiped as in the application.
 //
 //   {
 //       test::FailingAllocations failing(test::FailingAllocations::on_this_thread);
@@ -8,9 +8,10 @@
 //   }
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 #include <thread>
+
+#include "common/heap_wipe.hpp"
 
 namespace quorvane::test {
 
@@ -21,8 +22,12 @@ public:
     explicit FailingAllocations(Where where) {
         armed_by().store(std::this_thread::get_id());
         mode().store(where == on_this_thread ? 1 : 2);
+        heap_wipe::watch_allocations(allowed);
     }
-    ~FailingAllocations() { mode().store(0); }
+    ~FailingAllocations() {
+        heap_wipe::watch_allocations(nullptr);
+        mode().store(0);
+    }
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;
 
@@ -33,6 +38,7 @@ public:
     }
 
 private:
+    static bool allowed(std::size_t) noexcept { return !fails_here(); }
     static std::atomic<int>& mode() {
         static std::atomic<int> value{0};
         return value;
@@ -43,19 +49,4 @@ private:
     }
 };
 
-namespace failing_allocation {
-inline void* allocate(std::size_t size) {
-    if (FailingAllocations::fails_here()) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace failing_allocation
-
 }  // namespace quorvane::test
-
-void* operator new(std::size_t size) { return quorvane::test::failing_allocation::allocate(size); }
-void* operator new[](std::size_t size) { return quorvane::test::failing_allocation::allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
