@@ -2,11 +2,14 @@
 // profiles is served by a child process; this process measures the page lookup's latency per request on
 // one keep-alive connection, the requests per second of GET /api/v1/status over 64 keep-alive connections,
 // and, in process, how long a reader waits for the store's committed version beside the lookup. Counts are
-// bounded; nothing else is contacted.
+// bounded; nothing else is contacted but a node of this process's own on 127.0.0.1.
 //
 // Then, in process, the writer's lock held by the write routes and the code list, each hold timed exactly,
 // and the readers' waits and the lookup's latency while another client keeps saving. Readers take no lock:
-// the figures to compare a reader's wait and the lookup with are those of an earlier build.
+// the figures to compare a reader's wait and the lookup with are those of an earlier build. Last, the
+// reading routes on the wire while another client keeps saving and two more keep a remote profile's
+// address rules read and password-update check in flight against a local TLS node: no read should wait
+// behind the writer those two meet.
 //
 //   bridge_bench [lookups=2000] [status_per_connection=2000]
 //   bridge_bench held          (only the in-process figure)

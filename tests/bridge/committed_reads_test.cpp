@@ -227,7 +227,7 @@ TEST_F(CommittedReadsTest, EveryRouteOfTheReadPoolAnswersWhileTheWriterSaves) {
         auto& answering = answers.emplace_back(std::async(std::launch::async, ask, reads[i]));
         ASSERT_EQ(answering.wait_for(hang_guard), std::future_status::ready) << "waits for the writer";
         const RawReply answer = answering.get();
-        EXPECT_EQ(answer.status, before[i].status);
+        ASSERT_EQ(answer.status, before[i].status) << answer.body;  // 0: the client's guard gave up waiting
         EXPECT_EQ(answer.body, before[i].body);
     }
     held.release();

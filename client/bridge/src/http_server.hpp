@@ -78,9 +78,10 @@ struct BodyFault {
 using BodyRead = std::expected<std::string, BodyFault>;
 
 // Where the work behind a routed request runs: on its connection's event loop (only what answers in
-// microseconds), on the read pool (work that reads the store or waits for a node), or on the write pool
-// (work that may wait for the store's writer and its save): a pool of its own, so that writes queued
-// behind each other's saves never hold every worker while reads wait.
+// microseconds), on the read pool (work that reads the store's committed versions or waits for a node,
+// never for the store's writer), or on the write pool (work that may wait for the store's writer and its
+// save): a pool of its own, so that writes queued behind each other's saves never hold every worker while
+// reads wait.
 enum class WorkPlace { connection_loop, read_pool, write_pool };
 
 struct RequestPlan {
