@@ -142,7 +142,8 @@ struct VaultStore {
     // the text is written into one buffer instead of growing through copies.
     mutable std::size_t payload_size_hint = 0;
     // True exactly while the key is present, kept so on every unlock and lock: readers that only ask
-    // whether the vault is open read it without the store lock.
+    // whether the vault is open read it without the store lock. It flips at the edit; the readers of a
+    // shared store follow the committed version's flag instead (SharedStore::unlocked_flag).
     UnlockedFlag unlocked_now;
     StateFollowers followers;
     // What the last save wrote (or tried to), until the writer's guard is released; the committed version.
