@@ -98,7 +98,7 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// The roads, in the order they run.
+// The roads, each with secrets of its own.
 enum Road : std::size_t {
     snapshot_road,       // the node's snapshot: an entry's password and note
     fetched_road,        // an entry's secret fetched for the page
@@ -562,19 +562,6 @@ TEST_F(NodeSecretsAfterLockTest, NoCopyOfASecretOfAnyRoadStaysInTheProcessOnceTh
            R"({"ok":{"cache_removed":true,"cache_synced":true,"deleted":true}})"}}},
         {generated_road,
          {{{}, page("save_generated_passwords", R"({"profileId":"r1","passwords":["{L}","{S}"]})"), saved_site}}},
-        {import_road,
-         {{{},
-           page("import_resources", R"({"profileId":"local","requestJson":")" + import_document + R"("})"),
-           R"({"ok":{"operation_id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","resource_ids":[31],"revision":4}})"}}},
-        {large_answer_road,
-         {{{},
-           page("get_tree", R"({"profileId":"big"})"),
-           // In its transport form: the characters above U+007F escaped.
-           R"({"ok":{"authenticators":[],"autofill_policies":[],"certificates":[],"entries":[{)"
-           R"("auth_source_resource_id":null,"created_at":"c","expires_at":"","id":1,"name":"mail","note":"{S}",)"
-           R"("otp_secret":"","password":"{L}","password_period_days":null,"resource_id":1,"updated_at":"u",)"
-           R"("username":"\u0410\u043d\u043d\u0430"}],"environments":[],)",
-           false}}},
         {credentials_route,
          {{"/api/v1/credentials", R"({"profile_id":"local","kind":"entry","record_id":50})",
            R"(200 {"username":"ann","password":"{L}"})"},
@@ -590,7 +577,22 @@ TEST_F(NodeSecretsAfterLockTest, NoCopyOfASecretOfAnyRoadStaysInTheProcessOnceTh
            R"(200 {"cache_synced":true,"saved":true})"},
           {"/api/v1/generated-password", with(generated_save, "{P}", "{S}"),
            R"(200 {"cache_synced":true,"saved":true})"}}},
+        {import_road,
+         {{{},
+           page("import_resources", R"({"profileId":"local","requestJson":")" + import_document + R"("})"),
+           R"({"ok":{"operation_id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","resource_ids":[31],"revision":4}})"}}},
+        {large_answer_road,
+         {{{},
+           page("get_tree", R"({"profileId":"big"})"),
+           // In its transport form: the characters above U+007F escaped.
+           R"({"ok":{"authenticators":[],"autofill_policies":[],"certificates":[],"entries":[{)"
+           R"("auth_source_resource_id":null,"created_at":"c","expires_at":"","id":1,"name":"mail","note":"{S}",)"
+           R"("otp_secret":"","password":"{L}","password_period_days":null,"resource_id":1,"updated_at":"u",)"
+           R"("username":"\u0410\u043d\u043d\u0430"}],"environments":[],)",
+           false}}},
     };
+    // The bridge's rows run before the last of the page's: by the scan the bridge has long ended each of its
+    // connections (each closed after its answer).
     for (const RoadSteps& row : table) {
         SCOPED_TRACE(roads[row.road].name);
         for (const Step& step : row.steps) run_step(step, roads[row.road]);
