@@ -1,13 +1,15 @@
 // Where the work behind a request runs, over real loopback connections to a listener with one event
-// loop: work placed on a pool, held there as a long store section holds its thread, leaves the loop to
-// its other connections and the other pool to its requests; pipelined requests are answered in order
-// whatever their places; and a listener that ends while work runs or waits on a pool closes cleanly.
-// The tests wait for events, never for a time.
+// loop (two where a test says): work placed on a pool, held there as a long store section holds its
+// thread, leaves the loop to its other connections and the other pool to its requests; pipelined
+// requests are answered in order whatever their places; and a listener that ends while work runs or
+// waits on a pool closes cleanly, whichever loop its connection is on. The tests wait for events, never
+// for a time.
 
 #include "bridge/http_server.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -31,13 +33,14 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// A listener on one event loop with the given pools. Paths: "/now" answers "now" on the loop;
-// "/read/now" and "/write/now" answer their place's name on its pool; "/read/hold" and "/write/hold"
-// block their worker on the place's hold, then answer "held"; "/read/wait" waits on its worker's loop
-// (a timer that never rings) and is never answered.
+// A listener on `loops` event loops (one unless told) with the given pools. Paths: "/now" answers "now"
+// on the loop; "/read/now" and "/write/now" answer their place's name on its pool; "/read/hold" and
+// "/write/hold" block their worker on the place's hold, then answer "held"; "/read/wait" waits on its
+// worker's loop (a timer that never rings) and is never answered.
 class Listener {
 public:
-    explicit Listener(WorkerPools pools) : served_([this](const HttpHead& head) { return plan(head); }, {}, 1, pools) {}
+    explicit Listener(WorkerPools pools, unsigned loops = 1)
+        : served_([this](const HttpHead& head) { return plan(head); }, {}, loops, pools) {}
 
     std::uint16_t port() const { return served_.port(); }
     Hold& hold(const std::string& place) { return holds_.at(place); }
@@ -49,6 +52,12 @@ public:
     std::thread::id thread_of(const std::string& path) {
         std::lock_guard lock(mutex_);
         return threads_.at(path);
+    }
+    // Whether the loop of the worker that last held its place's work has been told to stop: from then on
+    // that worker takes no more work once its hold opens.
+    bool held_worker_stopped(const std::string& place) {
+        std::lock_guard lock(mutex_);
+        return held_on_.at(place)->stopped();
     }
 
 private:
@@ -71,6 +80,11 @@ private:
         }
         std::string place = path.substr(1, path.find('/', 1) - 1);
         if (path.ends_with("/hold")) {
+            auto executor = co_await asio::this_coro::executor;
+            {
+                std::lock_guard lock(mutex_);
+                held_on_[place] = &static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
+            }
             holds_.at(place).pass();
             co_return HttpAnswer{200, {}, "held"};
         }
@@ -85,6 +99,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> routed_;
     std::map<std::string, std::thread::id> threads_;
+    std::map<std::string, asio::io_context*> held_on_;
     // Last: it goes first, its loops and workers calling `plan` and `answer` until then.
     ServedListener served_;
 };
@@ -165,6 +180,49 @@ TEST(WorkPlacesTest, AListenerThatEndsWhileWorkRunsOrWaitsOnAPoolClosesItsConnec
         auto reply = running.read_reply();
         EXPECT_TRUE(reply.status == 0 || reply.body == "held");
         EXPECT_TRUE(running.closed_by_server());
+    }
+}
+
+// What the connections share may last be held by a connection of the second loop, whose work is on a pool as
+// the listener ends: its frame then goes only as that loop goes, after the first. Its work waits on its
+// worker's loop, or waits unstarted behind the first connection's work, which holds the one read worker
+// until the listener has stopped its loops.
+TEST(WorkPlacesTest, AListenerThatEndsWhileWorkOfItsSecondLoopIsOnAPoolClosesItsConnections) {
+    struct Case {
+        const char* first;   // on the first loop
+        const char* second;  // on the second loop, its work on the read pool as the listener ends
+    };
+    const Case cases[] = {
+        {"/now", "/read/wait"},       // answered and idle; the second's work waits on its worker's loop
+        {"/read/hold", "/read/now"},  // holds the read worker; the second's work waits behind it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        const bool holds = std::string_view(c.first).ends_with("/hold");
+        BridgeClient first, second;
+        std::optional<Listener> server;
+        server.emplace(WorkerPools{.reads = 1, .writes = 1}, 2);
+        Listener& listener = *server;
+        first.connect(listener.port());
+        if (holds) {
+            first.send(get(c.first));
+            ASSERT_TRUE(listener.hold("read").entered());
+        } else {
+            ASSERT_EQ(first.exchange(get(c.first)).body, "now");
+        }
+        second.connect(listener.port());  // accepted after the first: on the second loop
+        second.send(get(c.second));
+        EXPECT_TRUE(wait_until([&] { return listener.routed().size() == 2; }));
+
+        std::thread ender([&server] { server.reset(); });
+        if (holds) {
+            // Opened once the read worker's loop is stopped: the second's work never starts.
+            EXPECT_TRUE(wait_until([&] { return listener.held_worker_stopped("read"); }));
+            listener.hold("read").open();
+        }
+        ender.join();
+        EXPECT_TRUE(first.closed_by_server());
+        EXPECT_TRUE(second.closed_by_server());
     }
 }
 

@@ -5,8 +5,10 @@
 // work to its worker and its answer back. The first loop also runs the accept loop. When they end, every
 // loop and worker is stopped and its thread joined, then every one is shut down (what waits there
 // destroyed) before any is destroyed: what one's work holds may belong to another (the socket an accept
-// prepares, the table's wake, a connection waiting for its request's work), and it must find that one's
-// services still there.
+// prepares, a connection waiting for its request's work), and it must find that one's services still there.
+// A coroutine's frame is destroyed through its own loop: one let go by another's shutdown (a connection
+// whose request's work waited on a worker) is destroyed only with its loop, after the loops before it, so
+// what a connection holds to the end (the table of connections included) holds nothing of another loop.
 // Included by the listener (http_server.cpp) and the connections (http_connection.cpp).
 
 #include <boost/asio/any_io_executor.hpp>

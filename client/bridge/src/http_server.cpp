@@ -127,9 +127,15 @@ asio::awaitable<std::string> accept_connections(tcp::acceptor acceptor, EventLoo
                                                 std::shared_ptr<const RequestPlanner> planner,
                                                 ConnectionLimits limits) {
     auto executor = co_await asio::this_coro::executor;
+    // Held by this frame alone, so it goes with this loop: the table's last hold may be a connection of a
+    // later loop, whose frame goes only when that loop is destroyed, after this one. The wake runs on this
+    // loop's thread, where the frame goes too.
     auto room = std::make_shared<asio::steady_timer>(executor, std::chrono::steady_clock::time_point::max());
-    auto table = std::make_shared<ConnectionTable>(
-        limits.max_connections, [executor, room] { asio::post(executor, [room] { room->cancel(); }); });
+    auto table = std::make_shared<ConnectionTable>(limits.max_connections, [executor, weak_room = std::weak_ptr(room)] {
+        asio::post(executor, [weak_room] {
+            if (auto room = weak_room.lock()) room->cancel();
+        });
+    });
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(loops.next(), no_throw);
         if (!error) {
