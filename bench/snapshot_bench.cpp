@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/heap_wipe.hpp"
 #include "interleaved_rounds.hpp"
 #include "json/record_mapping.hpp"
 #include "records/snapshot.hpp"
@@ -18,6 +19,16 @@ namespace {
 
 using quorvane::Snapshot;
 using quorvane::json::JsonValue;
+
+// The peers run as they would alone, without the wipe of every freed block that the project's code runs
+// with; turned off for the rounds of a peer only (a relaxed switch, read at each free).
+class WithoutHeapWipe {
+public:
+    WithoutHeapWipe() { quorvane::heap_wipe::set_enabled(false); }
+    WithoutHeapWipe(const WithoutHeapWipe&) = delete;
+    WithoutHeapWipe& operator=(const WithoutHeapWipe&) = delete;
+    ~WithoutHeapWipe() { quorvane::heap_wipe::set_enabled(true); }
+};
 
 const std::string& snapshot_text(std::size_t megabytes) {
     static std::map<std::size_t, std::string> cache;
@@ -64,6 +75,7 @@ void DecodeRecordsSimdjson(benchmark::State& state) {
         return;
     }
     quorvane::bench::SimdjsonSnapshotReader reader;
+    WithoutHeapWipe peer_alone;
     for (auto _ : state) {
         Snapshot snapshot;
         if (const char* error = reader.read(text, snapshot)) state.SkipWithError(error);
@@ -74,6 +86,7 @@ void DecodeRecordsSimdjson(benchmark::State& state) {
 
 void ParseNlohmannTree(benchmark::State& state) {
     const auto& text = snapshot_text(static_cast<std::size_t>(state.range(0)));
+    WithoutHeapWipe peer_alone;
     for (auto _ : state) {
         auto tree = JsonValue::parse(text);
         benchmark::DoNotOptimize(tree);
@@ -107,6 +120,7 @@ void WriteRecords(benchmark::State& state) {
 void DumpNlohmannTree(benchmark::State& state) {
     const auto& text = snapshot_text(static_cast<std::size_t>(state.range(0)));
     const JsonValue tree = JsonValue::parse(text);
+    WithoutHeapWipe peer_alone;
     for (auto _ : state) {
         std::string out = tree.dump();
         benchmark::DoNotOptimize(out);

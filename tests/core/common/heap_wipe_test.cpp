@@ -62,6 +62,15 @@ const Road roads[] = {
          escape(block);
          delete[] block;
      }},
+    {"a large block, at its start and its end",
+     [](const SplitSecret& secret) {
+         constexpr std::size_t large = (4 << 20) + 100;  // glibc maps a block this large on its own
+         char* block = new char[large];
+         secret.write_to(block);
+         secret.write_to(block + large - secret.size());
+         escape(block);
+         delete[] block;
+     }},
     {"an OpenSSL block",
      [](const SplitSecret& secret) {
          auto* block = static_cast<char*>(OPENSSL_malloc(secret.size()));

@@ -1,10 +1,13 @@
 #include "common/heap_wipe.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,15 +28,53 @@ inline void wipe_block(void* block, std::size_t size) noexcept {
     asm volatile("" : : "r"(block) : "memory");
 }
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Whether glibc gave the block a mapping of its own (a large block, which its free unmaps): the IS_MMAPPED
+// bit of the size word before the block, the one glibc's own free reads. The sanitizers' allocators have
+// no such word; they keep freed blocks mapped (their quarantine), and there every block is zeroed by stores.
+inline bool has_own_mapping(const void* block) noexcept {
+    constexpr std::size_t is_mmapped = 0x2;
+    return (static_cast<const std::size_t*>(block)[-1] & is_mmapped) != 0;
+}
+#else
+inline bool has_own_mapping(const void*) noexcept { return false; }
+#endif
+
+// A block of its own mapping is wiped by the kernel: its whole pages dropped (MADV_DONTNEED: private
+// anonymous pages read as zeros after it), the parts of pages at its ends zeroed by stores. Zeroing the
+// whole block by stores would first fault in every page of room never written (a vector's spare capacity).
+void wipe_mapped_block(void* block, std::size_t size) noexcept {
+    if (!wiping.load(std::memory_order_relaxed)) return;
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first_page = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end_page = (start + size) & ~(page - 1);
+    if (end_page <= first_page ||
+        madvise(reinterpret_cast<void*>(first_page), end_page - first_page, MADV_DONTNEED) != 0) {
+        wipe_block(block, size);
+        return;
+    }
+    wipe_block(block, first_page - start);
+    wipe_block(reinterpret_cast<void*>(end_page), start + size - end_page);
+}
+
+inline void wipe_before_free(void* block, std::size_t size) noexcept {
+    if (has_own_mapping(block)) {
+        wipe_mapped_block(block, size);
+    } else {
+        wipe_block(block, size);
+    }
+}
+
 inline void free_wiped(void* block) noexcept {
     if (block == nullptr) return;
-    wipe_block(block, malloc_usable_size(block));
+    wipe_before_free(block, malloc_usable_size(block));
     std::free(block);
 }
 
 inline void free_wiped(void* block, std::size_t size) noexcept {
     if (block == nullptr) return;
-    wipe_block(block, size);
+    wipe_before_free(block, size);
     std::free(block);
 }
 
