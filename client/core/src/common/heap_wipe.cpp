@@ -1,5 +1,7 @@
 #include "common/heap_wipe.hpp"
 
+#include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,10 +33,28 @@ inline void wipe_block(void* block, std::size_t size) noexcept {
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Whether glibc gave the block a mapping of its own (a large block, which its free unmaps): the IS_MMAPPED
-// bit of the size word before the block, the one glibc's own free reads. The sanitizers' allocators have
-// no such word; they keep freed blocks mapped (their quarantine), and there every block is zeroed by stores.
+// bit of the size word before the block, the one glibc's own free reads. That word is glibc's own layout,
+// not its interface, so it is read only where it is known to stand: when malloc and free are glibc's own (no
+// other allocator put in front of them) and glibc is of a version whose layout this was checked against.
+// Elsewhere every block is zeroed by stores, as in the sanitizer builds, whose allocators have no such word.
+constexpr std::size_t is_mmapped = 0x2;
+bool glibc_layout_known() noexcept {
+    int major = 0, minor = 0;
+    if (std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) != 2) return false;
+    if (major != 2 || minor < 17 || minor > 41) return false;
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (libc == nullptr) return false;
+    const bool own =
+        dlsym(libc, "malloc") == dlsym(RTLD_DEFAULT, "malloc") && dlsym(libc, "free") == dlsym(RTLD_DEFAULT, "free");
+    dlclose(libc);
+    return own;
+}
+std::atomic<bool> header_readable{false};
+[[gnu::constructor]] void check_glibc_layout() {
+    header_readable.store(glibc_layout_known(), std::memory_order_relaxed);
+}
 inline bool has_own_mapping(const void* block) noexcept {
-    constexpr std::size_t is_mmapped = 0x2;
+    if (!header_readable.load(std::memory_order_relaxed)) return false;
     return (static_cast<const std::size_t*>(block)[-1] & is_mmapped) != 0;
 }
 #else
