@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -422,10 +425,13 @@ protected:
     }
 
     // Every worker of the pool has ended the job it had: as many jobs as workers, none ending before all began.
+    // Posted to the pool's loop itself, not through Runtime::post, whose jobs wipe the stack below them: the
+    // scan must find each worker's stack as the program's own work left it.
     void settle_workers() {
         const unsigned workers = Runtime::default_threads();
         auto all_began = std::make_shared<std::latch>(workers);
-        for (unsigned i = 0; i < workers; ++i) runtime.post([all_began] { all_began->arrive_and_wait(); });
+        for (unsigned i = 0; i < workers; ++i)
+            boost::asio::post(runtime.io_context(), [all_began] { all_began->arrive_and_wait(); });
         all_began->wait();
     }
 
