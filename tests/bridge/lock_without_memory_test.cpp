@@ -1,5 +1,5 @@
 // A lock whose commit finds no memory left still reaches every reader of the bridge: the routes answer 423
-// and no version of the store keeps the key. An executable of its own, with its own operator new.
+// and no version of the store keeps the key.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shared store's commits at their edges: writes that change nothing, followers that fail in every way a
-// follower can, and commits that find no memory. Allocations fail where a test arms them (this executable
-// has its own operator new); nothing here is timed.
+// follower can, and commits that find no memory. Allocations fail where a test arms them (the program's
+// allocation watch); nothing here is timed.
 
 #include <gtest/gtest.h>
 
